@@ -1,0 +1,232 @@
+// block!: sort.
+//
+// The sorts of sort.hpp order fixed-width records through raw addresses,
+// which must stay valid for the whole sort. A block's buffer may move at any
+// allocation, and a function! comparator runs user code (which may allocate,
+// collect or even change the block). So the records sorted here are record
+// numbers in a C++ array; the comparator reads the cells of record k by
+// (node, index) each time. With a function! comparator the cells are read
+// from a private copy of the stretch, held on the data stack, so that user
+// code sees the block as it was and the originals stay alive. The sorted
+// order is written back at the end, with no allocation between reading the
+// cells and writing them.
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <utility>
+#include <vector>
+
+#include "evaluator/stack.hpp"
+#include "runtime/datatypes/block.hpp"
+#include "runtime/datatypes/block_internal.hpp"
+#include "runtime/datatypes/float.hpp"
+#include "runtime/datatypes/integer.hpp"
+#include "runtime/datatypes/registry.hpp"
+#include "runtime/datatypes/series.hpp"
+#include "runtime/fire.hpp"
+#include "runtime/sort.hpp"
+#include "runtime/words.hpp"
+
+namespace zuv::block {
+
+using namespace detail;
+
+namespace detail {
+
+namespace {
+
+// TODO: functions cannot be called from C++ yet; the interpreter's call of
+// a function value with two arguments takes this place.
+void call_not_done(const Cell*, Cell*, Cell*, Cell*) { fire(ErrorCategory::internal, "not-done"); }
+
+}  // namespace
+
+ComparatorCall call_comparator = &call_not_done;
+
+}  // namespace detail
+
+namespace {
+
+constexpr uint32_t SORT_REVERSE = 1;
+constexpr uint32_t SORT_ALL = 2;
+constexpr uint32_t SORT_FIELD_SHIFT = 2;
+
+// One sort's comparison: records of `record` cells from absolute index
+// `first` of the block held by `holder` (a cell whose node the collector
+// keeps current).
+struct SortContext {
+    const Cell* holder;
+    int32_t first;
+    int32_t record;
+    int32_t op;
+    uint32_t flags;
+    const Cell* function;  // a function! comparator, or null
+    Cell* scratch;         // with all? and a function: two blocks of `record` cells
+};
+
+const Cell* record_cells(const SortContext& c, int32_t k) {
+    return cell_at(memory::buffer_of(c.holder->w2), int64_t(c.first) + int64_t(k) * c.record);
+}
+
+// The order a comparator function's result gives.
+int32_t order_of_result(const Cell* r) {
+    switch (type_of(r)) {
+        case TYPE_LOGIC: return r->w1 ? 1 : -1;
+        case TYPE_INTEGER: return integer::get_value(r);
+        case TYPE_FLOAT: {
+            double d = float_::get(r);
+            return d > 0.0 ? 1 : d < 0.0 ? -1 : 0;  // NaN gives 0
+        }
+        case TYPE_NONE: return -1;
+        default: return 1;
+    }
+}
+
+// Fills scratch block b with record k's cells.
+void fill_scratch(const SortContext& c, Cell* b, int32_t k) {
+    SeriesBuffer* s = memory::buffer_of(b->w2);
+    std::memcpy(memory::cells_head(s), record_cells(c, k), size_t(c.record) * 16);
+    s->tail = s->head + c.record * 16;
+}
+
+int32_t compare_with_function(const SortContext& c, int32_t a, int32_t b) {
+    Cell* saved_top = stack::top;
+    Cell* first = stack::push_raw();
+    Cell* second = stack::push_raw();
+    Cell* result = cell::begin(stack::push_raw());
+    if (c.flags & SORT_ALL) {
+        fill_scratch(c, &c.scratch[0], a);
+        fill_scratch(c, &c.scratch[1], b);
+        *first = c.scratch[0];
+        *second = c.scratch[1];
+    } else {
+        *first = *record_cells(c, a);
+        *second = *record_cells(c, b);
+    }
+    // The function sees (second, first), or (first, second) when reversed.
+    if (c.flags & SORT_REVERSE) call_comparator(c.function, first, second, result);
+    else call_comparator(c.function, second, first, result);
+    int32_t order = order_of_result(result);
+    stack::top = saved_top;
+    return order;
+}
+
+int32_t compare_records(const uint8_t* a, const uint8_t* b, void* context, void*) {
+    const SortContext& c = *static_cast<const SortContext*>(context);
+    int32_t ka, kb;
+    std::memcpy(&ka, a, 4);
+    std::memcpy(&kb, b, 4);
+    if (c.function) return compare_with_function(c, ka, kb);
+    return sort_compare(record_cells(c, ka), record_cells(c, kb), c.op, c.flags);
+}
+
+}  // namespace
+
+int32_t sort_compare(const Cell* first, const Cell* second, int32_t op, uint32_t flags) {
+    if (flags & SORT_REVERSE) std::swap(first, second);
+    int32_t from = 0, count = 1;
+    if (flags & SORT_ALL) count = int32_t(flags >> SORT_FIELD_SHIFT);
+    else from = int32_t(flags >> SORT_FIELD_SHIFT);
+    for (int32_t k = from; k < from + count; k++) {
+        // Copies: a compare slot may clamp a head it is given.
+        Cell a = first[k], b = second[k];
+        auto compare = get_slot<Act::compare>(type_of(&a));
+        int32_t r = compare ? compare(&a, &b, op) : COMPARE_INCOMPARABLE;
+        if (r == COMPARE_INCOMPARABLE) r = int32_t(type_of(&a)) - int32_t(type_of(&b));
+        if (r != 0) return r;
+    }
+    return 0;
+}
+
+Cell* sort(Cell* series, bool case_q, Cell* skip, Cell* comparator, Cell* part, bool all, bool reverse,
+           bool stable) {
+    if (type_of(series) == TYPE_HASH) fire_not_done_yet();  // TODO: rebuild the table
+    int32_t head = clamped_head(series);
+    int64_t n = total_of(buffer_of(series)) - head;
+    if (series::given(part, series)) {
+        int64_t count;
+        if (type_of(part) == TYPE_INTEGER) count = integer::get_value(part);
+        else if (type_of(part) == type_of(series) && part->w2 == series->w2) count = int64_t(int32_t(part->w1)) - head;
+        else fire_refine_arg(refinements::part, part);
+        if (count < n) n = count;
+        if (n < 0) {
+            // A negative count sorts the cells before the head.
+            if (head + n < 0) return series;
+            head = int32_t(head + n);
+            series->w1 = uint32_t(head);
+            n = -n;
+        }
+    }
+    if (n < 1) return series;
+
+    int64_t s = 1;
+    if (series::given(skip, series)) {
+        if (type_of(skip) != TYPE_INTEGER) fire_refine_arg(refinements::skip, skip);
+        s = integer::get_value(skip);
+        if (s < 1 || n < s || n % s != 0) fire_refine_arg(refinements::skip, skip);
+    } else if (all) {
+        fire(ErrorCategory::script, "bad-refines");
+    }
+    uint32_t flags = reverse ? SORT_REVERSE : 0;
+    if (all) flags |= SORT_ALL | uint32_t(s) << SORT_FIELD_SHIFT;
+
+    const Cell* function = nullptr;
+    if (series::given(comparator, series)) {
+        switch (type_of(comparator)) {
+            case TYPE_FUNCTION: function = comparator; break;
+            case TYPE_INTEGER: {
+                if (!series::given(skip, series) || all) fire(ErrorCategory::script, "bad-refines");
+                int32_t k = integer::get_value(comparator);
+                if (k < 1 || k > s) fire(ErrorCategory::script, "out-of-range", comparator);
+                flags |= uint32_t(k - 1) << SORT_FIELD_SHIFT;
+                break;
+            }
+            default: fire_refine_arg(refinements::compare, comparator);
+        }
+    }
+
+    bool owned = notify(series, words::sort, nullptr, head, int32_t(n));
+    if (owned) {
+        // The owner's handler may have shortened the block.
+        n = std::min<int64_t>(n, total_of(buffer_of(series)) - head) / s * s;
+        if (n < 1) return series;
+    }
+    int32_t records = int32_t(n / s);
+    Cell* saved_top = stack::top;
+    SortContext c{series, head, int32_t(s), case_q ? COMP_CASE_SORT : COMP_SORT, flags, function, nullptr};
+    if (function) {
+        // User code sees the block as it was: the comparator reads a private copy.
+        Cell* copy = cell::begin(stack::push_raw());
+        Node node = cell::copy_part(series->w2, head, int32_t(n));
+        copy->w2 = node;
+        cell::set_type(copy, TYPE_BLOCK);
+        c.holder = copy;
+        c.first = 0;
+        if (all) {
+            c.scratch = stack::top;
+            for (int i = 0; i < 2; i++) make_at(cell::begin(stack::push_raw()), int32_t(s));
+        }
+    }
+
+    std::vector<int32_t> order(static_cast<size_t>(records));
+    std::iota(order.begin(), order.end(), 0);
+    auto* base = reinterpret_cast<uint8_t*>(order.data());
+    if (stable) sorting::merge_sort(base, records, 4, &c, nullptr, compare_records);
+    else sorting::quick_sort(base, records, 4, &c, nullptr, compare_records);
+
+    // Write the records back in their new order. Nothing allocates from
+    // reading the sorted cells to writing them; user code may have shortened
+    // the block meanwhile, so only the cells it still has are written.
+    std::vector<Cell> sorted(static_cast<size_t>(n));
+    for (int32_t k = 0; k < records; k++)
+        std::memcpy(&sorted[size_t(k) * s], record_cells(c, order[k]), size_t(s) * 16);
+    SeriesBuffer* b = buffer_of(series);
+    int64_t room = std::min<int64_t>(n, total_of(b) - head);
+    if (room > 0) std::memcpy(cell_at(b, head), sorted.data(), size_t(room) * 16);
+    stack::top = saved_top;
+
+    if (owned) notify(series, words::sorted, nullptr, head, int32_t(n));
+    return series;
+}
+
+}  // namespace zuv::block
