@@ -200,10 +200,15 @@ enum Kind : uint8_t {
 // buffer is marked as the slot is kept). plain: a store there is a plain
 // write (no object, whose change handler may run). local: the word was
 // bound to a function's context when compiled, so its reads look at the
-// running call's cells first (they are never kept here).
+// running call's cells first (they are never kept here). An object's
+// field keeps, under the same check, its word entry and the object's own
+// value too (the words' buffer marked as well), so that a store marks the
+// word changed and looks for a change handler without finding them again.
 struct WordSlot {
     Cell* slot = nullptr;
     uint64_t at = ~uint64_t(0);
+    Cell* word = nullptr;
+    const Cell* owner = nullptr;
     bool plain = false;
     bool local = false;
 };

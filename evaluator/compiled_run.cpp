@@ -93,6 +93,8 @@ ZUV_IN_LINE void place(const Cell* value, bool sub) {
         kept.slot = _context::own_value(w.w1);
         kept.at = memory::relocations;
         kept.plain = false;
+        kept.word = nullptr;
+        kept.owner = nullptr;
         return kept.slot;
     }
     const Cell* c = _context::cell_of(w.w1);
@@ -102,6 +104,13 @@ ZUV_IN_LINE void place(const Cell* value, bool sub) {
         kept.slot = slot;
         kept.at = memory::relocations;
         kept.plain = _context::kind_of(c) != _context::KIND_OBJECT;
+        kept.word = nullptr;
+        kept.owner = nullptr;
+        if (!kept.plain) {
+            memory::keep_slots(_context::get_words_node(w.w1));
+            kept.word = _context::get_word_cell(w.w1, int32_t(w.w3));
+            kept.owner = _context::own_value(w.w1);
+        }
     }
     return slot;
 }
@@ -121,16 +130,17 @@ ZUV_IN_LINE Cell* slot_of(const Cell& w, const WordSlot& cache) {
     return find_slot(w, cache);
 }
 
-// The store of v in an object's field slot as word::set makes it (the word
-// marked changed), when the object has no change handler to run; false,
-// nothing done, else.
-[[gnu::noinline]] bool store_field(const Cell& w, Cell* slot, const Cell& v) {
-    if (int32_t(w.w3) < 0) return false;  // a context's own value: word::set says what happens
-    Node ctx = w.w1;
-    const Cell* object = _context::own_value(ctx);
+// The store of v in an object's field slot kept by cache (current) as
+// word::set makes it (the word marked changed), when the object has no
+// change handler to run; false, nothing done, else. The entry and the own
+// value are the cache's: no chain of look-ups between the value computed and
+// its store.
+ZUV_IN_LINE bool store_field(const WordSlot& cache, const Cell& v) {
+    const Cell* object = cache.owner;
+    if (!object) return false;  // a context's own value: word::set says what happens
     if (_context::on_change && type_of(object) == TYPE_OBJECT && object->w3 != 0) return false;
-    _context::get_word_cell(ctx, int32_t(w.w3))->header |= _context::WORD_CHANGED;
-    *slot = v;
+    cache.word->header |= _context::WORD_CHANGED;
+    *cache.slot = v;
     return true;
 }
 
@@ -143,7 +153,7 @@ ZUV_IN_LINE bool store_plain(const Cell& w, const WordSlot& cache, const Cell& v
         return true;
     }
     if (cache.at == memory::relocations) [[likely]] {
-        if (!cache.plain) return store_field(w, cache.slot, v);
+        if (!cache.plain) return store_field(cache, v);
         *cache.slot = v;
         return true;
     }
@@ -152,7 +162,7 @@ ZUV_IN_LINE bool store_plain(const Cell& w, const WordSlot& cache, const Cell& v
         return true;
     }
     if (!find_slot(w, cache) || cache.at != memory::relocations) return false;
-    if (!cache.plain) return store_field(w, cache.slot, v);
+    if (!cache.plain) return store_field(cache, v);
     *cache.slot = v;
     return true;
 }
