@@ -226,7 +226,7 @@ bool rebound(Node node, int32_t index, Node ctx, int32_t word_index) {
     if (f != SEEN && (!f || f->busy > 0 || f->dead || index < f->head || index >= f->tail)) return false;
     if (dependent_q(node)) return false;
     if (f == SEEN) return true;  // run once so far, nothing made from it
-    forms_made++;  // what callers decided from its set-words' bindings goes
+    if (f->judged) forms_made++;  // what callers decided from its set-words' bindings goes
     size_t k = size_t(index - f->head);
     Cell& copy = f->cells[k];
     if (copy.w1 == 0) return false;

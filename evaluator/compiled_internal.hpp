@@ -347,6 +347,10 @@ struct Form {
     int32_t quiet_frames = 0;  // the frames the walker pushes for any of them, at most
     int32_t busy = 0;
     bool dead = false;
+    // A function's decoding judged from its set-words' bindings whether its
+    // calls may be read in line (find_quiet_body): a new binding of one of
+    // them must make every decoding judge again.
+    bool judged = false;
     // A call left to the walker for want of its callee's argument cache
     // (built by the walker at the call): the form is made again once the
     // cache is there. waiting_for: that callee, valid while no collection

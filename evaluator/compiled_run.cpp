@@ -872,6 +872,7 @@ ZUV_IN_LINE bool argument_in_line(const Expr& a, Cell* to, int32_t under) {
     if (f <= SEEN || !f->quiet || f->head != std::max(int32_t(body.w1), 0) || f->tail != tail_of(node) ||
         f->waiting || f->top.empty())
         return nullptr;
+    f->judged = true;
     auto own_q = [&fn](const Expr& x) { return x.pure || (x.kind == K_SET_WORD && x.cell.w1 == fn.w1); };
     for (size_t i = 0; i + 1 < f->top.size(); i++)
         if (!own_q(*f->top[i])) return nullptr;
