@@ -7,8 +7,8 @@
 // operator) the value it holds now is taken, and the run checks it again
 // (a guard). Nothing here evaluates, binds or raises: a cell the decoder
 // cannot read for sure (a callable whose argument cache is not built yet, a
-// path whose head it cannot follow) ends the compiled part of the block, and
-// the walker runs the rest from that expression on.
+// path whose head it cannot follow) is one node the walker runs, and the
+// decoding goes on after it.
 #include <algorithm>
 
 #include "evaluator/compiled_internal.hpp"
@@ -91,7 +91,7 @@ public:
         bool set = e->kind == K_SET_WORD || e->kind == K_SET_PATH;
         e->quiet = e->pure || (set && e->ops.empty() && e->args[0]->pure);
         e->run = runner_of(*e);
-        e->in_line_args = e->kind == K_CALL && args_in_line_q(*e);
+        e->in_line_args = e->kind == K_CALL && !e->literal && args_in_line_q(*e);
         return e;
     }
 
@@ -144,7 +144,14 @@ private:
                 return true;
             }
             case TYPE_NATIVE: case TYPE_ACTION: case TYPE_FUNCTION: case TYPE_ROUTINE:
-                return give_up("a callable in the code");  // a callable in the code itself: the walker calls it
+                // A callable in the code itself (composed or reduced into
+                // it): called as through a word, with no guard, as the cell
+                // cannot change while the form stands, and with the name the
+                // walker gives its frame.
+                e->literal = true;
+                if (!call(e, value)) return false;
+                e->cell = words::tag_anon;
+                return true;
             case TYPE_OP: return walked(e);  // an error
             case TYPE_LIT_PATH:
                 cell::set_type(&e->cell, TYPE_PATH);
@@ -206,9 +213,12 @@ private:
         e->site.fn = fn;
         e->site.callee = c;
         e->shape = c->shape;
-        e->fast = c->fast;
-        e->compute = c->compute;
-        if (c->type_test >= 0) {
+        e->fast = e->literal ? in_place::NONE : c->fast;
+        e->compute = e->literal ? nullptr : c->compute;
+        if (e->literal) {
+            // Called as it is: its word's guards and the control natives'
+            // decodings look at a word.
+        } else if (c->type_test >= 0) {
             // Computed in place by the type it tests; the call itself stays the routine's.
             e->fast = in_place::TYPE_TEST;
             e->compute = in_place::computer_of(e->fast);
@@ -224,7 +234,7 @@ private:
         int32_t position = fixed_arguments(e, c);
         if (position < 0) return give_up("an argument");
         e->value_end = position;
-        if (type_of(&fn) == TYPE_NATIVE) control(e, fn);
+        if (type_of(&fn) == TYPE_NATIVE && !e->literal) control(e, fn);
         return true;
     }
 

@@ -273,6 +273,10 @@ struct Expr {
     // K_CALL: every argument a word's value, a pure expression or a constant
     // (args_in_line_q), which a call reads without running code
     bool in_line_args = false;
+    // K_CALL of the callable that stands in the code itself (not through a
+    // word): callable is the cell, and cell the name the walker gives the
+    // call's frame
+    bool literal = false;
     int32_t frames = 0;
     int32_t start = 0;
     int32_t value_end = 0;

@@ -934,7 +934,7 @@ ZUV_IN_LINE bool quiet_callee_q(const Cell& fn, const Callee* c) {
 // arguments compiled, then the entry, the body, a control run in place or
 // the operation computed in place.
 [[gnu::always_inline]] inline int32_t run_call(const Run& r, const Expr& e, bool sub) {
-    const Cell* s = slot_of(e.cell, e.slot);
+    const Cell* s = e.literal ? &e.callable : slot_of(e.cell, e.slot);
     if (!s || !callable_q(type_of(s))) [[unlikely]]
         return walk(r, e, sub);
     Cell fn = *s;
