@@ -822,20 +822,6 @@ ZUV_IN_LINE bool quiet_call_value(const Expr& e, Cell* out, int32_t under, int32
     return c && quiet_callee_q(fn, c) && quiet_read(e, fn, c, out, under, above, true);
 }
 
-// A call's argument pushed as its runner would push it, read here where it
-// is a word's value, a pure expression or a constant (the most common
-// arguments, which can neither fail nor run code): false, nothing pushed,
-// where it must run.
-ZUV_IN_LINE bool pushed_in_line(const Expr& a) {
-    Cell v;
-    const Cell* s;
-    if (a.run == run_word && (s = slot_of(a.cell, a.slot)) && placed_q(type_of(s))) stack::push(s);
-    else if (a.run == run_pure && room_for_pure(a, 0) && pure_value(a, &v) && !operator_now_after_q(a)) stack::push(&v);
-    else if (a.run == run_const) stack::push(&a.cell);
-    else return false;
-    return true;
-}
-
 // A call's argument read into the cell `to` where it is a word's value, a
 // pure expression or a constant (the caller found room for the frames a
 // pure read skips): false where it must run. after_read: the word after it
@@ -860,6 +846,15 @@ ZUV_IN_LINE bool builtin_argument(const Expr& a, Cell* to, bool after_read) {
 // must run.
 ZUV_IN_LINE bool argument_in_line(const Expr& a, Cell* to, int32_t under) {
     return (a.run != run_pure || room_for_pure(a, under)) && builtin_argument(a, to, false);
+}
+
+// A call's argument pushed as its runner would push it, where
+// argument_in_line reads it (the most common arguments, which can neither
+// fail nor run code): false, nothing pushed, where it must run.
+ZUV_IN_LINE bool pushed_in_line(const Expr& a) {
+    if (!argument_in_line(a, stack::top, 0)) return false;
+    stack::push_kept();
+    return true;
 }
 
 // The form of a function's body (c's) when its calls may be read in line
