@@ -90,8 +90,16 @@ public:
         flat(e);
         bool set = e->kind == K_SET_WORD || e->kind == K_SET_PATH;
         e->quiet = e->pure || (set && e->ops.empty() && e->args[0]->pure);
-        e->run = runner_of(*e);
         e->in_line_args = e->kind == K_CALL && !e->literal && args_in_line_q(*e);
+        for (const Expr* a : e->args) e->args_frames = std::max(e->args_frames, a->frames);
+        for (size_t i = 0; i + 1 < e->args.size() && i < 32; i++) {
+            const Expr& a = *e->args[i];
+            const Expr& b = *e->args[i + 1];
+            if (a.check_after && b.kind == K_WORD && b.start == a.next &&
+                a.after.w1 == b.cell.w1 && a.after.w2 == b.cell.w2 && a.after.w3 == b.cell.w3)
+                e->after_read |= 1u << i;
+        }
+        e->run = runner_of(*e);
         return e;
     }
 

@@ -277,6 +277,10 @@ struct Expr {
     // word): callable is the cell, and cell the name the walker gives the
     // call's frame
     bool literal = false;
+    int32_t args_frames = 0;  // with in_line_args: the most frames an argument's pure read skips
+    // with in_line_args: bit i set where the word after argument i is the
+    // word argument i + 1 starts with, whose read fails on an operator
+    uint32_t after_read = 0;
     int32_t frames = 0;
     int32_t start = 0;
     int32_t value_end = 0;

@@ -504,6 +504,7 @@ int32_t run_paren_alone(const Run& r, const Expr& e, bool sub);
 int32_t run_word(const Run& r, const Expr& e, bool sub);
 int32_t run_const(const Run&, const Expr& e, bool sub);
 int32_t run_call_alone(const Run& r, const Expr& e, bool sub);
+int32_t run_call_in_line(const Run& r, const Expr& e, bool sub);
 
 // ---- function bodies ----
 
@@ -818,7 +819,7 @@ ZUV_IN_LINE bool quiet_callee_q(const Cell& fn, const Callee* c);
 // value is not one it can use in line): the body stores only into its own
 // cells. False, nothing seen, where it must run.
 ZUV_IN_LINE bool quiet_call_value(const Expr& e, Cell* out, int32_t under, int32_t above) {
-    if (e.run != run_call_alone || !e.in_line_args) return false;
+    if (e.run != run_call_in_line) return false;
     // The callee last met here reads no call in line: the call is made (and
     // meets the callable of the word, should it be another by now).
     const Callee* last = e.site.callee;
@@ -831,29 +832,38 @@ ZUV_IN_LINE bool quiet_call_value(const Expr& e, Cell* out, int32_t under, int32
     return c && quiet_callee_q(fn, c) && quiet_read(e, fn, c, out, under, above, true);
 }
 
-// A call's argument pushed as its runner would push it, read here where it
-// is a word's value, a pure expression or a constant (the most common
-// arguments, which can neither fail nor run code): false, nothing pushed,
-// where it must run.
-ZUV_IN_LINE bool pushed_in_line(const Expr& a) {
-    Cell v;
-    const Cell* s;
-    if (a.run == run_word && (s = slot_of(a.cell, a.slot)) && placed_q(type_of(s))) stack::push(s);
-    else if (a.run == run_pure && room_for_pure(a, 0) && pure_value(a, &v) && !operator_now_after_q(a)) stack::push(&v);
-    else if (a.run == run_const) stack::push(&a.cell);
-    else return false;
-    return true;
+// A call's argument read into the cell `to` where it is a word's value, a
+// pure expression or a constant (the caller found room for the frames a
+// pure read skips): false where it must run. after_read: the word after it
+// starts the next argument, whose read fails where that word became an
+// operator, so it is not looked at here.
+ZUV_IN_LINE bool builtin_argument(const Expr& a, Cell* to, bool after_read) {
+    if (a.run == run_word) {
+        const Cell* s = slot_of(a.cell, a.slot);
+        if (!s || !placed_q(type_of(s))) return false;
+        *to = *s;
+        return true;
+    }
+    if (a.run == run_const) {
+        *to = a.cell;
+        return true;
+    }
+    return a.run == run_pure && pure_value(a, to) && (after_read || !operator_now_after_q(a));
 }
 
-// An argument read into the cell `to` where it is a word's value, a pure
-// expression or a constant (read as pushed_in_line reads it), with `under`
-// frames below it; false where it must run.
+// An argument read into the cell `to` as builtin_argument reads it, with
+// room for the frames of a pure read above `under` frames; false where it
+// must run.
 ZUV_IN_LINE bool argument_in_line(const Expr& a, Cell* to, int32_t under) {
-    const Cell* s;
-    if (a.run == run_word && (s = slot_of(a.cell, a.slot)) && placed_q(type_of(s))) *to = *s;
-    else if (a.run == run_pure && room_for_pure(a, under) && pure_value(a, to) && !operator_now_after_q(a)) {}
-    else if (a.run == run_const) *to = a.cell;
-    else return false;
+    return (a.run != run_pure || room_for_pure(a, under)) && builtin_argument(a, to, false);
+}
+
+// A call's argument pushed as its runner would push it, where
+// argument_in_line reads it (the most common arguments, which can neither
+// fail nor run code): false, nothing pushed, where it must run.
+ZUV_IN_LINE bool pushed_in_line(const Expr& a) {
+    if (!argument_in_line(a, stack::top, 0)) return false;
+    stack::push_kept();
     return true;
 }
 
@@ -1575,6 +1585,52 @@ int32_t run_call_alone(const Run& r, const Expr& e, bool sub) {
     return next;
 }
 
+// A call through a word with nothing after it that may be an operator and
+// every argument read in line (args_in_line_q). A native or action whose
+// entry runs with no refinement is called with its cells written straight
+// into place: its arguments are read first, above the top, and only when
+// all of them are there with the types its spec admits are the callable's
+// copy and the call's frame put below them, as run_call pushes them. The
+// room looked for first covers every push of run_call and every frame the
+// arguments' pure reads skip, so that an overflow comes where run_call
+// meets it. Any other callee, no such room, a guard that fails or an
+// argument the spec refuses, and run_call_alone makes the call (and raises
+// the error): nothing read here ran code or changed anything.
+int32_t run_call_in_line(const Run& r, const Expr& e, bool sub) {
+    const Cell* s = slot_of(e.cell, e.slot);
+    uint32_t type = s ? type_of(s) : uint32_t(TYPE_UNSET);
+    if (type != TYPE_NATIVE && type != TYPE_ACTION) return run_call_alone(r, e, sub);
+    Cell fn = *s;
+    const Callee* c = site_callee(e.site, e.shape, fn);
+    size_t n = e.args.size();
+    int32_t frames = e.args_frames;
+    if (!c || c->fast != in_place::NONE || !stack::room_q(1 + frames, int32_t(n) + 2 + 2 * frames) ||
+        !stack_room_q()) [[unlikely]]
+        return run_call_alone(r, e, sub);
+    natives::Entry native = c->native;
+    void (*action)() = c->action;
+    if (type == TYPE_NATIVE ? !native : !action) return run_call_alone(r, e, sub);
+    Cell* copy = stack::top;
+    Cell* args = copy + 1;
+    for (size_t i = 0; i < n; i++) {
+        if (!builtin_argument(*e.args[i], args + i, (e.after_read >> i) & 1) || !c->args[i].types.has(type_of(args + i))) [[unlikely]]
+            return run_call_alone(r, e, sub);
+    }
+    *copy = fn;  // stays below the frame while the call runs
+    stack::top = args;
+    stack::put_frame_words(stack::frame_header(&e.cell, stack::FRAME_NATIVE | stack::FRAME_INTERPRETED), e.cell.w1,
+                           0, 0);
+    stack::top = args + n;
+    if (type == TYPE_NATIVE) stack::call_caught(native, false, NO_REFINEMENTS);
+    else stack::call_caught(action);
+    int32_t next = n ? e.args.back()->next : e.start + 1;
+    if (stack::pending()) return next;
+    end_call(copy, sub);
+    if ((next != e.value_end || r.form->dead) && !e.prefix) [[unlikely]]
+        return eval_infix(r.code, next, r.end, sub, copy);
+    return next;
+}
+
 // if, unless or either (e, its word naming the native, nothing after it
 // that may be an operator) whose pure condition was read as condition and
 // whose branch (null: none) is chosen: the call made as run_call makes it,
@@ -1858,6 +1914,7 @@ Runner runner_of(const Expr& e) {
     if (e.ops.empty() && !e.check_after) {
         if (e.kind == K_CONST) return run_const;
         if (e.kind == K_WORD) return run_word;
+        if (e.kind == K_CALL && e.in_line_args && !e.pure) return run_call_in_line;
         if ((e.kind == K_CALL || e.kind >= K_IF) && !e.pure) return run_call_alone;
         if (e.kind == K_PAREN && !e.pure) return run_paren_alone;
     }
