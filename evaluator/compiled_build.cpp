@@ -458,8 +458,28 @@ private:
         }
         if (e->items.size() < 2) return walked(e);
         e->kind = K_PATH;
+        paren_elements(e, p);
         note_dependency(&form_, p.w2);
         return true;
+    }
+
+    // The paren elements of path p (its items in e) decoded from the path's
+    // series: each one pure expression is read at the run in line, any other
+    // leaves the walk to the walker.
+    void paren_elements(Expr* e, const Cell& p) {
+        int32_t head = std::max(int32_t(p.w1), 0);
+        for (size_t i = 1; i < e->items.size(); i++) {
+            if (type_of(&e->items[i]) != TYPE_PAREN) continue;
+            const char* gap = form_.gap;
+            bool waiting = form_.waiting;
+            Builder inner(form_, p.w2, depth_);
+            const Expr* x = inner.expression(head + int32_t(i), true);
+            form_.gap = gap;
+            form_.waiting = waiting;
+            if (!x || !x->pure) continue;
+            e->elements.resize(e->items.size());
+            e->elements[i] = x;
+        }
     }
 
     // A call of fn met on the walk of path p, the elements from index
@@ -584,8 +604,8 @@ private:
         return item;
     }
 
-    // A set-path of one object's field (word/word:), its value the
-    // expression after it; any other set-path is the walker's to store.
+    // A set-path, its value the expression after it: the run stores where
+    // the walk would write plainly, and leaves any other store to the walker.
     bool set_path(Expr* e, const Cell& p) {
         const Expr* v = expression(e->start + 1, false);
         if (!v) return false;
@@ -594,6 +614,7 @@ private:
         e->value_end = v->next;
         Cell item;
         for (int32_t i = std::max(int32_t(p.w1), 0); read_cell(p.w2, i, &item); i++) e->items.push_back(item);
+        paren_elements(e, p);
         note_dependency(&form_, p.w2);
         return true;
     }

@@ -180,8 +180,8 @@ enum Kind : uint8_t {
     K_SET_WORD,   // a set-word: args[0] its value
     K_PAREN,      // a paren: its own form
     K_CALL,       // a call through a word: args its fixed arguments
-    K_PATH,       // a path of fields and picks read: items its elements after the head
-    K_SET_PATH,   // a set-path of an object's field: args[0] its value
+    K_PATH,       // a path read: items its head and elements
+    K_SET_PATH,   // a set-path: items as a path's, args[0] its value
     K_PATH_CALL,  // a call through a path, made by the walker: value_end where its arguments end
     // A callable at a path's head or a method (o/f, o/p/f), with refinements
     // named by words: args the fixed then the refinements' arguments
@@ -297,6 +297,9 @@ struct Expr {
     // paths: their elements (after the head, a field's word keeps the index
     // it last found its field at); controls: their literal blocks
     mutable std::vector<Cell> items;
+    // paths and set-paths: the expression of each paren element (one pure
+    // expression), by index as items; empty when there is none
+    std::vector<const Expr*> elements;
     // paths: what each word element last met (by index, as items), written
     // while memory::relocations stood at fields_at
     mutable std::vector<Field> fields;

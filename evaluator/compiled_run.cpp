@@ -25,9 +25,12 @@
 #include "runtime/collector.hpp"
 #include "runtime/datatypes/context.hpp"
 #include "runtime/datatypes/function.hpp"
+#include "runtime/datatypes/block.hpp"
 #include "runtime/datatypes/logic.hpp"
+#include "runtime/datatypes/map.hpp"
 #include "runtime/datatypes/native.hpp"
 #include "runtime/datatypes/none.hpp"
+#include "runtime/datatypes/series.hpp"
 #include "runtime/datatypes/unset.hpp"
 #include "runtime/datatypes/word.hpp"
 #include "runtime/fire.hpp"
@@ -330,12 +333,12 @@ ZUV_IN_LINE bool kept_path_value(const Expr& e, Cell* out) {
 // change handler runs): the field's word marked changed, as word::set marks
 // it; false where the walker's path walk must store it. Where each
 // element's field is kept, the store is made in line.
-bool store_found_field(const Expr& e, const Cell& value);
+bool store_found(const Expr& e, const Cell& value);
 ZUV_IN_LINE bool store_field(const Expr& e, const Cell& value) {
     Node ctx = 0;
     Cell* slot = e.field_path ? kept_path_slot(e, &ctx) : nullptr;
     if (!slot) [[unlikely]]
-        return store_found_field(e, value);
+        return store_found(e, value);
     const Field& f = e.fields.back();
     bool kept = f.ctx == ctx;
     const Cell* owner = kept ? f.context + 1 : _context::own_value(ctx);
@@ -1049,23 +1052,6 @@ ZUV_IN_LINE const Cell* pick_word_slot(const Expr& e, size_t i) {
     return find_pick_word_slot(e, i);
 }
 
-// The position in the block that a path's pick element names (an integer,
-// or a get-word holding one), counted from the block's buffer head: -1 when
-// it lies outside the block (a read gives none), PICK_REFUSED when the
-// element is no such pick.
-constexpr int32_t PICK_REFUSED = -2;
-ZUV_IN_LINE int32_t pick_of(const Expr& e, size_t i, const Cell& block, const SeriesBuffer* b) {
-    const Cell* by = &e.items[i];
-    if (type_of(by) == TYPE_GET_WORD) {
-        by = pick_word_slot(e, i);
-        if (!by) return PICK_REFUSED;
-    }
-    if (type_of(by) != TYPE_INTEGER) return PICK_REFUSED;
-    int32_t index = int32_t(by->w2);
-    int64_t p = index == 0 ? -1 : int64_t(int32_t(block.w1)) + index + (index > 0 ? -1 : 0);
-    return p < 0 || p >= (memory::used_bytes(b) >> 4) ? -1 : int32_t(p);
-}
-
 // The decoding for a call of fn through the path of e: the one compiled
 // while fn reads it (the same function, or another with the same argument
 // cache, as the methods of objects made from one prototype share theirs),
@@ -1391,36 +1377,110 @@ int32_t run_paren_alone(const Run& r, const Expr& e, bool sub) { return paren_al
     return position;
 }
 
+// The value of a path's paren element i (one pure expression), read where
+// the frames the walker pushes for it fit above those of the path's walk;
+// null where the walker must walk the path.
+[[gnu::noinline]] const Cell* paren_element(const Expr& e, size_t i, Cell* out) {
+    const Expr* x = e.elements.empty() ? nullptr : e.elements[i];
+    if (!x) return nullptr;
+    int32_t frames = int32_t(e.items.size()) + 2 + x->frames;
+    if (!stack::room_q(frames, 2 + 2 * frames) || !stack_room_q() || !pure_value(*x, out)) return nullptr;
+    return out;
+}
+
+// What a path's element i applies to the value before it: the element
+// itself, a get-word's value or a paren's; null where the walker must
+// apply it (an unbound get-word, a paren that is not one pure expression).
+ZUV_IN_LINE const Cell* element_of(const Expr& e, size_t i, Cell* scratch) {
+    const Cell& item = e.items[i];
+    switch (type_of(&item)) {
+        case TYPE_GET_WORD: return pick_word_slot(e, i);
+        case TYPE_PAREN: return paren_element(e, i, scratch);
+        default: return &item;
+    }
+}
+
+// The position in the block that an integer element names, counted from
+// its buffer's head, as the walk's pick finds it: -1 when it lies outside
+// the block.
+ZUV_IN_LINE int32_t pick_position(const Cell& block, const SeriesBuffer* b, const Cell* by) {
+    int32_t index = int32_t(by->w2);
+    int64_t p = index == 0 ? -1 : int64_t(int32_t(block.w1)) + index + (index > 0 ? -1 : 0);
+    return p < 0 || p >= (memory::used_bytes(b) >> 4) ? -1 : int32_t(p);
+}
+
+// A map key that is found without running code or allocating.
+ZUV_IN_LINE bool plain_key_q(uint32_t type) {
+    return type == TYPE_INTEGER || type == TYPE_STRING || type == TYPE_WORD || type == TYPE_CHAR;
+}
+
+// A step of a path's walk other than an object's field or a block's
+// integer pick, read as the walk's selection reads it where that can
+// neither fail nor run code: a block's value after a word (b/name), a
+// string's character (s/:i), a map's value by its key (m/:k). False for
+// any other step and for a callable found (the walker calls it).
+[[gnu::noinline]] bool other_step(Cell* current, const Cell* by) {
+    Cell parent = *current, element = *by;
+    const Cell* selected;
+    switch (type_of(current)) {
+        case TYPE_BLOCK:
+            if (type_of(by) != TYPE_WORD) return false;
+            selected = block::select_word(&parent, &element, false);
+            break;
+        case TYPE_STRING:
+            if (type_of(by) != TYPE_INTEGER) return false;
+            selected = series::pick(&parent, int32_t(by->w2), nullptr);
+            break;
+        case TYPE_MAP:
+            if (!plain_key_q(type_of(by))) return false;
+            selected = map::eval_path(&parent, &element, nullptr, nullptr, nullptr, nullptr, 0, false, false, false,
+                                      false);
+            break;
+        default: return false;
+    }
+    if (callable_q(type_of(selected))) return false;
+    *current = *selected;
+    return true;
+}
+
+// One step of a path's walk, element i applied to the value in current,
+// where the walk is sure to find a value it places: an object's field by a
+// word, a block's position by an integer (the element, a get-word's value
+// or a paren's), and other_step's. False where the walker's walk must run
+// (a value it would call or refuse, an error).
+ZUV_IN_LINE bool path_step(const Expr& e, size_t i, Cell* current) {
+    const Cell& item = e.items[i];
+    if (type_of(current) == TYPE_OBJECT && type_of(&item) == TYPE_WORD) {
+        const Cell* field = field_slot(e, current->w1, i);
+        if (!field || !placed_q(type_of(field))) return false;
+        *current = *field;
+        return true;
+    }
+    Cell scratch;
+    const Cell* by = element_of(e, i, &scratch);
+    if (!by) return false;
+    if (type_of(current) == TYPE_BLOCK && type_of(by) == TYPE_INTEGER) {
+        const SeriesBuffer* b = memory::buffer_of(current->w2);
+        int32_t p = pick_position(*current, b, by);
+        if (p < 0) {
+            none::make_at(current);
+            return true;
+        }
+        *current = memory::cells_head(b)[p];
+        return !callable_q(type_of(current));
+    }
+    return other_step(current, by);
+}
+
 // The value of a path's first n elements where the walk is sure to find
-// it: each field of the object its word is bound to, each pick of a block
-// by an integer or a get-word holding one. False where the walker's path
-// walk must run from its head (the value not there, or one it would call or
-// refuse).
+// it, step by step (path_step). False where the walker's path walk must
+// run from its head.
 ZUV_IN_LINE bool path_prefix_value(const Expr& e, size_t n, Cell* out) {
     const Cell* s = slot_of(e.items[0], e.slot);
     if (!s || !placed_q(type_of(s))) return false;
-    Cell current = *s;
-    for (size_t i = 1; i < n; i++) {
-        Cell& item = e.items[i];
-        if (type_of(&item) == TYPE_WORD) {
-            if (type_of(&current) != TYPE_OBJECT) return false;
-            const Cell* field = field_slot(e, current.w1, i);
-            if (!field || !placed_q(type_of(field))) return false;
-            current = *field;
-        } else {
-            if (type_of(&current) != TYPE_BLOCK) return false;
-            const SeriesBuffer* b = memory::buffer_of(current.w2);
-            int32_t p = pick_of(e, i, current, b);
-            if (p == PICK_REFUSED) return false;
-            if (p < 0) {
-                none::make_at(&current);
-            } else {
-                current = memory::cells_head(b)[p];
-                if (callable_q(type_of(&current))) return false;
-            }
-        }
-    }
-    *out = current;
+    *out = *s;
+    for (size_t i = 1; i < n; i++)
+        if (!path_step(e, i, out)) return false;
     return true;
 }
 
@@ -1440,44 +1500,45 @@ bool path_value(const Expr& e, Cell* out) {
     return eval_path(&e.cell, e.value_end, r.end, r.code, false, false, sub);
 }
 
-bool store_pick(const Expr& e, const Cell& value);
-
-// store_field's walk, where a field is not kept.
-[[gnu::noinline]] bool store_found_field(const Expr& e, const Cell& value) {
-    size_t n = e.items.size();
-    if (type_of(&e.items[n - 1]) != TYPE_WORD) return store_pick(e, value);
-    const Cell* s = slot_of(e.items[0], e.slot);
-    Cell* slot = nullptr;
-    Node ctx = 0;
-    for (size_t i = 1; i < n; i++) {
-        if (!s || type_of(s) != TYPE_OBJECT || type_of(&e.items[i]) != TYPE_WORD) [[unlikely]]
-            return false;
-        ctx = s->w1;
-        s = slot = field_slot(e, ctx, i);
+// store_field's walk, where the fields are not all kept: the value stored
+// where the set walk would write it plainly, the holder found by the path's
+// elements before the last (path_prefix_value): an object's field by a
+// word (no change handler to run; the field's word marked changed, as
+// word::set marks it), a block's position by an integer (in range, in a
+// block that is not watched for reactivity and holds no compiled code), a
+// map's value for a key it holds a pair for. False, nothing done, where the
+// walker must store it (and raise its error).
+[[gnu::noinline]] bool store_found(const Expr& e, const Cell& value) {
+    size_t i = e.items.size() - 1;
+    Cell holder;
+    if (i < 1 || !path_prefix_value(e, i, &holder)) return false;
+    const Cell& item = e.items[i];
+    if (type_of(&holder) == TYPE_OBJECT) {
+        if (type_of(&item) != TYPE_WORD) return false;
+        Node ctx = holder.w1;
+        Cell* slot = field_slot(e, ctx, i);
+        if (!slot) return false;
+        const Cell* owner = _context::own_value(ctx);
+        if (_context::on_change && type_of(owner) == TYPE_OBJECT && owner->w3 != 0) return false;
+        _context::get_word_cell(ctx, int32_t(item.w3))->header |= _context::WORD_CHANGED;
+        *slot = value;
+        return true;
     }
-    if (!slot) [[unlikely]]
-        return false;
-    const Cell* owner = _context::own_value(ctx);
-    if (_context::on_change && type_of(owner) == TYPE_OBJECT && owner->w3 != 0) return false;
-    _context::get_word_cell(ctx, int32_t(e.items[n - 1].w3))->header |= _context::WORD_CHANGED;
-    *slot = value;
-    return true;
-}
-
-// Stores value at the position of a block that a set-path's last element
-// picks (b/1:, o/items/:i:), when the walker's store would be a plain write
-// of that cell: a block! that is not tracked for reactivity, holds no
-// compiled code and has the position; false where the walker must store it
-// (and raise its error).
-[[gnu::noinline]] bool store_pick(const Expr& e, const Cell& value) {
-    size_t n = e.items.size();
-    Cell block;
-    if (n < 2 || !path_prefix_value(e, n - 1, &block) || type_of(&block) != TYPE_BLOCK) return false;
-    SeriesBuffer* b = memory::buffer_of(block.w2);
-    int32_t p = pick_of(e, n - 1, block, b);
-    if (p < 0 || (b->flags & (SERIES_OWNED | SERIES_CODE))) return false;
-    memory::cells_for_write(b)[p] = value;
-    return true;
+    Cell scratch;
+    const Cell* by = element_of(e, i, &scratch);
+    if (!by) return false;
+    switch (type_of(&holder)) {
+        case TYPE_BLOCK: {
+            if (type_of(by) != TYPE_INTEGER) return false;
+            SeriesBuffer* b = memory::buffer_of(holder.w2);
+            int32_t p = pick_position(holder, b, by);
+            if (p < 0 || (b->flags & (SERIES_OWNED | SERIES_CODE))) return false;
+            memory::cells_for_write(b)[p] = value;
+            return true;
+        }
+        case TYPE_MAP: return plain_key_q(type_of(by)) && map::set_existing(&holder, by, value);
+        default: return false;
+    }
 }
 
 // A set-path, as eval_set_path: the value under a frame named set-path, then

@@ -78,24 +78,31 @@ int32_t find_live(const Cell* map, const Cell* key, int32_t mode) {
 
 int32_t lookup_mode(bool case_q, bool same) { return same ? COMP_SAME : case_q ? COMP_STRICT_EQUAL : COMP_EQUAL; }
 
+// The value of the pair at key position at (live, or removed and live
+// again) becomes value; returns the block position of the value.
+int32_t store_at(const Cell* map, int32_t at, const Cell& value) {
+    if (removed_q(block_of(map), at)) hash::table_of(table_of(map))->size++;
+    Cell* slot = cell_at(block_of(map), at + 1);
+    *slot = value;
+    slot->header &= ~FLAG_NEW_LINE;
+    return at + 1;
+}
+
 // One step of extend and of a path set: the key's pair gets the value (a new
 // pair at the tail for a new key). Returns the block position of the value.
 int32_t set_value(const Cell* map_in, const Cell* key_in, const Cell* value_in, int32_t mode, const Cell* path) {
     Cell map = *map_in, key = *key_in, value = *value_in;
     collector::Root keep_map(map), keep_key(key), keep_value(value);
     int32_t at = find_pair(&map, &key, mode);
-    if (at < 0) {
-        normalize_key(&key, path);
-        Node block = block_of(&map);
-        cell::reserve_tail_bytes(block, 2 * int32_t(sizeof(Cell)));
-        at = total_of(block) - 2;
-        *cell_at(block, at) = key;
-        cell::begin(cell_at(block, at + 1));
-        hash::put_key(table_of(&map), at);
-    } else if (removed_q(block_of(&map), at)) {
-        hash::table_of(table_of(&map))->size++;
-    }
-    Cell* slot = cell_at(block_of(&map), at + 1);
+    if (at >= 0) return store_at(&map, at, value);
+    normalize_key(&key, path);
+    Node block = block_of(&map);
+    cell::reserve_tail_bytes(block, 2 * int32_t(sizeof(Cell)));
+    at = total_of(block) - 2;
+    *cell_at(block, at) = key;
+    cell::begin(cell_at(block, at + 1));
+    hash::put_key(table_of(&map), at);
+    Cell* slot = cell_at(block, at + 1);
     *slot = value;
     slot->header &= ~FLAG_NEW_LINE;
     return at + 1;
@@ -215,6 +222,13 @@ Cell* make_at(Cell* target, const Cell* block, int32_t size) {
 Cell* push(const Cell* map) { return stack::push(map); }
 
 int32_t entry_count(const Cell* map) { return hash::table_of(table_of(map))->size; }
+
+bool set_existing(const Cell* map, const Cell* key, const Cell& value) {
+    int32_t at = find_pair(map, key, COMP_EQUAL);
+    if (at < 0) return false;
+    store_at(map, at, value);
+    return true;
+}
 
 bool valid_key_type_q(uint32_t type) {
     switch (type) {

@@ -28,6 +28,10 @@ Cell* make_at(Cell* target, const Cell* block, int32_t size);
 Cell* push(const Cell* map);
 int32_t entry_count(const Cell* map);
 bool valid_key_type_q(uint32_t type);
+// A path set of a key the map holds a pair for (live or removed), as the
+// walk makes it: the pair gets the value, nothing allocated. False, nothing
+// done, for a new key.
+bool set_existing(const Cell* map, const Cell* key, const Cell& value);
 // Changes a key in place to its stored form; an invalid key type raises
 // script invalid-path with path (none when null) and the key's datatype.
 void normalize_key(Cell* key, const Cell* path);
