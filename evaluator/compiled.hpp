@@ -102,7 +102,7 @@ struct Steps {
     int32_t count = 0;
     Cell* word = nullptr;           // repeat's word, set to each step's number (kept in counter),
     Cell* counter = nullptr;        // or foreach's, set to each element of series
-    Cell* series = nullptr;         // foreach's block, its head moved on by each step: the loop ends at its tail
+    Cell* series = nullptr;         // foreach's series, its head moved on by each step: the loop ends at its tail
 };
 
 // Where Repeated::steps left the loop.

@@ -2136,7 +2136,16 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
         word_slot = natives::control::plain_word_slot(s.word);
         if (!word_slot) return Stepped::general;
     }
-    if (s.series && (type_of(s.series) != TYPE_BLOCK || int32_t(s.series->w1) < 0)) return Stepped::general;
+    bool cells = false;  // a block's elements, copied as they stand
+    if (s.series) {
+        // A block's, a string's or a binary's elements are read in line;
+        // those of any other series through pick's action.
+        Cell probe;
+        if (int32_t(s.series->w1) < 0 || !natives::series_more_q(s.series) ||
+            !natives::head_element(s.series, &probe))
+            return Stepped::general;
+        cells = series::any_block_q(type_of(s.series));
+    }
     verify(f);
     size_t n = f->top.size();
     Cell v, last{};
@@ -2169,7 +2178,10 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
                 ended = true;
                 break;
             }
-            *word_slot = memory::cells_head(b)[at];
+            if (cells) [[likely]]
+                *word_slot = memory::cells_head(b)[at];
+            else
+                natives::head_element(s.series, word_slot);
             s.series->w1++;
         }
         size_t i = 0;

@@ -181,6 +181,27 @@ Cell* arc_trig(int32_t radians, int32_t kind) {
 
 // ---- stepping through series ----
 
+bool head_element(const Cell* series, Cell* out) {
+    uint32_t type = type_of(series);
+    const SeriesBuffer* s = memory::buffer_of(series->w2);
+    int32_t at = int32_t(series->w1);
+    if (series::any_block_q(type)) {
+        *out = memory::cells_head(s)[at];
+        return true;
+    }
+    if (string::any_string_q(type)) {
+        uint32_t unit = memory::unit_of(s);
+        cell::begin(out)->w2 = string::get_char(memory::head_of(s) + int64_t(at) * unit, unit);
+        cell::set_type(out, TYPE_CHAR);
+        return true;
+    }
+    if (type == TYPE_BINARY) {
+        integer::make_at(cell::begin(out), memory::head_of(s)[at]);
+        return true;
+    }
+    return false;
+}
+
 bool series_more_q(const Cell* series) {
     // An image!'s pixels live in the image backend: it ends at width x height.
     if (type_of(series) == TYPE_IMAGE) return int32_t(series->w1) < image::pixel_count(series);
@@ -192,8 +213,7 @@ bool foreach_next() {
     Cell* series = stack::arguments - 2;
     if (!series_more_q(series)) return false;
     Cell value;
-    if (series::any_block_q(type_of(series))) cell_at(series, int32_t(series->w1), &value);
-    else value = picked(series, 1);
+    if (!head_element(series, &value)) value = picked(series, 1);
     set_loop_word(stack::arguments - 1, &value);
     series->w1++;  // a stack cell: still in place after the word's change events
     return true;

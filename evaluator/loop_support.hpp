@@ -56,6 +56,11 @@ Cell* arc_trig(int32_t radians, int32_t kind);
 
 // ---- stepping through series ----
 
+// The element at the head of a block, a string or a binary, as pick gives
+// it, read straight from the buffer (no code runs, nothing allocates): false,
+// nothing read, for any other series (pick's action reads those).
+bool head_element(const Cell* series, Cell* out);
+
 // True while the series has an element at its head.
 bool series_more_q(const Cell* series);
 // One-word foreach step: when the series has more, the loop word is set to
