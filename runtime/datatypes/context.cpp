@@ -163,6 +163,29 @@ Node create(int32_t count, bool on_stack, bool self, Node proto, int32_t kind) {
     return ctx;
 }
 
+Node create_copy(Node proto, int32_t kind) {
+    // The copies are made whole, with no unset! fill written first: a copied
+    // error or object costs four plain copies of small buffers.
+    Node table = hash::copy_symbol_table(word_table(proto));
+    collector::Root keep_table(table, collector::hash_table);  // nothing else holds it until the context cell does
+    Node values = memory::copy_series_buffer(cell_of(proto)->w2);
+    collector::Root keep_values(values);
+    Node ctx = memory::alloc_cells(2);
+    SeriesBuffer* s = memory::buffer_of(ctx);
+    s->tail = s->head + 2 * int32_t(sizeof(Cell));
+    Cell* c = memory::internal_cells(s);
+    const Cell* from = cell_of(proto);
+    uint32_t shape = shape_of(from);
+    c->header = TYPE_CONTEXT | (uint32_t(kind) << CONTEXT_KIND_SHIFT & CONTEXT_KIND_MASK) | (from->header & CONTEXT_SELF);
+    c->w1 = table;
+    c->w2 = values;
+    c->w3 = shape ? shape : new_shape();
+    cell::begin(c + 1);
+    Cell* entry = memory::internal_cells(get_words_buffer(ctx));
+    for (int32_t i = 0, n = word_count(ctx); i < n; i++) entry[i].w1 = ctx;
+    return ctx;
+}
+
 // Contexts of at most this many words are searched entry by entry: cheaper
 // than hashing for the small contexts of functions and most objects.
 constexpr int32_t SCANNED_WORDS = 8;

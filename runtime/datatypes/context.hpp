@@ -96,6 +96,11 @@ Cell* value_slot_on_stack(Node ctx, int32_t index);
 // With a prototype (0 for none) its word table is copied and the copied
 // entries are bound to the new context.
 Node create(int32_t count, bool on_stack, bool self, Node proto, int32_t kind);
+// A new context of the kind with a copy of proto's word table (its entries
+// bound to the new context), proto's self flag and shape, and a copy of its
+// values series, for a proto keeping one value per word off the stack. The
+// new context's own value is unset!.
+Node create_copy(Node proto, int32_t kind);
 
 // 0-based index of the symbol among the context's words, or -1.
 int32_t find_word(Node ctx, int32_t symbol, bool by_canonical);

@@ -261,20 +261,20 @@ namespace {
 
 // The context of a new error as object::clone copies the prototype's when
 // no value of the prototype is a function (none is, unless a program put one
-// there): the word table and the values copied, the self slot the copy's
-// object! value. 0 when a value is a function, which clone binds anew.
+// there) and it holds one value per word: the word table and the values
+// copied, the self slot the copy's object! value. 0 otherwise, for clone to
+// make it.
 Node copy_prototype() {
     Cell proto = *prototype_cell;
     Node source = proto.w1;
     SeriesBuffer* from = memory::buffer_of(_context::cell_of(source)->w2);
     int32_t n = memory::length_of(from);
+    if (n != _context::word_count(source)) return 0;
+    const Cell* values = memory::internal_cells(from);
     for (int32_t i = 0; i < n; i++)
-        if (type_of(memory::internal_cells(from) + i) == TYPE_FUNCTION) return 0;
-    int32_t words = _context::word_count(source);
-    Node ctx = _context::create(words, false, true, source, _context::KIND_OBJECT);
-    n = std::min(n, words);
-    if (n > 0) std::memcpy(value_in(ctx, 0), value_in(source, 0), size_t(n) * sizeof(Cell));
-    Cell* self = cell::begin(_context::own_value(ctx));
+        if (type_of(values + i) == TYPE_FUNCTION) return 0;
+    Node ctx = _context::create_copy(source, _context::KIND_OBJECT);
+    Cell* self = _context::own_value(ctx);
     self->w1 = ctx;
     self->w2 = proto.w2;
     self->w3 = proto.w3;
@@ -308,12 +308,13 @@ Cell* create_with_code(const Cell* category, const Cell* id, int32_t code, const
     error->w3 = 0;
     // The values lie in one series, the prototype's ten fields first: the
     // fields are written from its first cell, found once.
-    Cell* values = value_in(ctx, FIELD_CODE);
+    Cell* values = memory::internal_cells(memory::buffer_of(_context::cell_of(ctx)->w2));
     values[FIELD_TYPE] = words[0];
     values[FIELD_ID] = words[1];
     integer::make_at(cell::begin(values + FIELD_CODE), code);
     for (int i = 0; i < 3; i++) values[FIELD_ARG1 + i] = args[i];
-    set_near(ctx);
+    if (interpreter::current_position && type_of(interpreter::current_position) != TYPE_UNSET)
+        values[FIELD_NEAR] = *interpreter::current_position;
     stack::top = error + 1;
     return error;
 }
