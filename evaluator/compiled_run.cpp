@@ -1780,6 +1780,28 @@ ZUV_IN_LINE bool return_in_line(const Expr& x, int32_t under) {
     return returned_value(x, &v, under) && stack::return_in_place(v);
 }
 
+// The form of literal block k of if, unless or either (e) for a run, or null:
+// kept in e while no form was made or dropped since, as a form found stays
+// its node's, alive and unchanged, while that count stands (a block with no
+// form is looked up each time: it gets one on its second run).
+ZUV_IN_LINE Form* branch_form(const Expr& e, size_t k) {
+    if (k < 2 && e.branches_at == forms_made && e.branch_forms[k]) [[likely]] {
+        verify(e.branch_forms[k]);
+        return e.branch_forms[k];
+    }
+    const Cell& block = e.items[k];
+    Node node = block.w2;
+    int32_t head = std::max(int32_t(block.w1), 0);
+    int32_t end = tail_of(node);
+    Form* f = head < end ? find_form(node, head, end) : nullptr;
+    if (e.branches_at != forms_made) {
+        e.branch_forms[0] = e.branch_forms[1] = nullptr;
+        e.branches_at = forms_made;
+    }
+    if (f && !f->waiting && k < 2) e.branch_forms[k] = f;
+    return f;
+}
+
 // What reading if, unless or either in line came to.
 enum class BranchRead { NONE, CHOSEN, READ, RETURNED };
 
@@ -1804,10 +1826,7 @@ ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* 
         none::make_at(v);
         return BranchRead::READ;
     }
-    Node node = (*branch)->w2;
-    int32_t head = std::max(int32_t((*branch)->w1), 0);
-    int32_t end = tail_of(node);
-    Form* f = head < end ? find_form(node, head, end) : nullptr;
+    Form* f = branch_form(e, size_t(*branch - e.items.data()));
     *form = f;
     if (!f || f->top.size() != 1 || f->walk_from >= 0) return BranchRead::CHOSEN;
     if (f->quiet) return quiet_value(*f->top[0], v, under + 1) ? BranchRead::READ : BranchRead::CHOSEN;
