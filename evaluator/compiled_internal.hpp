@@ -308,6 +308,10 @@ struct Expr {
     // o/p/x): read or stored in line where each element's field is kept
     bool field_path = false;
     mutable Site site;         // K_CALL and the controls: the callable of the word
+    // if, unless and either: the forms of their literal blocks as last
+    // found (null: not found), good while forms_made stands at branches_at
+    mutable Form* branch_forms[2] = {nullptr, nullptr};
+    mutable uint64_t branches_at = ~uint64_t(0);
     // K_REFINED_CALL: the refinements named, each by its logic cell (a
     // function's, from the call's first cell) or its refinement word (a
     // native's or action's, 0-based), and where its arguments begin among

@@ -16,6 +16,7 @@
 // any other, from its start.
 #include <bit>
 #include <cstring>
+#include <optional>
 
 #include "evaluator/compiled_internal.hpp"
 #include "evaluator/interpreter.hpp"
@@ -405,8 +406,8 @@ ZUV_IN_LINE const Cell* operand_of(const Expr& e, Cell* scratch) {
 // Room for the frames the walker would push for the pure expression e, with
 // `under` frames of its caller's below them: a pure read is made only where
 // they fit, so that the stack overflows at the same depth in both tiers.
-ZUV_IN_LINE bool room_for_pure(const Expr& e, int32_t under) {
-    return stack::room_q(under + e.frames, 2 + 2 * e.frames) && stack_room_q();
+ZUV_IN_LINE bool room_for_pure(const Expr& e, int32_t under, int32_t above = 0) {
+    return stack::room_q(under + e.frames, above + 2 + 2 * e.frames) && stack_room_q();
 }
 
 // Room for the frames a library function's body would push, where its call
@@ -538,7 +539,7 @@ struct Chosen {
     Form* form;
 };
 ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen);
-ZUV_IN_LINE void run_chosen_last(Form* f, const Cell* code, int32_t end, const Chosen& chosen);
+[[gnu::noinline]] void run_chosen_last(Form* f, const Cell* code, int32_t end, const Chosen& chosen);
 
 // A function body's last expression that read_body_in_line may read.
 ZUV_IN_LINE bool ends_in_line_q(const Expr& x) {
@@ -644,7 +645,11 @@ ZUV_IN_LINE void run_branch_steps(const Cell& block, Form* known = nullptr) {
 // if, unless or either read in line, the call's result is made with the
 // body's frame skipped (read_body_in_line).
 // owner: the decoding that keeps the body, which keeps its form too.
-ZUV_IN_LINE void run_block_steps(const Cell& block, bool chain, bool body = false, const Callee* owner = nullptr) {
+// alive: the caller keeps the block alive for the length of the run (a
+// function's body, whose callable's copy stands below the call's frame),
+// so that the run needs no hold of its own.
+ZUV_IN_LINE void run_block_steps(const Cell& block, bool chain, bool body = false, const Callee* owner = nullptr,
+                                 bool alive = false) {
     if (interrupted()) [[unlikely]] return;
     Node node = block.w2;
     int32_t head = std::max(int32_t(block.w1), 0);
@@ -682,8 +687,9 @@ ZUV_IN_LINE void run_block_steps(const Cell& block, bool chain, bool body = fals
     }
     Cell code = block;
     // Held as eval_block holds it: the code holding the literal may change
-    // while the literal runs, and a function's body may be redefined.
-    Hold hold(code);
+    // while the literal runs.
+    std::optional<Hold> hold;
+    if (!alive) hold.emplace(code);
     SavedPosition saved_position;
     stack::mark_eval(&words::tag_body);
     if (from > 0) stack::set_last(&value);  // the value of the last expression read
@@ -700,6 +706,39 @@ ZUV_IN_LINE void run_block_steps(const Cell& block, bool chain, bool body = fals
     else stack::unwind_last();
 }
 
+// The body of a function call run in place, untraced, from the decoding's
+// kept body (kept; owner: the decoding when it keeps it), as exec_body runs
+// it: the call's frame current and flagged as the target of return and
+// exit, its cells in place, the state of a running body set for the run and
+// put back after it. alive: the callable's copy below the frame keeps the
+// body alive. False when a code is pending for a receiver further out, to
+// which the stacks already belong; true when the call is done (its own
+// return or exit received), its result in its first cell.
+ZUV_IN_LINE bool run_body(const Cell& fn, const Cell* kept, const Callee* owner, const stack::Frame* frame,
+                          bool alive) {
+    Cell body = *kept;
+    CallState state(fn.w1);
+    if (type_of(&body) == TYPE_BLOCK) {
+        try {
+            run_block_steps(body, true, true, owner, alive);
+        } catch (const Throw& t) {
+            // return and exit from C++ code that could not pass them on: the
+            // stacks are already unrolled to this call (and the body's run
+            // put the position back as it left).
+            if (t.code != THROW_RETURN && t.code != THROW_EXIT) throw;
+        }
+    } else {
+        unset::make_at(stack::arguments);
+    }
+    uint32_t code = stack::pending();
+    if (code == 0) [[likely]]
+        return true;
+    if ((code != THROW_RETURN && code != THROW_EXIT) || stack::frames_top - 1 != frame) return false;
+    stack::clear_pending();
+    stack::keep();  // the result cell, received at this call's base, stays live
+    return true;
+}
+
 // exec_function for a call of a function made by compiled code (its frame
 // current, its cells in place): exec_body's steps for a body run untraced,
 // the body run in place. A function with compiled code of its own, or one
@@ -711,31 +750,9 @@ void run_function(const Cell& fn, const Callee* c, const Cell& name) {
         exec_function(&fn, function_context(fn, name, nullptr), &name, 0);
         return;
     }
-    Cell body = *kept;
-    CallState state(fn.w1);
     stack::Frame* frame = stack::frames_top - 1;
     frame->header |= stack::FRAME_BODY;  // the target of return and exit
-    if (type_of(&body) == TYPE_BLOCK) {
-        try {
-            run_block_steps(body, true, true, kept == &c->body ? c : nullptr);
-        } catch (const Throw& t) {
-            // return and exit from C++ code that could not pass them on: the
-            // stacks are already unrolled to this call (and the body's run
-            // put the position back as it left).
-            if (t.code != THROW_RETURN && t.code != THROW_EXIT) throw;
-        }
-    } else {
-        unset::make_at(stack::arguments);
-    }
-    uint32_t code = stack::pending();
-    if (code != 0) {
-        // Anything but this call's own return or exit is for a receiver
-        // further out, to which the stacks already belong.
-        if ((code != THROW_RETURN && code != THROW_EXIT) || stack::frames_top - 1 != frame) return;
-        stack::clear_pending();
-        stack::keep();  // the result cell, received at this call's base, stays live
-    }
-    frame->header &= ~stack::FRAME_BODY;
+    if (run_body(fn, kept, kept == &c->body ? c : nullptr, frame, false)) frame->header &= ~stack::FRAME_BODY;
 }
 
 // ---- calls ----
@@ -855,10 +872,10 @@ ZUV_IN_LINE bool builtin_argument(const Expr& a, Cell* to, bool after_read) {
 }
 
 // An argument read into the cell `to` as builtin_argument reads it, with
-// room for the frames of a pure read above `under` frames; false where it
-// must run.
-ZUV_IN_LINE bool argument_in_line(const Expr& a, Cell* to, int32_t under) {
-    return (a.run != run_pure || room_for_pure(a, under)) && builtin_argument(a, to, false);
+// room for the frames of a pure read above `under` frames and `above` cells
+// the walker would have pushed above the top; false where it must run.
+ZUV_IN_LINE bool argument_in_line(const Expr& a, Cell* to, int32_t under, int32_t above = 0) {
+    return (a.run != run_pure || room_for_pure(a, under, above)) && builtin_argument(a, to, false);
 }
 
 // A call's argument pushed as its runner would push it, where
@@ -943,6 +960,48 @@ ZUV_IN_LINE bool quiet_callee_q(const Cell& fn, const Callee* c) {
            c->interpreted;
 }
 
+// What a call made by call_in_place came to.
+enum class InPlace { NOT_MADE, MADE };
+
+// A call through the word of e of a function run from its body, every
+// argument a word's value, a pure expression or a constant (in_line_args):
+// the arguments are read straight into the cells the call's frame owns,
+// above the callable's copy, and checked against the spec; then the frame
+// is written once, flagged as the running body already (nothing can return
+// before the body runs), the refinements' and locals' cells copied after
+// the arguments, and the body run. As nothing runs before the body, the
+// decoding needs no pin, and it is not read once the body runs. The result
+// ends in the copy's cell, where the caller reads it. NOT_MADE, nothing
+// seen, where the call must be made as any other: an argument's guard
+// failed or its type is refused (the general call raises the error), a
+// trace would see the call, or the stacks lack room for what the walker
+// pushes (which must overflow where the walker does).
+[[gnu::noinline]] InPlace call_in_place(const Expr& e, bool sub, const Cell& fn, const Callee* c) {
+    if (fn.w3 != c->more || !c->interpreted || ((fn.header & function::FLAG_TRACE) && trace_run_q)) [[unlikely]]
+        return InPlace::NOT_MADE;
+    size_t n = e.args.size(), rest = c->rest_cells.size();
+    if (!stack::room_q(1, int32_t(1 + n + rest))) [[unlikely]]
+        return InPlace::NOT_MADE;
+    Cell* copy = stack::top;
+    Cell* base = copy + 1;
+    for (size_t i = 0; i < n; i++) {
+        if (!argument_in_line(*e.args[i], base + i, 1, int32_t(1 + i)) || !c->args[i].types.has(type_of(base + i)))
+            [[unlikely]]
+            return InPlace::NOT_MADE;
+    }
+    *copy = fn;  // stays below the frame while the call runs
+    if (rest) std::memcpy(static_cast<void*>(base + n), c->rest_cells.data(), rest * sizeof(Cell));
+    stack::Frame* frame = stack::frames_top;
+    stack::fill_frame(frame, stack::bottom,
+                      stack::frame_header(&e.cell, stack::FRAME_FUNC | stack::FRAME_INTERPRETED | stack::FRAME_BODY),
+                      stack::arguments, e.cell.w1);
+    stack::frames_top = frame + 1;
+    stack::arguments = base;
+    stack::top = base + n + rest;
+    if (run_body(fn, &c->body, c, frame, true)) end_call(copy, sub);
+    return InPlace::MADE;
+}
+
 // A call through the word of e: the callable copied, its frame, its fixed
 // arguments compiled, then the entry, the body, a control run in place or
 // the operation computed in place.
@@ -965,6 +1024,8 @@ ZUV_IN_LINE bool quiet_callee_q(const Cell& fn, const Callee* c) {
             return e.args.empty() ? e.start + 1 : e.args.back()->next;
         }
     }
+    if (e.in_line_args && c->type == TYPE_FUNCTION && call_in_place(e, sub, fn, c) == InPlace::MADE) [[likely]]
+        return e.args.empty() ? e.start + 1 : e.args.back()->next;
     Pin pin(c);  // the arguments may run code that collects
 
     Cell* copy = stack::push(&fn);  // stays below the frame while the call runs
@@ -1845,6 +1906,28 @@ ZUV_IN_LINE bool return_in_line(const Expr& x, int32_t under) {
     return returned_value(x, &v, under) && stack::return_in_place(v);
 }
 
+// The form of literal block k of if, unless or either (e) for a run, or null:
+// kept in e while no form was made or dropped since, as a form found stays
+// its node's, alive and unchanged, while that count stands (a block with no
+// form is looked up each time: it gets one on its second run).
+ZUV_IN_LINE Form* branch_form(const Expr& e, size_t k) {
+    if (k < 2 && e.branches_at == forms_made && e.branch_forms[k]) [[likely]] {
+        verify(e.branch_forms[k]);
+        return e.branch_forms[k];
+    }
+    const Cell& block = e.items[k];
+    Node node = block.w2;
+    int32_t head = std::max(int32_t(block.w1), 0);
+    int32_t end = tail_of(node);
+    Form* f = head < end ? find_form(node, head, end) : nullptr;
+    if (e.branches_at != forms_made) {
+        e.branch_forms[0] = e.branch_forms[1] = nullptr;
+        e.branches_at = forms_made;
+    }
+    if (f && !f->waiting && k < 2) e.branch_forms[k] = f;
+    return f;
+}
+
 // What reading if, unless or either in line came to.
 enum class BranchRead { NONE, CHOSEN, READ, RETURNED };
 
@@ -1869,10 +1952,7 @@ ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* 
         none::make_at(v);
         return BranchRead::READ;
     }
-    Node node = (*branch)->w2;
-    int32_t head = std::max(int32_t((*branch)->w1), 0);
-    int32_t end = tail_of(node);
-    Form* f = head < end ? find_form(node, head, end) : nullptr;
+    Form* f = branch_form(e, size_t(*branch - e.items.data()));
     *form = f;
     if (!f || f->top.size() != 1 || f->walk_from >= 0) return BranchRead::CHOSEN;
     if (f->quiet) return quiet_value(*f->top[0], v, under + 1) ? BranchRead::READ : BranchRead::CHOSEN;
@@ -1941,7 +2021,7 @@ ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen) {
 // The body's last expression, whose condition read_body_in_line read and
 // whose branch it chose, run as run_held_form runs it (the body's frame
 // current): the call made with them, without reading the condition again.
-ZUV_IN_LINE void run_chosen_last(Form* f, const Cell* code, int32_t end, const Chosen& chosen) {
+[[gnu::noinline]] void run_chosen_last(Form* f, const Cell* code, int32_t end, const Chosen& chosen) {
     Busy busy(f);
     check_depth();
     const Expr& e = *f->top.back();
