@@ -870,6 +870,39 @@ ZUV_IN_LINE bool argument_in_line(const Expr& a, Cell* to, int32_t under) {
     return f;
 }
 
+// The form of the body of fn (decoding c) where its calls read in line now
+// (no interrupt waiting, no trace of it, room for the frames and cells
+// skipped: the call's and its body's frames and the expressions', the
+// callable's copy and `cells` cells of the call above `under` frames and
+// `above` cells of its callers); else null.
+ZUV_IN_LINE const Form* in_line_body(const Cell& fn, const Callee* c, bool again, int32_t under, int32_t above,
+                                     size_t cells) {
+    const Form* f = c->quiet_at == forms_made ? c->quiet_form : find_quiet_body(fn, c);
+    if (!f || (again && !c->quiet_redo) || runtime::interrupt_pending || ((fn.header & function::FLAG_TRACE) && trace_run_q)) return nullptr;
+    verify(f);
+    if (!stack::room_q(under + 2 + f->quiet_frames, above + int32_t(1 + cells) + 2 + 2 * f->quiet_frames) ||
+        !stack_room_q())
+        return nullptr;
+    return f;
+}
+
+// The body f of fn read in line into out, the call's cells (count of them)
+// written from base on, above the top: they are the running function's
+// while it reads. False where a guard failed part way.
+ZUV_IN_LINE bool body_in_line(const Cell& fn, const Form* f, Cell* base, size_t count, Cell* out, int32_t under) {
+    Node context = fn.w1;
+    Cell* context_cell = _context::cell_of(context);
+    uint32_t values = context_cell->w2;
+    Locals saved = locals;
+    context_cell->w2 = stack::values_word_of(base);
+    locals = {context, base, uint32_t(count)};
+    size_t i = 0, n = f->top.size();
+    while (i < n && quiet_value(*f->top[i], out, under + 2, true)) i++;
+    locals = saved;
+    context_cell->w2 = values;
+    return i == n;
+}
+
 // The value of a call of the function fn (decoding c) through e into out,
 // read in line where nothing in it can fail, collect or run code: its
 // arguments are words' values, pure expressions or constants of the types
@@ -884,31 +917,16 @@ ZUV_IN_LINE bool argument_in_line(const Expr& a, Cell* to, int32_t under) {
 // cells. False, nothing seen, where the call must be made.
 [[gnu::noinline]] bool quiet_read(const Expr& e, const Cell& fn, const Callee* c, Cell* out, int32_t under,
                                   int32_t above, bool again) {
-    const Form* f = c->quiet_at == forms_made ? c->quiet_form : find_quiet_body(fn, c);
-    if (!f || (again && !c->quiet_redo) || runtime::interrupt_pending || ((fn.header & function::FLAG_TRACE) && trace_run_q)) return false;
-    verify(f);
     size_t n = e.args.size(), rest = c->rest_cells.size();
-    // The frames: the call's and its body's, then the expressions'.
-    if (!stack::room_q(under + 2 + f->quiet_frames, above + int32_t(1 + n + rest) + 2 + 2 * f->quiet_frames) ||
-        !stack_room_q())
-        return false;
+    const Form* f = in_line_body(fn, c, again, under, above, n + rest);
+    if (!f) return false;
     Cell* base = stack::top + above + 1;
     for (size_t i = 0; i < n; i++) {
         if (!argument_in_line(*e.args[i], base + i, under + 1) || !c->args[i].types.has(type_of(base + i)))
             return false;
     }
     if (rest) std::memcpy(static_cast<void*>(base + n), c->rest_cells.data(), rest * sizeof(Cell));
-    Node context = fn.w1;
-    Cell* context_cell = _context::cell_of(context);
-    uint32_t values = context_cell->w2;
-    Locals saved = locals;
-    context_cell->w2 = stack::values_word_of(base);
-    locals = {context, base, uint32_t(n + rest)};
-    size_t i = 0, count = f->top.size();
-    while (i < count && quiet_value(*f->top[i], out, under + 2, true)) i++;
-    locals = saved;
-    context_cell->w2 = values;
-    return i == count;
+    return body_in_line(fn, f, base, n + rest, out, under);
 }
 
 // Whether a call of fn (decoding c) may be read in line (quiet_read): a
@@ -1878,11 +1896,12 @@ bool plain_callback_q(const Callee* c, const Cell& fn, int32_t count) {
     return cells == count + c->local_cells;
 }
 
+
 }  // namespace
 
-bool call_function(const Cell& fn, const Cell& name, const Cell* args, int32_t count) {
+const Callee* callback_callee(const Cell& fn, int32_t count) {
     if (!run_q() || type_of(&fn) != TYPE_FUNCTION || ((fn.header & function::FLAG_TRACE) && trace_run_q))
-        return false;
+        return nullptr;
     // The callable last called so (or none when it must take the general
     // call), kept as a call site keeps it: a sort calls one comparator many
     // times.
@@ -1897,7 +1916,22 @@ bool call_function(const Cell& fn, const Cell& name, const Cell* args, int32_t c
         site.cycles = collector::series_cycles;
         site.forgotten = callees_forgotten;
     }
-    if (!c || c->args.size() != size_t(count)) return false;
+    return c && c->args.size() == size_t(count) ? c : nullptr;
+}
+
+bool read_body_of(const Callee* c, const Cell& fn, const Cell* args, int32_t count, Cell* out) {
+    if (!quiet_callee_q(fn, c)) return false;
+    size_t rest = c->rest_cells.size();
+    const Form* f = in_line_body(fn, c, false, 0, 0, size_t(count) + rest);
+    if (!f) return false;
+    // Where the walker puts them: above the callable's copy.
+    Cell* base = stack::top + 1;
+    for (int32_t i = 0; i < count; i++) base[i] = args[i];
+    if (rest) std::memcpy(static_cast<void*>(base + count), c->rest_cells.data(), rest * sizeof(Cell));
+    return body_in_line(fn, f, base, size_t(count) + rest, out, 0);
+}
+
+bool call_function(const Callee* c, const Cell& fn, const Cell& name, const Cell* args, int32_t count) {
     Pin pin(c);
     if (!stack::room_q(0, count + int32_t(c->rest_cells.size()))) return false;  // the general call overflows
     for (int32_t i = 0; i < count; i++) stack::push(&args[i]);
