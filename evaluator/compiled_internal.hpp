@@ -265,8 +265,9 @@ struct Expr {
     // a paren of one such expression.
     bool flat = false;
     bool flat_paren = false;
-    // K_CALL: every argument a word's value, a pure expression or a constant
-    // (args_in_line_q), which a call reads without running code
+    // K_CALL and K_REFINED_CALL: every argument a word's value, a pure
+    // expression or a constant (args_in_line_q), which a call reads without
+    // running code
     bool in_line_args = false;
     int32_t frames = 0;
     int32_t start = 0;

@@ -807,13 +807,15 @@ ZUV_IN_LINE bool quiet_callee_q(const Cell& fn, const Callee* c);
 // the caller skipped below it. The caller may still make the call (its
 // value is not one it can use in line): the body stores only into its own
 // cells. False, nothing seen, where it must run.
+bool refined_value(const Expr& e, Cell* out, int32_t under, int32_t above);
 ZUV_IN_LINE bool quiet_call_value(const Expr& e, Cell* out, int32_t under, int32_t above) {
-    if (e.run != run_call_alone || !e.in_line_args) return false;
+    if (!e.in_line_args || (e.run != run_call_alone && e.kind != K_REFINED_CALL)) return false;
     // The callee last met here reads no call in line: the call is made (and
-    // meets the callable of the word, should it be another by now).
+    // meets the callable of the word or path, should it be another by now).
     const Callee* last = e.site.callee;
     if (last && e.site.forgotten == callees_forgotten && !last->quiet_form && last->quiet_at == forms_made)
         return false;
+    if (e.kind == K_REFINED_CALL) return refined_value(e, out, under, above);
     const Cell* s = slot_of(e.cell, e.slot);
     if (!s || type_of(s) != TYPE_FUNCTION) return false;
     Cell fn = *s;
@@ -1117,6 +1119,35 @@ void run_builtin_entry(const Cell& fn, const Callee* c, const int32_t* words) {
     });
 }
 
+// The value of a call of the function fn (decoding c) with refinements
+// through e into out, read in line as quiet_read reads a call through a
+// word: its fixed arguments, then the cells of its refinements and locals
+// (each named refinement's logic cell set, its arguments in the cells after
+// it), written where refined_call_of puts them; under, above and again as
+// for quiet_read. False, nothing seen, where the call must be made.
+[[gnu::noinline]] bool refined_read(const Expr& e, const Cell& fn, const Callee* c, Cell* out, int32_t under,
+                                    int32_t above, bool again) {
+    size_t fixed = c->args.size(), cells = fixed + c->rest_cells.size();
+    const Form* f = in_line_body(fn, c, again, under, above, cells);
+    if (!f) return false;
+    Cell* base = stack::top + above + 1;
+    for (size_t i = 0; i < fixed; i++) {
+        if (!argument_in_line(*e.args[i], base + i, under + 1) || !c->args[i].types.has(type_of(base + i)))
+            return false;
+    }
+    std::memcpy(static_cast<void*>(base + fixed), c->rest_cells.data(), c->rest_cells.size() * sizeof(Cell));
+    for (size_t k = 0; k < e.flags.size(); k++) {
+        const Cell& by = e.flag_words[k];
+        logic::make_at(base + e.flags[k], type_of(&by) != TYPE_GET_WORD || !logic::false_q(word::value_cell(&by)));
+    }
+    for (size_t i = fixed, n = e.args.size(); i < n; i++) {
+        const auto& [spec, at] = e.refined[i - fixed];
+        if (!argument_in_line(*e.args[i], base + at, under + 1) || !spec.types.has(type_of(base + at)))
+            return false;
+    }
+    return body_in_line(fn, f, base, cells, out, under);
+}
+
 // A function, native or action called through its word or as a method
 // (o/f), with refinements: its frame named by the word (the method's
 // field), its fixed arguments, then, for a function, the cells of its
@@ -1129,6 +1160,17 @@ void run_builtin_entry(const Cell& fn, const Callee* c, const int32_t* words) {
 // the field, and the walker makes the whole call.
 template <bool FUNCTION>
 int32_t refined_call_of(const Run& r, const Expr& e, bool sub, const Cell& fn, const Callee* c, const Cell& name) {
+    if constexpr (FUNCTION) {
+        Cell v;
+        if (e.in_line_args && quiet_callee_q(fn, c) && refined_read(e, fn, c, &v, 0, 0, false)) {
+            // Where the call's unwinding leaves the value and the top.
+            Cell* first = stack::top;
+            copy_cell(&v, first);
+            stack::top = first + 1;
+            if (!sub) stack::set_last(&v);
+            return e.args.empty() ? e.start + 1 : e.args.back()->next;
+        }
+    }
     Pin pin(c);  // the arguments may run code that collects
     Cell* copy = stack::push(&fn);  // stays below the frame while the call runs
     if (FUNCTION) stack::mark_eval_func(&name);
@@ -1196,10 +1238,12 @@ int32_t refined_call_of(const Run& r, const Expr& e, bool sub, const Cell& fn, c
     return position;
 }
 
-[[gnu::noinline]] int32_t run_refined_call(const Run& r, const Expr& e, bool sub) {
+// The callable a refined call's path names now into fn, and its decoding
+// for the call compiled (null where the walker must make it); owner: the
+// method's object, else none.
+const Callee* refined_callee(const Expr& e, Cell* fn, Cell* owner) {
     const Cell* s = slot_of(e.items[0], e.slot);
-    Cell owner{};
-    none::make_at(&owner);
+    none::make_at(owner);
     // A method: the field of that name in the object the head word (and
     // the fields after it) hold now, whichever object that is.
     for (size_t i = 1, n = e.items.size(); i < n && s; i++) {
@@ -1207,18 +1251,33 @@ int32_t refined_call_of(const Run& r, const Expr& e, bool sub, const Cell& fn, c
             s = nullptr;
             break;
         }
-        owner = *s;
-        s = field_slot(e, owner.w1, i);
+        *owner = *s;
+        s = field_slot(e, owner->w1, i);
     }
     const Callee* c = s && callable_q(type_of(s)) ? path_callee(e, *s) : nullptr;
+    if (c) *fn = *s;
+    return c;
+}
+
+[[gnu::noinline]] int32_t run_refined_call(const Run& r, const Expr& e, bool sub) {
+    Cell fn, owner;
+    const Callee* c = refined_callee(e, &fn, &owner);
     if (!c) [[unlikely]] {
         ZUV_NOTE_WALKED(r.code, e.start, "a refined call's guard");
         return eval_expression(r.code, e.start, r.end, true, sub, false);
     }
-    Cell fn = *s;
     Hold hold_owner(owner);  // the method's object stays alive while it runs
     if (c->type == TYPE_FUNCTION) return refined_call_of<true>(r, e, sub, fn, c, e.items.back());
     return refined_call_of<false>(r, e, sub, fn, c, e.items.back());
+}
+
+// quiet_call_value for a call with refinements, with nothing after it that
+// may be an operator.
+[[gnu::noinline]] bool refined_value(const Expr& e, Cell* out, int32_t under, int32_t above) {
+    if (!e.ops.empty() || e.check_after) return false;
+    Cell fn, owner;
+    const Callee* c = refined_callee(e, &fn, &owner);
+    return c && quiet_callee_q(fn, c) && refined_read(e, fn, c, out, under, above, true);
 }
 
 // ---- words, parens and paths ----
