@@ -1135,7 +1135,8 @@ void run_builtin_entry(const Cell& fn, const Callee* c, const int32_t* words) {
         if (!argument_in_line(*e.args[i], base + i, under + 1) || !c->args[i].types.has(type_of(base + i)))
             return false;
     }
-    std::memcpy(static_cast<void*>(base + fixed), c->rest_cells.data(), c->rest_cells.size() * sizeof(Cell));
+    if (cells > fixed)
+        std::memcpy(static_cast<void*>(base + fixed), c->rest_cells.data(), (cells - fixed) * sizeof(Cell));
     for (size_t k = 0; k < e.flags.size(); k++) {
         const Cell& by = e.flag_words[k];
         logic::make_at(base + e.flags[k], type_of(&by) != TYPE_GET_WORD || !logic::false_q(word::value_cell(&by)));
