@@ -66,11 +66,17 @@ namespace {
 // touching the stacks (or turns it into the low-level throw where it cannot).
 void call_comparator(const Cell* function, Cell* first, Cell* second, Cell* result) {
     Cell fn = *function;
-    Cell* saved_top = stack::push(&fn);  // keeps the comparator alive while it runs
     Cell args[2] = {*first, *second};
+    const compiled::Callee* c = compiled::callback_callee(fn, 2);
+    Cell value;
+    if (c && compiled::read_callback(c, fn, args, 2, &value)) {
+        *result = value;
+        return;
+    }
+    Cell* saved_top = stack::push(&fn);  // keeps the comparator alive while it runs
     stack::mark_func(&words::tag_compare_callback, fn.w1);
     Cell name = words::tag_compare_callback;
-    if (!compiled::call_function(fn, name, args, 2)) {
+    if (!c || !compiled::call_function(c, fn, name, args, 2)) {
         push_callback_cells(fn, args, 2);
         exec_function(&fn, callback_context(fn, name.w1), &name, 4);
     }

@@ -270,8 +270,9 @@ struct Expr {
     // a paren of one such expression.
     bool flat = false;
     bool flat_paren = false;
-    // K_CALL: every argument a word's value, a pure expression or a constant
-    // (args_in_line_q), which a call reads without running code
+    // K_CALL and K_REFINED_CALL: every argument a word's value, a pure
+    // expression or a constant (args_in_line_q), which a call reads without
+    // running code
     bool in_line_args = false;
     // K_CALL of the callable that stands in the code itself (not through a
     // word): callable is the cell, and cell the name the walker gives the
@@ -488,14 +489,26 @@ void run_control(Kind kind);
 // result.
 void run_branch_of(Kind kind, const Cell* blocks);
 
-// A call of the function fn from C++ code (a callback such as sort's
-// comparator), its frame pushed and named by name, with count arguments
-// given: its cells pushed and its body run as compiled calls run it, the
-// result in the frame's first cell, a code left pending. False, nothing
-// done, where the general call must make it: compiled code may not run, fn
+// Calls of the function fn from C++ code (a callback such as sort's
+// comparator) with count values given. callback_callee: fn's decoding, or
+// null where the general call must make them (compiled code may not run, fn
 // is not a function run from its body, its argument cache is not built yet,
-// or it takes another count of fixed arguments.
-bool call_function(const Cell& fn, const Cell& name, const Cell* args, int32_t count);
+// or it takes another count of fixed arguments).
+const Callee* callback_callee(const Cell& fn, int32_t count);
+// The call's result into out where fn's body reads in line (as a compiled
+// call reads it): nothing in it can fail or run code, so neither the call's
+// frame nor its cells are pushed. False, nothing seen, where the call must
+// be made.
+bool read_body_of(const Callee* c, const Cell& fn, const Cell* args, int32_t count, Cell* out);
+inline bool read_callback(const Callee* c, const Cell& fn, const Cell* args, int32_t count, Cell* out) {
+    if (!c->quiet_form && c->quiet_at == forms_made) return false;  // its body reads no call in line
+    return read_body_of(c, fn, args, count, out);
+}
+// The call made with its frame pushed and named by name: its cells pushed
+// and its body run as compiled calls run it, the result in the frame's first
+// cell, a code left pending. False, nothing done, where the general call
+// must make it (the stack would overflow).
+bool call_function(const Callee* c, const Cell& fn, const Cell& name, const Cell* args, int32_t count);
 
 // The forms by node (one page per node frame, made when first needed).
 Form*& entry_of(Node node);

@@ -838,13 +838,15 @@ ZUV_IN_LINE bool quiet_callee_q(const Cell& fn, const Callee* c);
 // the caller skipped below it. The caller may still make the call (its
 // value is not one it can use in line): the body stores only into its own
 // cells. False, nothing seen, where it must run.
+bool refined_value(const Expr& e, Cell* out, int32_t under, int32_t above);
 ZUV_IN_LINE bool quiet_call_value(const Expr& e, Cell* out, int32_t under, int32_t above) {
-    if (e.run != run_call_in_line) return false;
+    if (!e.in_line_args || (e.run != run_call_in_line && e.kind != K_REFINED_CALL)) return false;
     // The callee last met here reads no call in line: the call is made (and
-    // meets the callable of the word, should it be another by now).
+    // meets the callable of the word or path, should it be another by now).
     const Callee* last = e.site.callee;
     if (last && e.site.forgotten == callees_forgotten && !last->quiet_form && last->quiet_at == forms_made)
         return false;
+    if (e.kind == K_REFINED_CALL) return refined_value(e, out, under, above);
     const Cell* s = slot_of(e.cell, e.slot);
     if (!s || type_of(s) != TYPE_FUNCTION) return false;
     Cell fn = *s;
@@ -911,6 +913,39 @@ ZUV_IN_LINE bool pushed_in_line(const Expr& a) {
     return f;
 }
 
+// The form of the body of fn (decoding c) where its calls read in line now
+// (no interrupt waiting, no trace of it, room for the frames and cells
+// skipped: the call's and its body's frames and the expressions', the
+// callable's copy and `cells` cells of the call above `under` frames and
+// `above` cells of its callers); else null.
+ZUV_IN_LINE const Form* in_line_body(const Cell& fn, const Callee* c, bool again, int32_t under, int32_t above,
+                                     size_t cells) {
+    const Form* f = c->quiet_at == forms_made ? c->quiet_form : find_quiet_body(fn, c);
+    if (!f || (again && !c->quiet_redo) || runtime::interrupt_pending || ((fn.header & function::FLAG_TRACE) && trace_run_q)) return nullptr;
+    verify(f);
+    if (!stack::room_q(under + 2 + f->quiet_frames, above + int32_t(1 + cells) + 2 + 2 * f->quiet_frames) ||
+        !stack_room_q())
+        return nullptr;
+    return f;
+}
+
+// The body f of fn read in line into out, the call's cells (count of them)
+// written from base on, above the top: they are the running function's
+// while it reads. False where a guard failed part way.
+ZUV_IN_LINE bool body_in_line(const Cell& fn, const Form* f, Cell* base, size_t count, Cell* out, int32_t under) {
+    Node context = fn.w1;
+    Cell* context_cell = _context::cell_of(context);
+    uint32_t values = context_cell->w2;
+    Locals saved = locals;
+    context_cell->w2 = stack::values_word_of(base);
+    locals = {context, base, uint32_t(count)};
+    size_t i = 0, n = f->top.size();
+    while (i < n && quiet_value(*f->top[i], out, under + 2, true)) i++;
+    locals = saved;
+    context_cell->w2 = values;
+    return i == n;
+}
+
 // The value of a call of the function fn (decoding c) through e into out,
 // read in line where nothing in it can fail, collect or run code: its
 // arguments are words' values, pure expressions or constants of the types
@@ -925,31 +960,16 @@ ZUV_IN_LINE bool pushed_in_line(const Expr& a) {
 // cells. False, nothing seen, where the call must be made.
 [[gnu::noinline]] bool quiet_read(const Expr& e, const Cell& fn, const Callee* c, Cell* out, int32_t under,
                                   int32_t above, bool again) {
-    const Form* f = c->quiet_at == forms_made ? c->quiet_form : find_quiet_body(fn, c);
-    if (!f || (again && !c->quiet_redo) || runtime::interrupt_pending || ((fn.header & function::FLAG_TRACE) && trace_run_q)) return false;
-    verify(f);
     size_t n = e.args.size(), rest = c->rest_cells.size();
-    // The frames: the call's and its body's, then the expressions'.
-    if (!stack::room_q(under + 2 + f->quiet_frames, above + int32_t(1 + n + rest) + 2 + 2 * f->quiet_frames) ||
-        !stack_room_q())
-        return false;
+    const Form* f = in_line_body(fn, c, again, under, above, n + rest);
+    if (!f) return false;
     Cell* base = stack::top + above + 1;
     for (size_t i = 0; i < n; i++) {
         if (!argument_in_line(*e.args[i], base + i, under + 1) || !c->args[i].types.has(type_of(base + i)))
             return false;
     }
     if (rest) std::memcpy(static_cast<void*>(base + n), c->rest_cells.data(), rest * sizeof(Cell));
-    Node context = fn.w1;
-    Cell* context_cell = _context::cell_of(context);
-    uint32_t values = context_cell->w2;
-    Locals saved = locals;
-    context_cell->w2 = stack::values_word_of(base);
-    locals = {context, base, uint32_t(n + rest)};
-    size_t i = 0, count = f->top.size();
-    while (i < count && quiet_value(*f->top[i], out, under + 2, true)) i++;
-    locals = saved;
-    context_cell->w2 = values;
-    return i == count;
+    return body_in_line(fn, f, base, n + rest, out, under);
 }
 
 // Whether a call of fn (decoding c) may be read in line (quiet_read): a
@@ -1167,6 +1187,36 @@ void run_builtin_entry(const Cell& fn, const Callee* c, const int32_t* words) {
     });
 }
 
+// The value of a call of the function fn (decoding c) with refinements
+// through e into out, read in line as quiet_read reads a call through a
+// word: its fixed arguments, then the cells of its refinements and locals
+// (each named refinement's logic cell set, its arguments in the cells after
+// it), written where refined_call_of puts them; under, above and again as
+// for quiet_read. False, nothing seen, where the call must be made.
+[[gnu::noinline]] bool refined_read(const Expr& e, const Cell& fn, const Callee* c, Cell* out, int32_t under,
+                                    int32_t above, bool again) {
+    size_t fixed = c->args.size(), cells = fixed + c->rest_cells.size();
+    const Form* f = in_line_body(fn, c, again, under, above, cells);
+    if (!f) return false;
+    Cell* base = stack::top + above + 1;
+    for (size_t i = 0; i < fixed; i++) {
+        if (!argument_in_line(*e.args[i], base + i, under + 1) || !c->args[i].types.has(type_of(base + i)))
+            return false;
+    }
+    if (cells > fixed)
+        std::memcpy(static_cast<void*>(base + fixed), c->rest_cells.data(), (cells - fixed) * sizeof(Cell));
+    for (size_t k = 0; k < e.flags.size(); k++) {
+        const Cell& by = e.flag_words[k];
+        logic::make_at(base + e.flags[k], type_of(&by) != TYPE_GET_WORD || !logic::false_q(word::value_cell(&by)));
+    }
+    for (size_t i = fixed, n = e.args.size(); i < n; i++) {
+        const auto& [spec, at] = e.refined[i - fixed];
+        if (!argument_in_line(*e.args[i], base + at, under + 1) || !spec.types.has(type_of(base + at)))
+            return false;
+    }
+    return body_in_line(fn, f, base, cells, out, under);
+}
+
 // A function, native or action called through its word or as a method
 // (o/f), with refinements: its frame named by the word (the method's
 // field), its fixed arguments, then, for a function, the cells of its
@@ -1179,6 +1229,17 @@ void run_builtin_entry(const Cell& fn, const Callee* c, const int32_t* words) {
 // the field, and the walker makes the whole call.
 template <bool FUNCTION>
 int32_t refined_call_of(const Run& r, const Expr& e, bool sub, const Cell& fn, const Callee* c, const Cell& name) {
+    if constexpr (FUNCTION) {
+        Cell v;
+        if (e.in_line_args && quiet_callee_q(fn, c) && refined_read(e, fn, c, &v, 0, 0, false)) {
+            // Where the call's unwinding leaves the value and the top.
+            Cell* first = stack::top;
+            copy_cell(&v, first);
+            stack::top = first + 1;
+            if (!sub) stack::set_last(&v);
+            return e.args.empty() ? e.start + 1 : e.args.back()->next;
+        }
+    }
     Pin pin(c);  // the arguments may run code that collects
     Cell* copy = stack::push(&fn);  // stays below the frame while the call runs
     if (FUNCTION) stack::mark_eval_func(&name);
@@ -1246,10 +1307,12 @@ int32_t refined_call_of(const Run& r, const Expr& e, bool sub, const Cell& fn, c
     return position;
 }
 
-[[gnu::noinline]] int32_t run_refined_call(const Run& r, const Expr& e, bool sub) {
+// The callable a refined call's path names now into fn, and its decoding
+// for the call compiled (null where the walker must make it); owner: the
+// method's object, else none.
+const Callee* refined_callee(const Expr& e, Cell* fn, Cell* owner) {
     const Cell* s = slot_of(e.items[0], e.slot);
-    Cell owner{};
-    none::make_at(&owner);
+    none::make_at(owner);
     // A method: the field of that name in the object the head word (and
     // the fields after it) hold now, whichever object that is.
     for (size_t i = 1, n = e.items.size(); i < n && s; i++) {
@@ -1257,18 +1320,33 @@ int32_t refined_call_of(const Run& r, const Expr& e, bool sub, const Cell& fn, c
             s = nullptr;
             break;
         }
-        owner = *s;
-        s = field_slot(e, owner.w1, i);
+        *owner = *s;
+        s = field_slot(e, owner->w1, i);
     }
     const Callee* c = s && callable_q(type_of(s)) ? path_callee(e, *s) : nullptr;
+    if (c) *fn = *s;
+    return c;
+}
+
+[[gnu::noinline]] int32_t run_refined_call(const Run& r, const Expr& e, bool sub) {
+    Cell fn, owner;
+    const Callee* c = refined_callee(e, &fn, &owner);
     if (!c) [[unlikely]] {
         ZUV_NOTE_WALKED(r.code, e.start, "a refined call's guard");
         return eval_expression(r.code, e.start, r.end, true, sub, false);
     }
-    Cell fn = *s;
     Hold hold_owner(owner);  // the method's object stays alive while it runs
     if (c->type == TYPE_FUNCTION) return refined_call_of<true>(r, e, sub, fn, c, e.items.back());
     return refined_call_of<false>(r, e, sub, fn, c, e.items.back());
+}
+
+// quiet_call_value for a call with refinements, with nothing after it that
+// may be an operator.
+[[gnu::noinline]] bool refined_value(const Expr& e, Cell* out, int32_t under, int32_t above) {
+    if (!e.ops.empty() || e.check_after) return false;
+    Cell fn, owner;
+    const Callee* c = refined_callee(e, &fn, &owner);
+    return c && quiet_callee_q(fn, c) && refined_read(e, fn, c, out, under, above, true);
 }
 
 // ---- words, parens and paths ----
@@ -2087,11 +2165,12 @@ bool plain_callback_q(const Callee* c, const Cell& fn, int32_t count) {
     return cells == count + c->local_cells;
 }
 
+
 }  // namespace
 
-bool call_function(const Cell& fn, const Cell& name, const Cell* args, int32_t count) {
+const Callee* callback_callee(const Cell& fn, int32_t count) {
     if (!run_q() || type_of(&fn) != TYPE_FUNCTION || ((fn.header & function::FLAG_TRACE) && trace_run_q))
-        return false;
+        return nullptr;
     // The callable last called so (or none when it must take the general
     // call), kept as a call site keeps it: a sort calls one comparator many
     // times.
@@ -2106,7 +2185,22 @@ bool call_function(const Cell& fn, const Cell& name, const Cell* args, int32_t c
         site.cycles = collector::series_cycles;
         site.forgotten = callees_forgotten;
     }
-    if (!c || c->args.size() != size_t(count)) return false;
+    return c && c->args.size() == size_t(count) ? c : nullptr;
+}
+
+bool read_body_of(const Callee* c, const Cell& fn, const Cell* args, int32_t count, Cell* out) {
+    if (!quiet_callee_q(fn, c)) return false;
+    size_t rest = c->rest_cells.size();
+    const Form* f = in_line_body(fn, c, false, 0, 0, size_t(count) + rest);
+    if (!f) return false;
+    // Where the walker puts them: above the callable's copy.
+    Cell* base = stack::top + 1;
+    for (int32_t i = 0; i < count; i++) base[i] = args[i];
+    if (rest) std::memcpy(static_cast<void*>(base + count), c->rest_cells.data(), rest * sizeof(Cell));
+    return body_in_line(fn, f, base, size_t(count) + rest, out, 0);
+}
+
+bool call_function(const Callee* c, const Cell& fn, const Cell& name, const Cell* args, int32_t count) {
     Pin pin(c);
     if (!stack::room_q(0, count + int32_t(c->rest_cells.size()))) return false;  // the general call overflows
     for (int32_t i = 0; i < count; i++) stack::push(&args[i]);
