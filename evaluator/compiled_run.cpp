@@ -31,6 +31,7 @@
 #include "runtime/datatypes/map.hpp"
 #include "runtime/datatypes/native.hpp"
 #include "runtime/datatypes/none.hpp"
+#include "runtime/datatypes/pair.hpp"
 #include "runtime/datatypes/series.hpp"
 #include "runtime/datatypes/unset.hpp"
 #include "runtime/datatypes/word.hpp"
@@ -1556,8 +1557,9 @@ ZUV_IN_LINE bool plain_key_q(uint32_t type) {
 // A step of a path's walk other than an object's field or a block's
 // integer pick, read as the walk's selection reads it where that can
 // neither fail nor run code: a block's value after a word (b/name), a
-// string's character (s/:i), a map's value by its key (m/:k). False for
-// any other step and for a callable found (the walker calls it).
+// string's character (s/:i), a map's value by its key (m/:k), a pair's
+// coordinate (p/x, p/2). False for any other step and for a callable found
+// (the walker calls it).
 [[gnu::noinline]] bool other_step(Cell* current, const Cell* by) {
     Cell parent = *current, element = *by;
     const Cell* selected;
@@ -1575,6 +1577,12 @@ ZUV_IN_LINE bool plain_key_q(uint32_t type) {
             selected = map::eval_path(&parent, &element, nullptr, nullptr, nullptr, nullptr, 0, false, false, false,
                                       false);
             break;
+        case TYPE_PAIR: {
+            int32_t field = pair::field_of(by);
+            if (field == 0) return false;
+            integer::make_at(cell::begin(current), field == 1 ? pair::x_of(&parent) : pair::y_of(&parent));
+            return true;
+        }
         default: return false;
     }
     if (callable_q(type_of(selected))) return false;

@@ -56,6 +56,13 @@ Cell* make_in(const Cell* block, int32_t x, int32_t y) { return make_at(cell::ap
 
 Cell* push(int32_t x, int32_t y) { return make_at(cell::begin(stack::push_raw()), x, y); }
 
+int32_t field_of(const Cell* element) {
+    int32_t field = 0;
+    if (type_of(element) == TYPE_INTEGER) field = integer::get_value(element);
+    else if (type_of(element) == TYPE_WORD) field = field_of_word(element);
+    return field == 1 || field == 2 ? field : 0;
+}
+
 // ---- arithmetic ----
 
 Cell* do_math(int32_t op) {
@@ -246,10 +253,8 @@ Cell* round(Cell* value, Cell* scale, bool even, bool down, bool half_down, bool
 
 const Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell*, Cell*, int32_t, bool,
                 bool, bool, bool) {
-    int32_t field = 0;
-    if (type_of(element) == TYPE_INTEGER) field = integer::get_value(element);
-    else if (type_of(element) == TYPE_WORD) field = field_of_word(element);
-    if (field != 1 && field != 2) fire(ErrorCategory::script, "invalid-path", path ? path : element, element);
+    int32_t field = field_of(element);
+    if (field == 0) fire(ErrorCategory::script, "invalid-path", path ? path : element, element);
 
     if (value == nullptr) return integer::push(field == 1 ? x_of(parent) : y_of(parent));
 

@@ -26,6 +26,10 @@ Cell* make_at(Cell* c, int32_t x, int32_t y);
 Cell* make_in(const Cell* block, int32_t x, int32_t y);
 Cell* push(int32_t x, int32_t y);
 
+// The coordinate a path element selects: 1 x, 2 y (by integer, or by the
+// word x or y), else 0.
+int32_t field_of(const Cell* element);
+
 // The arithmetic of the math actions (add, subtract, multiply, divide,
 // remainder, or, and, xor) on the current call's two arguments, the first a
 // pair!; the result (a pair! or a point2D!) replaces the first.
