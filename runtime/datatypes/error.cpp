@@ -101,10 +101,13 @@ void set_from_code(Node ctx, const Cell* spec) {
     *value_in(ctx, FIELD_ID) = i;
 }
 
-void set_near(Node ctx) {
+// The near field (its cell) gets the position being evaluated, if any.
+void put_near(Cell* near) {
     if (interpreter::current_position && type_of(interpreter::current_position) != TYPE_UNSET)
-        *value_in(ctx, FIELD_NEAR) = *interpreter::current_position;
+        *near = *interpreter::current_position;
 }
+
+void set_near(Node ctx) { put_near(value_in(ctx, FIELD_NEAR)); }
 
 // The error made from a spec block, into the error cell (a data stack cell).
 void make_from_block(Cell* error, Cell* spec) {
@@ -313,8 +316,7 @@ Cell* create_with_code(const Cell* category, const Cell* id, int32_t code, const
     values[FIELD_ID] = words[1];
     integer::make_at(cell::begin(values + FIELD_CODE), code);
     for (int i = 0; i < 3; i++) values[FIELD_ARG1 + i] = args[i];
-    if (interpreter::current_position && type_of(interpreter::current_position) != TYPE_UNSET)
-        values[FIELD_NEAR] = *interpreter::current_position;
+    put_near(values + FIELD_NEAR);
     stack::top = error + 1;
     return error;
 }
