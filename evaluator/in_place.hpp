@@ -11,6 +11,8 @@
 // bits kept on the left cell. Any other case (another type, percent! and
 // time! included, a division by zero, the overflow of INT_MIN / -1) answers
 // false with nothing done: the entry runs as usual and raises its error.
+// The comparisons also take two characters or two strings (of string!
+// itself), whose compare slots can neither fail nor run code.
 //
 // The library's `modulo` (and `//`) is computed here too (library_calls.hpp).
 //
@@ -39,6 +41,7 @@
 #include "runtime/datatypes/none.hpp"
 #include "runtime/datatypes/registry.hpp"
 #include "runtime/datatypes/series.hpp"
+#include "runtime/datatypes/string.hpp"
 
 namespace zuv::interpreter::in_place {
 
@@ -294,6 +297,20 @@ inline Act action_of(Kind k) {
                 return true;
             default: goto as_floats;
         }
+    }
+    if (k >= EQ && k <= GE && tl == tr && (tl == TYPE_CHAR || tl == TYPE_STRING)) {
+        // Two characters order by code point, as the char slot orders them
+        // (case counts); two strings by the string slot's own comparison,
+        // which reads the texts in place.
+        int32_t r;
+        if (tl == TYPE_CHAR) {
+            int32_t a = int32_t(left->w2), b = int32_t(right->w2);
+            r = (a > b) - (a < b);
+        } else {
+            r = string::compare_text(left, right, detail::comparison_of(k), false);
+        }
+        logic::make_at(left, detail::truth_of(k, r));
+        return true;
     }
     if (tl == TYPE_LOGIC && tr == TYPE_LOGIC) {
         switch (k) {
