@@ -20,6 +20,7 @@
 #include "runtime/datatypes/logic.hpp"
 #include "runtime/datatypes/none.hpp"
 #include "runtime/datatypes/object.hpp"
+#include "runtime/datatypes/series.hpp"
 #include "runtime/datatypes/string.hpp"
 #include "runtime/datatypes/symbol.hpp"
 #include "runtime/datatypes/typeset.hpp"
@@ -171,6 +172,73 @@ Value bind_words(const Value* args, int32_t) {
     return answer(block);
 }
 
+// Values whose form is plain text that neither fails nor runs code: the
+// scalars, the words and the texts.
+bool plainly_formed_q(uint32_t type) {
+    switch (type) {
+        case TYPE_INTEGER: case TYPE_FLOAT: case TYPE_CHAR: case TYPE_NONE: case TYPE_LOGIC: case TYPE_STRING:
+        case TYPE_FILE: case TYPE_URL: case TYPE_TAG: case TYPE_EMAIL: case TYPE_ISSUE: case TYPE_WORD:
+        case TYPE_LIT_WORD: case TYPE_SET_WORD: case TYPE_GET_WORD: case TYPE_REFINEMENT: case TYPE_PAIR:
+        case TYPE_TUPLE: case TYPE_DATE: case TYPE_TIME: case TYPE_MONEY: case TYPE_PERCENT: return true;
+        default: return false;
+    }
+}
+
+// _join-text block, rejoin's helper once its block is reduced: where the
+// first value is a string! (copied from its position) or a value formed as
+// one, and every other value forms plainly, the new string of their texts
+// one after another, as copying or forming the first and appending the
+// block's others makes it. None for any other block (a first value of
+// another series type, a value whose form may fail or run code), which
+// rejoin joins through the actions themselves. An empty block is answered
+// as it is, as rejoin answers it.
+Value join_text(const Value* args, int32_t) {
+    const Cell block = *args[0].cell;
+    const SeriesBuffer* b = memory::buffer_of(block.w2);
+    const int32_t tail = memory::length_of(b);
+    const int32_t start = std::max(int32_t(block.w1), 0);
+    const Cell* cells = memory::cells_head(b);
+    int64_t room = 0;
+    for (int32_t i = start; i < tail; i++) {
+        uint32_t type = type_of(&cells[i]);
+        if (!plainly_formed_q(type) || (i == start && type != TYPE_STRING && series::series_type_q(type)))
+            return answer(none::make_at(stack::push_raw()));
+        room += type == TYPE_STRING ? string::rs_length_q(&cells[i]) : integer::TEXT_SIZE;
+    }
+    if (start >= tail) return answer(stack::push(&block));
+    Cell* out = string::zs_make_at(cell::begin(stack::push_raw()), int32_t(std::min<int64_t>(room, 1 << 20)));
+    Cell* value = stack::push_raw();
+    for (int32_t i = start;; i++) {
+        const SeriesBuffer* values = memory::buffer_of(block.w2);  // re-read: appending may collect
+        if (i >= memory::length_of(values)) break;
+        *value = memory::cells_head(values)[i];
+        // Digits and one-byte text go straight into one-byte text with room;
+        // anything else is appended as append adds it.
+        SeriesBuffer* s = memory::buffer_of(out->w2);
+        const uint32_t type = type_of(value);
+        if (memory::unit_of(s) == 1 && (type == TYPE_INTEGER || type == TYPE_STRING)) {
+            const int64_t left = int64_t(s->size) - s->tail;
+            if (type == TYPE_INTEGER && left >= integer::TEXT_SIZE) {
+                char text[integer::TEXT_SIZE];
+                const int32_t n = integer::to_text(integer::get_value(value), text);
+                std::memcpy(memory::tail_of(s), text, size_t(n));
+                s->tail += n;
+                continue;
+            }
+            const SeriesBuffer* t = memory::buffer_of(value->w2);
+            const int32_t from = std::max(int32_t(value->w1), 0);
+            const int32_t n = std::max(memory::used_bytes(t) - from, 0);
+            if (type == TYPE_STRING && memory::unit_of(t) == 1 && left >= n) {
+                std::memcpy(memory::tail_of(s), memory::head_of(t) + from, size_t(n));
+                s->tail += n;
+                continue;
+            }
+        }
+        string::append(out, value, -1, false, 1, false);
+    }
+    return answer(out);
+}
+
 #define ZUV_TYPESET_NAME(id, text) constexpr char id[] = text;
 ZUV_TYPESET_NAME(any_list, "any-list!")
 ZUV_TYPESET_NAME(any_block, "any-block!")
@@ -264,6 +332,7 @@ void register_routines() {
     routines::add("split-command-line", split_command_line);
     routines::add("_terminate-console", nothing);
     routines::add("_bind-words", bind_words);
+    routines::add("_join-text", join_text);
     register_system_routines();
     register_codec_routines();
     register_json_routines();
