@@ -9,6 +9,7 @@
 #include <vector>
 #include <unistd.h>
 
+#include "evaluator/actions.hpp"
 #include "evaluator/routines.hpp"
 #include "evaluator/stack.hpp"
 #include "library/answers.hpp"
@@ -239,6 +240,40 @@ Value join_text(const Value* args, int32_t) {
     return answer(out);
 }
 
+// _split series dlm, split's walk once an empty text delimiter is refused:
+// the text up to each delimiter that find finds (as copy/part of the series
+// gives it) and past it the delimiter's length (a text's, else 1), then the
+// text after the last one (copied), or an empty string where the walk
+// reached the tail. Answers the new block of the pieces.
+Value split_text(const Value* args, int32_t) {
+    Cell* series = stack::push(args[0].cell);
+    Cell* dlm = stack::push(args[1].cell);
+    Cell length;
+    integer::make_at(cell::begin(&length), type_of(dlm) == TYPE_STRING ? string::rs_length_q(dlm) : 1);
+    Cell* result = block::make_at(cell::begin(stack::push_raw()), 8);
+    auto find = actions::get_action_of<Act::find>(series);
+    auto copy = actions::get_action_of<Act::copy>(series);
+    Cell* const base = stack::top;
+    for (;; stack::top = base) {
+        if (series::at_tail_q(series)) {
+            block::append_cell(result, string::zs_make_at(cell::begin(stack::push_raw()), 0));
+            break;
+        }
+        Cell* found = find(series, dlm, nullptr, false, false, false, false, nullptr, nullptr, false, false, false,
+                           false);
+        if (type_of(found) == TYPE_NONE) {
+            block::append_cell(result, copy(series, cell::begin(stack::push_raw()), nullptr, false, nullptr));
+            break;
+        }
+        // The end of the piece lies above the series, as a /part argument does.
+        Cell* end = stack::push(found);
+        block::append_cell(result, copy(series, cell::begin(stack::push_raw()), end, false, nullptr));
+        *series = *series::skip(end, &length);
+    }
+    stack::top = base;
+    return answer(result);
+}
+
 #define ZUV_TYPESET_NAME(id, text) constexpr char id[] = text;
 ZUV_TYPESET_NAME(any_list, "any-list!")
 ZUV_TYPESET_NAME(any_block, "any-block!")
@@ -333,6 +368,7 @@ void register_routines() {
     routines::add("_terminate-console", nothing);
     routines::add("_bind-words", bind_words);
     routines::add("_join-text", join_text);
+    routines::add("_split", split_text);
     register_system_routines();
     register_codec_routines();
     register_json_routines();
