@@ -342,6 +342,17 @@ Cell* insert(Cell* series, Cell* value, int32_t part, bool only, int32_t dup, bo
         series->w1 = uint32_t(total_length(series));
         return series;
     }
+    // Elsewhere the same short way adds text or a character at the tail,
+    // which then moves to the position.
+    if (part < 0 && dup == 1 && !(buffer(series)->flags & SERIES_OWNED)) {
+        head = std::min(head, total_length(series));
+        int32_t added = append_whole(series, value);
+        if (added >= 0) {
+            rotate_into_place(series, head, added);
+            series->w1 = uint32_t(head + added);
+            return series;
+        }
+    }
     bool owned = notify(series, words::insert, value, head, expected_length(value, part, dup));
     head = std::min(head, total_length(series));
     int64_t added = add_at_tail(series, value, part, dup);
