@@ -21,8 +21,9 @@
 // are `square-root` of an integer or a float, `absolute`, `max` and `min`
 // of integers or floats, `not` of any value, the
 // exact type tests (`integer?`, `error?` ...), the typeset tests
-// (`series?`, `number?` ..., by the typeset their word holds at the time)
-// and the series' navigation
+// (`series?`, `number?` ..., by the typeset their word holds at the time),
+// `to integer!` of an integer or of text that is plainly one, and the
+// series' navigation
 // and length (`next`, `back`, `head`, `tail`, `head?`, `tail?`, `index?`,
 // `length?`) of a value whose type takes them from series! (a port! or an
 // image! has its own: the entry is called).
@@ -47,7 +48,7 @@ namespace zuv::interpreter::in_place {
 
 enum Kind : uint8_t {
     NONE, ADD, SUB, MUL, DIV, REM, AND, OR, XOR, EQ, NE, STRICT_EQ, LT, LE, GT, GE, PICK, SQRT, NOT, TYPE_TEST, EVEN, ODD,
-    NEXT, BACK, HEAD, TAIL, HEAD_Q, TAIL_Q, INDEX_Q, LENGTH_Q, TYPESET_TEST, MIN, MAX, ABS, MODULO
+    NEXT, BACK, HEAD, TAIL, HEAD_Q, TAIL_Q, INDEX_Q, LENGTH_Q, TYPESET_TEST, MIN, MAX, ABS, MODULO, TO
 };
 
 // The series kinds, by their action.
@@ -86,6 +87,7 @@ inline Kind kind_of(const Cell& fn) {
             case Act::index_q: return INDEX_Q;
             case Act::length_q: return LENGTH_Q;
             case Act::absolute: return ABS;
+            case Act::to: return TO;
             default: return NONE;
         }
     }
@@ -160,6 +162,38 @@ inline Act action_of(Kind k) {
     }
 }
 
+// `to integer!` of an integer (itself) or of one-byte text that is an
+// optional sign and decimal digits within 32 bits, as the integer slot reads
+// it; false for anything else (other text, another type or target), which
+// the entry converts or refuses.
+inline bool to_integer(Cell* left, const Cell* right) {
+    if (type_of(left) != TYPE_DATATYPE || left->w1 != TYPE_INTEGER) return false;
+    if (type_of(right) == TYPE_INTEGER) {
+        *left = *right;
+        return true;
+    }
+    if (type_of(right) != TYPE_STRING) return false;
+    const SeriesBuffer* s = memory::buffer_of(right->w2);
+    if (memory::unit_of(s) != 1) return false;
+    const int32_t from = std::max(int32_t(right->w1), 0);
+    const int32_t end = memory::used_bytes(s);
+    const uint8_t* p = memory::head_of(s);
+    int32_t i = from;
+    const bool negative = i < end && p[i] == '-';
+    if (i < end && (p[i] == '-' || p[i] == '+')) i++;
+    if (i >= end) return false;
+    int64_t v = 0;
+    for (; i < end; i++) {
+        if (p[i] < '0' || p[i] > '9') return false;
+        v = v * 10 + (p[i] - '0');
+        if (v > int64_t(INT32_MAX) + 1) return false;
+    }
+    if (negative) v = -v;
+    if (v > INT32_MAX) return false;
+    integer::make_at(cell::begin(left), int32_t(v));
+    return true;
+}
+
 // A series kind on the value in place, as the series! slot its type takes
 // computes it (nothing there can fail or run code); false for a type with
 // a slot of its own.
@@ -192,6 +226,7 @@ inline Act action_of(Kind k) {
 [[gnu::always_inline]] inline bool compute(Kind k, Cell* left, const Cell* right) {
     if (series_kind_q(k)) return detail::compute_series(k, left);
     if (k == MODULO) return library_calls::modulo(left, right);
+    if (k == TO) return detail::to_integer(left, right);
     if (k == NOT) {
         logic::make_at(left, logic::false_q(left));
         return true;
@@ -369,9 +404,9 @@ inline Computer computer_of(Kind k) {
         compute_kind<TYPE_TEST>,  compute_kind<EVEN>, compute_kind<ODD>, compute_kind<NEXT>, compute_kind<BACK>,
         compute_kind<HEAD>,       compute_kind<TAIL>, compute_kind<HEAD_Q>, compute_kind<TAIL_Q>,
         compute_kind<INDEX_Q>,    compute_kind<LENGTH_Q>, compute_kind<TYPESET_TEST>, compute_kind<MIN>,
-        compute_kind<MAX>,        compute_kind<ABS>,  compute_kind<MODULO>,
+        compute_kind<MAX>,        compute_kind<ABS>,  compute_kind<MODULO>, compute_kind<TO>,
     };
-    static_assert(sizeof(BY_KIND) / sizeof(BY_KIND[0]) == MODULO + 1, "one computer per kind");
+    static_assert(sizeof(BY_KIND) / sizeof(BY_KIND[0]) == TO + 1, "one computer per kind");
     return BY_KIND[k];
 }
 
