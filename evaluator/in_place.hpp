@@ -19,7 +19,8 @@
 // `pick` of a block or paren by an integer is read in place too: it can
 // neither fail nor run code there (an index out of range gives none); so
 // are `square-root` of an integer or a float, `absolute`, `max` and `min`
-// of integers or floats, `not` of any value, the
+// of integers or floats, `zero?` of an integer, a character or a float,
+// `not` of any value, the
 // exact type tests (`integer?`, `error?` ...), the typeset tests
 // (`series?`, `number?` ..., by the typeset their word holds at the time),
 // `to integer!` of an integer or of text that is plainly one, and the
@@ -48,7 +49,7 @@ namespace zuv::interpreter::in_place {
 
 enum Kind : uint8_t {
     NONE, ADD, SUB, MUL, DIV, REM, AND, OR, XOR, EQ, NE, STRICT_EQ, LT, LE, GT, GE, PICK, SQRT, NOT, TYPE_TEST, EVEN, ODD,
-    NEXT, BACK, HEAD, TAIL, HEAD_Q, TAIL_Q, INDEX_Q, LENGTH_Q, TYPESET_TEST, MIN, MAX, ABS, MODULO, TO
+    NEXT, BACK, HEAD, TAIL, HEAD_Q, TAIL_Q, INDEX_Q, LENGTH_Q, TYPESET_TEST, MIN, MAX, ABS, MODULO, TO, ZERO_Q
 };
 
 // The series kinds, by their action.
@@ -59,7 +60,7 @@ inline bool series_kind_q(Kind k) { return k >= NEXT && k <= LENGTH_Q; }
 // one whose w1 is the routine's index).
 inline bool one_operand_q(Kind k) {
     return k == SQRT || k == NOT || k == TYPE_TEST || k == EVEN || k == ODD || series_kind_q(k) ||
-           k == TYPESET_TEST || k == ABS;
+           k == TYPESET_TEST || k == ABS || k == ZERO_Q;
 }
 
 // What a native or action computes in place, by its slot; NONE for any
@@ -104,6 +105,7 @@ inline Kind kind_of(const Cell& fn) {
             case natives::slot::not_star: return NOT;
             case natives::slot::min_star: return MIN;
             case natives::slot::max_star: return MAX;
+            case natives::slot::zero_q_star: return ZERO_Q;
             default: return NONE;
         }
     }
@@ -261,6 +263,15 @@ inline bool to_integer(Cell* left, const Cell* right) {
         cell::put_float(left, std::fabs(cell::get_float(left)));
         return true;
     }
+    if (k == ZERO_Q) {
+        // An integer, a character or a float, as the native tests them;
+        // other types are left to the entry.
+        uint32_t t = type_of(left);
+        if (t == TYPE_INTEGER || t == TYPE_CHAR) logic::make_at(left, left->w2 == 0);
+        else if (t == TYPE_FLOAT) logic::make_at(left, cell::get_float(left) == 0.0);
+        else return false;
+        return true;
+    }
     if (k == SQRT) {
         // The float natives' argument made a float (a percent! is left to the entry).
         uint32_t t = type_of(left);
@@ -405,8 +416,9 @@ inline Computer computer_of(Kind k) {
         compute_kind<HEAD>,       compute_kind<TAIL>, compute_kind<HEAD_Q>, compute_kind<TAIL_Q>,
         compute_kind<INDEX_Q>,    compute_kind<LENGTH_Q>, compute_kind<TYPESET_TEST>, compute_kind<MIN>,
         compute_kind<MAX>,        compute_kind<ABS>,  compute_kind<MODULO>, compute_kind<TO>,
+        compute_kind<ZERO_Q>,
     };
-    static_assert(sizeof(BY_KIND) / sizeof(BY_KIND[0]) == TO + 1, "one computer per kind");
+    static_assert(sizeof(BY_KIND) / sizeof(BY_KIND[0]) == ZERO_Q + 1, "one computer per kind");
     return BY_KIND[k];
 }
 
