@@ -432,11 +432,12 @@ ZUV_IN_LINE bool apply_operators(const Expr& e, Cell* out) {
 }
 
 // The value of a pure expression into out: false when a guard fails or an
-// operand is not plain, and the expression must run as any other. A word
-// or a constant first is read here, in the caller; anything else by
-// pure_nested. A value computed is never unset, nor is a word's read here.
+// operand is not plain, and the expression must run as any other. A word,
+// a get-word or a constant first is read here, in the caller; anything
+// else by pure_nested. A value computed is never unset, nor is a word's
+// read here (a get-word of a callable or of nothing runs as any other).
 ZUV_IN_LINE bool pure_value(const Expr& e, Cell* out) {
-    if (e.kind == K_WORD) {
+    if (e.kind == K_WORD || e.kind == K_GET_WORD) {
         const Cell* s = slot_of(e.cell, e.slot);
         if (!s || !placed_q(type_of(s))) return false;
         *out = *s;
