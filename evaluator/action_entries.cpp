@@ -11,6 +11,7 @@
 // The slot is looked up before anything else, so that an unsupported
 // datatype raises expect-arg before a value is changed or read as a series.
 #include <climits>
+#include <cstring>
 
 #include "evaluator/actions.hpp"
 #include "evaluator/rt_support.hpp"
@@ -156,6 +157,18 @@ void reflect_star() {
 void to_star() { make_or_to<Act::to>(); }
 
 void form_star(int32_t part) {
+    if (!flag(part) && type_of(args()) == TYPE_INTEGER) {
+        // The commonest value formed: its digits written straight into a
+        // string made for them, as the integer slot writes them.
+        char text[integer::TEXT_SIZE];
+        const int32_t n = integer::to_text(integer::get_value(args()), text);
+        Cell* out = string::zs_make_at(cell::begin(stack::push_raw()), n);
+        SeriesBuffer* s = memory::buffer_of(out->w2);
+        std::memcpy(memory::tail_of(s), text, size_t(n));
+        s->tail += n;
+        result(out);
+        return;
+    }
     auto slot = get_action_of_first<Act::form>();
     form_or_mold(part, [&](Cell* out, Cell* arg, int32_t limit) { slot(args(), out, arg, limit); });
 }
