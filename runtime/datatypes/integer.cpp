@@ -272,7 +272,7 @@ int32_t compare(Cell* value1, Cell* value2, int32_t op) {
 
 Cell* negate(Cell* value) {
     int32_t v = get_value(value);
-    if (v == INT32_MIN) fire_overflow();
+    if (v == INT32_MIN) return raised(ErrorCategory::math, "overflow");  // a status: the entry returns
     value->w2 = uint32_t(-v);
     return value;
 }
