@@ -111,7 +111,9 @@ ZUV_IN_LINE void place(const Cell* value, bool sub) {
         kept.plain = _context::kind_of(c) != _context::KIND_OBJECT;
         kept.word = nullptr;
         kept.owner = nullptr;
-        if (!kept.plain) {
+        // A table shared with another context is not written here: the
+        // store goes the general way, which gives the context its own.
+        if (!kept.plain && !_context::shared_words_q(w.w1)) {
             memory::keep_slots(_context::get_words_node(w.w1));
             kept.word = _context::get_word_cell(w.w1, int32_t(w.w3));
             kept.owner = _context::own_value(w.w1);
@@ -283,7 +285,7 @@ ZUV_IN_LINE Cell* kept_field(const Expr& e, Node ctx, size_t i) {
     Cell* slot = _context::value_slot(ctx, index);
     if (!slot || _context::on_stack_q(c)) return slot;
     f.shape = _context::shape_of(c);
-    if (f.ctx == 0) {
+    if (f.ctx == 0 && !_context::shared_words_q(ctx)) {  // a shared table's entries are not kept
         // The values' and the words' buffers are marked so that their growth
         // (the object gaining a word) moves the relocation count.
         memory::keep_slots(c->w2);
@@ -345,6 +347,7 @@ ZUV_IN_LINE bool store_field(const Expr& e, const Cell& value) {
     bool kept = f.ctx == ctx;
     const Cell* owner = kept ? f.context + 1 : _context::own_value(ctx);
     if (_context::on_change && type_of(owner) == TYPE_OBJECT && owner->w3 != 0) return false;
+    if (!kept && _context::shared_words_q(ctx)) return false;  // its own table is made the general way
     Cell* word = kept ? f.word : _context::get_word_cell(ctx, int32_t(e.items.back().w3));
     word->header |= _context::WORD_CHANGED;
     *slot = value;
@@ -1668,6 +1671,7 @@ bool path_value(const Expr& e, Cell* out) {
         if (!slot) return false;
         const Cell* owner = _context::own_value(ctx);
         if (_context::on_change && type_of(owner) == TYPE_OBJECT && owner->w3 != 0) return false;
+        if (_context::shared_words_q(ctx)) return false;  // its own table is made the general way
         _context::get_word_cell(ctx, int32_t(item.w3))->header |= _context::WORD_CHANGED;
         *slot = value;
         return true;

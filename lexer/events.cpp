@@ -210,7 +210,7 @@ bool fire_event(State* lex, Event event, int32_t type, const Cell* token, const 
 
 // ---- syntax errors ----
 
-void throw_error(State* lex, const uint8_t* start, const uint8_t* end, int32_t code) {
+void syntax_error(State* lex, const uint8_t* start, const uint8_t* end, int32_t code) {
     if (!lex->raise_errors) {
         lex->type = TYPE_ERROR;
         throw QuietStop{};
@@ -276,8 +276,8 @@ void throw_error(State* lex, const uint8_t* start, const uint8_t* end, int32_t c
         }
     }
     // Pending now (an error no try would receive was thrown by raise itself):
-    // the scan stops at the nearest frame that can return.
-    throw Raised{};
+    // each token function returns at once, and the scan with them.
+    lex->raised = true;
 }
 
 // ---- positions and the collector ----

@@ -102,15 +102,16 @@ void path_element_end(State* lex, const uint8_t* start) {
     const uint8_t* end = lex->input_end;
     if (p >= end || path_end_class_q(class_of(*p))) {
         if (p < end && *p == ':') {
-            if (p + 1 < end && p[1] == '/') throw_error(lex, start, p + 1, TYPE_PATH);
+            if (p + 1 < end && p[1] == '/') return syntax_error(lex, start, p + 1, TYPE_PATH);
             close_series(lex, start, p, TYPE_SET_PATH, false);
+            if (lex->raised) return;
             lex->pos = p + 1;
         } else {
             close_series(lex, start, p, -1, false);
         }
         return;
     }
-    if (*p != '/' || p + 1 >= end) throw_error(lex, start, p + 1, TYPE_PATH);
+    if (*p != '/' || p + 1 >= end) return syntax_error(lex, start, p + 1, TYPE_PATH);
     lex->pos = p + 1;
 }
 
@@ -154,9 +155,8 @@ int32_t scan_owned(Cell* result, const uint8_t* text, int32_t length, bool one_v
         scan_tokens(lex, one_value, scan_only);
     } catch (const QuietStop&) {
         lex->type = TYPE_ERROR;
-    } catch (const Raised&) {
-        return TYPE_ERROR;  // pending: result and consumed may be the receiver's cells now
     }
+    if (lex->raised) return TYPE_ERROR;  // pending: result and consumed may be the receiver's cells now
 
     if (lex->tail > lex->base) {
         Cell* below = value_at(lex->head > lex->base ? lex->head - 1 : lex->base);
@@ -165,14 +165,13 @@ int32_t scan_owned(Cell* result, const uint8_t* text, int32_t length, bool one_v
         } else if (marker_q(below)) {
             lex->closing_type = marker_type(below);
             try {
-                throw_error(lex, lex->input + below->w3, lex->input_end, ERR_OPEN);
+                syntax_error(lex, lex->input + below->w3, lex->input_end, ERR_OPEN);
             } catch (const QuietStop&) {
                 if (result) none::make_at(result);
                 if (consumed) *consumed = position_of(lex, lex->pos);
                 return TYPE_ERROR;
-            } catch (const Raised&) {
-                return TYPE_ERROR;
             }
+            return TYPE_ERROR;  // raised, pending
         }
     }
 
@@ -302,12 +301,13 @@ void scan_tokens(State* lex, bool one_value, bool scan_only) {
 
         if (scan_only && cls <= TK_STRING) {
             run(scanners[cls], lex, cls, s, e, flags, false);
+            if (lex->raised) return;
         } else {
             if (cls == TK_WORD) {  // trim leading special spaces
                 while (s < e) {
                     int32_t cp;
                     const uint8_t* next = unicode::decode_utf8_bounded(s, e, &cp);
-                    if (cp < 0) throw_error(lex, s, e, TYPE_WORD);
+                    if (cp < 0) return syntax_error(lex, s, e, TYPE_WORD);
                     if (!special_space_q(cp)) break;
                     s = next;
                 }
@@ -333,12 +333,14 @@ void scan_tokens(State* lex, bool one_value, bool scan_only) {
                             scanners[cls](lex, s, e, flags, false);
                         else
                             run(loaders[cls], lex, cls, s, e, flags, false);
+                        if (lex->raised) return;
                         if (has_callback)
                             go_on = fire_event(lex, EVT_SCAN, lex->type ? lex->type : -cls, nullptr, s, e);
                     }
                     if (go_on && loaders[cls]) {
                         int32_t before = lex->tail;
                         loaders[cls](lex, s, e, flags, true);
+                        if (lex->raised) return;
                         if (has_callback && lex->tail > before) {
                             Cell loaded = *value_at(lex->tail - 1);
                             if (!fire_event(lex, EVT_LOAD, type_of(&loaded), &loaded, s, e)) lex->tail = before;
@@ -351,6 +353,7 @@ void scan_tokens(State* lex, bool one_value, bool scan_only) {
                         if (!go_on) throw;
                         lex->type = TYPE_ERROR;
                     }
+                    if (lex->raised) return;
                 }
             }
         }
@@ -359,6 +362,7 @@ void scan_tokens(State* lex, bool one_value, bool scan_only) {
         if (lex->pos <= from && lex->moves == moves) lex->pos = std::max(e, from + 1);
 
         if (lex->start_state == S_PATH && cls != TK_PATH && cls != TK_ERROR) path_element_end(lex, s);
+        if (lex->raised) return;
 
         if ((one_value || scan_only) && lex->type != 0 && lex->start_state != S_PATH &&
             lex->start_state != S_BRACED && cls != TK_PATH) {
@@ -367,7 +371,7 @@ void scan_tokens(State* lex, bool one_value, bool scan_only) {
         }
     }
     if (lex->start_state == S_BRACED && lex->type == 0)
-        throw_error(lex, lex->braced_start, lex->input_end, TYPE_STRING);
+        return syntax_error(lex, lex->braced_start, lex->input_end, TYPE_STRING);
 }
 
 // ---- value buffer ----
@@ -408,7 +412,7 @@ void store_series(Cell* result, int32_t first, int32_t count, int32_t type, cons
 void open_series(State* lex, int32_t type, const uint8_t* start, const uint8_t* end) {
     if (!fire_event(lex, EVT_OPEN, type, nullptr, start, end)) return;
     if (const Cell* open = open_marker(lex); open && marker_type(open) == TYPE_POINT2D)
-        throw_error(lex, start, end, TYPE_POINT2D);
+        return syntax_error(lex, start, end, TYPE_POINT2D);
     int32_t link = lex->tail - lex->head;
     Cell* m = alloc_slot(lex);
     m->w1 = uint32_t(link);
@@ -423,7 +427,7 @@ void close_series(State* lex, const uint8_t* start, const uint8_t* end, int32_t 
     Cell* m = open_marker(lex);
     if (!m) {
         lex->closing_type = type;
-        throw_error(lex, start, end, ERR_CLOSE);
+        return syntax_error(lex, start, end, ERR_CLOSE);
     }
     int32_t open_type = marker_type(m);
     int32_t closed = open_type;
@@ -432,7 +436,7 @@ void close_series(State* lex, const uint8_t* start, const uint8_t* end, int32_t 
             closed = TYPE_SET_PATH;
         } else if (!(type == TYPE_BLOCK && open_type == TYPE_MAP)) {
             lex->closing_type = type;
-            throw_error(lex, start, end, ERR_CLOSE);
+            return syntax_error(lex, start, end, ERR_CLOSE);
         }
     }
     if (!quiet && !fire_event(lex, EVT_CLOSE, closed, nullptr, start, end)) {

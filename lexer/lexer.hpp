@@ -146,16 +146,12 @@ struct State {
     const uint8_t* cached_pos;   // last byte position converted to a character index
     int32_t cached_chars;        // its character index
     int32_t moves;               // times a callback moved the position (the loop's progress check)
+    bool raised;                 // a syntax error is pending (syntax_error): every step returns at once
 };
 
-// Thrown by throw_error() to stop a scan quietly; scan() receives it, it
+// Thrown by syntax_error() to stop a scan quietly; scan() receives it, it
 // never leaves the lexer.
 struct QuietStop {};
-// Thrown by throw_error() once it raised the syntax error as a status (left
-// pending, the stacks unrolled to its receiver); the scan receives it and
-// returns at once. A C++ throw stopped inside the lexer costs a few frames
-// instead of every frame up to the native's entry.
-struct Raised {};
 
 // The chain of active scans, outermost first (null when none runs).
 extern State* chain;
@@ -165,7 +161,7 @@ extern State* chain;
 // A scanner handles structure and checks a token; a loader builds the token's
 // value with alloc_slot() when load is set, and only checks it otherwise.
 // Both set lex->pos past what they consumed, and report failures with
-// throw_error().
+// syntax_error() and return; their caller looks at lex->raised.
 using TokenFn = void (*)(State* lex, const uint8_t* start, const uint8_t* end, uint32_t flags, bool load);
 
 // Indexed by token class; null where a class has none.
@@ -282,10 +278,12 @@ int32_t callback_locals(const Cell* callback);
 
 // Reports a syntax error (code: a datatype id or an ErrorCode) at start (null:
 // the innermost open series' opening, else the input start). Raises the
-// syntax error as a status and throws Raised, or stops the whole scan quietly
-// when lex->raise_errors is clear or the callback answers false to `error`.
-// Never returns.
-[[noreturn]] void throw_error(State* lex, const uint8_t* start, const uint8_t* end, int32_t code);
+// syntax error as a status and sets lex->raised: the caller returns at once,
+// and so does each caller up to the scan, which answers TYPE_ERROR (a caught
+// syntax error costs no C++ unwind). Or stops the whole scan quietly (throws
+// QuietStop) when lex->raise_errors is clear or the callback answers false to
+// `error`.
+void syntax_error(State* lex, const uint8_t* start, const uint8_t* end, int32_t code);
 
 // Character index (from the input start) of a byte position, for a string!
 // source; the byte offset otherwise.

@@ -86,7 +86,7 @@ uint32_t flags_of(const uint8_t* p, const uint8_t* end) {
 // A float token (or a decimal integer too large for 32 bits).
 void load_float_text(State* lex, const uint8_t* start, const uint8_t* end, bool load) {
     int32_t length = int32_t(end - start);
-    if (!float_syntax_q(start, length)) throw_error(lex, start, end, TYPE_FLOAT);
+    if (!float_syntax_q(start, length)) return syntax_error(lex, start, end, TYPE_FLOAT);
     lex->type = TYPE_FLOAT;
     if (load) float_::make_at(alloc_slot(lex), float_text_to_double(start, length));
 }
@@ -175,7 +175,7 @@ void load_escaped(State* lex, const uint8_t* start, const uint8_t* p, const uint
         return;
     }
     check_utf8(lex, start, p, end, type);
-    if (!load) return;
+    if (lex->raised || !load) return;
     std::vector<uint32_t> chars;
     url::decode(p, end, chars);
     Cell* slot = alloc_slot(lex);
@@ -245,7 +245,10 @@ int32_t load_text(State* lex, const uint8_t* start, const uint8_t* p, const uint
         count++;
         top = std::max(top, cp);
     });
-    if (!valid) throw_error(lex, start, end, code);
+    if (!valid) {
+        syntax_error(lex, start, end, code);
+        return -1;
+    }
     if (!load) return -1;
 
     int32_t unit = std::max({unit_of_flags(flags), width, top > 0xFFFF ? 4 : top > 0xFF ? 2 : 1});
@@ -282,7 +285,7 @@ ZUV_TOKEN_FN(load_raw_string) {
     const uint8_t* body = start;
     while (body < end && *body == '%') body++;
     int32_t n = int32_t(body - start);
-    if (body >= end || *body != '{') throw_error(lex, start, end, TYPE_STRING);
+    if (body >= end || *body != '{') return syntax_error(lex, start, end, TYPE_STRING);
     body++;
     const uint8_t* input_end = static_cast<const uint8_t*>(std::memchr(body, 0, size_t(lex->input_end - body)));
     if (!input_end) input_end = lex->input_end;  // a NUL byte ends the input
@@ -293,9 +296,9 @@ ZUV_TOKEN_FN(load_raw_string) {
         while (k < n && q[1 + k] == '%') k++;
         if (k == n) close = q;
     }
-    if (!close) throw_error(lex, start, input_end, TYPE_STRING);
+    if (!close) return syntax_error(lex, start, input_end, TYPE_STRING);
     const uint8_t* after = close + 1 + n;
-    if (after < input_end && *after == '%') throw_error(lex, start, after + 1, TYPE_STRING);
+    if (after < input_end && *after == '%') return syntax_error(lex, start, after + 1, TYPE_STRING);
     lex->pos = after;
     if (!load) {
         int32_t moves = lex->moves;
@@ -310,7 +313,7 @@ ZUV_TOKEN_FN(load_char) {
     (void)flags;
     // "#", a double quote, one character or escape; the closing quote is the look-ahead at end.
     lex->pos = past(lex, end);
-    if (end - start < 3 || start[0] != '#' || start[1] != '"') throw_error(lex, start, end, TYPE_CHAR);
+    if (end - start < 3 || start[0] != '#' || start[1] != '"') return syntax_error(lex, start, end, TYPE_CHAR);
     const uint8_t* p = start + 2;
     const uint8_t* next;
     int32_t cp;
@@ -323,7 +326,7 @@ ZUV_TOKEN_FN(load_char) {
         cp = decode_utf8_bounded(p, end, &next);
     }
     if (cp < 0 || uint32_t(cp) > char_::MAX_CODE_POINT || next != end)
-        throw_error(lex, start, past(lex, end), TYPE_CHAR);
+        return syntax_error(lex, start, past(lex, end), TYPE_CHAR);
     if (!load) return;
     char_::make_at(alloc_slot(lex), uint32_t(cp));  // keeps the new-line flag
 }
@@ -333,6 +336,7 @@ ZUV_TOKEN_FN(load_char) {
 ZUV_TOKEN_FN(load_word) {
     (void)flags;
     WordToken w = check_word(lex, start, end);
+    if (lex->raised) return;
     lex->type = w.type;
     lex->pos = w.end;
     if (load) make_word(lex, w.type, w.name, w.name_end);
@@ -357,8 +361,9 @@ ZUV_TOKEN_FN(load_refinement) {
         type = TYPE_REFINEMENT;
         name++;
         check_utf8(lex, start, name, end, TYPE_REFINEMENT);
+        if (lex->raised) return;
     } else {
-        throw_error(lex, start, end, TYPE_REFINEMENT);
+        return syntax_error(lex, start, end, TYPE_REFINEMENT);
     }
     lex->type = type;
     if (load) make_word(lex, type, name, name_end);
@@ -367,9 +372,9 @@ ZUV_TOKEN_FN(load_refinement) {
 ZUV_TOKEN_FN(load_issue) {
     (void)flags;
     lex->pos = end;
-    if (end - start < 2 || *start != '#') throw_error(lex, start, end, TYPE_ISSUE);
+    if (end - start < 2 || *start != '#') return syntax_error(lex, start, end, TYPE_ISSUE);
     check_utf8(lex, start, start + 1, end, TYPE_ISSUE);
-    if (!load) return;
+    if (lex->raised || !load) return;
     // The input lies in lexer memory, never in a series, so interning may allocate.
     int32_t symbol = symbol::intern(symbol::table, start + 1, int32_t(end - start - 1), false);
     Cell* slot = alloc_slot(lex);
@@ -389,13 +394,13 @@ ZUV_TOKEN_FN(load_integer) {
     int32_t digits = 0;
     for (; p < end; p++) {
         if (*p == '\'') {
-            if (p + 1 < end && p[1] == '\'') throw_error(lex, start, end, TYPE_INTEGER);
+            if (p + 1 < end && p[1] == '\'') return syntax_error(lex, start, end, TYPE_INTEGER);
             continue;
         }
-        if (*p < '0' || *p > '9') throw_error(lex, start, end, TYPE_INTEGER);
+        if (*p < '0' || *p > '9') return syntax_error(lex, start, end, TYPE_INTEGER);
         if (++digits <= 10) value = value * 10 + (*p - '0');
     }
-    if (digits == 0) throw_error(lex, start, end, TYPE_INTEGER);
+    if (digits == 0) return syntax_error(lex, start, end, TYPE_INTEGER);
     if (negative) value = -value;
     if (digits > 10 || value > INT32_MAX || value < INT32_MIN) {
         load_float_text(lex, start, end, load);  // too large for 32 bits: a float
@@ -411,12 +416,12 @@ ZUV_TOKEN_FN(load_hex) {
     const uint8_t* last = end - 1;
     int32_t digits = int32_t(last - start);
     bool decimal_first = digits > 0 && *start >= '0' && *start <= '9';
-    if (digits < 2 && !decimal_first) throw_error(lex, start, end, TYPE_WORD);
-    if (digits < 2 || digits > 8 || *last != 'h') throw_error(lex, start, end, TYPE_INTEGER);
+    if (digits < 2 && !decimal_first) return syntax_error(lex, start, end, TYPE_WORD);
+    if (digits < 2 || digits > 8 || *last != 'h') return syntax_error(lex, start, end, TYPE_INTEGER);
     uint32_t value = 0;
     for (const uint8_t* p = start; p < last; p++) {
         int32_t d = string::hex_digit(*p);
-        if (d < 0) throw_error(lex, start, end, TYPE_INTEGER);
+        if (d < 0) return syntax_error(lex, start, end, TYPE_INTEGER);
         value = value << 4 | uint32_t(d);
     }
     if (load) integer::make_at(alloc_slot(lex), int32_t(value));
@@ -432,7 +437,7 @@ ZUV_TOKEN_FN(load_float_special) {
     (void)flags;
     lex->pos = end;
     double value;
-    if (!special_float(start, end, &value)) throw_error(lex, start, end, TYPE_FLOAT);
+    if (!special_float(start, end, &value)) return syntax_error(lex, start, end, TYPE_FLOAT);
     if (load) float_::make_at(alloc_slot(lex), value);
 }
 
@@ -629,7 +634,7 @@ ZUV_TOKEN_FN(load_date) {
     DateParts d;
     bool valid = read_date(start, end, d) && d.year >= -9999 && d.year <= 9999 && d.month >= 1 && d.month <= 12 &&
                  d.day >= 1 && d.day <= date::month_length(d.year, d.month);
-    if (!valid) throw_error(lex, start, end, TYPE_DATE);
+    if (!valid) return syntax_error(lex, start, end, TYPE_DATE);
     if (load) date::make_at_parts(alloc_slot(lex), d.year, d.month, d.day, d.seconds, d.zone_minutes, d.has_time);
 }
 
@@ -644,7 +649,7 @@ ZUV_TOKEN_FN(load_file) {
         return;
     }
     lex->pos = past(lex, end);
-    if (end >= lex->input_end || *end != '"') throw_error(lex, start, lex->pos, TYPE_FILE);
+    if (end >= lex->input_end || *end != '"') return syntax_error(lex, start, lex->pos, TYPE_FILE);
     load_text(lex, start, start + 2, end, flags, true, TYPE_FILE, TYPE_FILE, load);
 }
 
@@ -656,7 +661,7 @@ ZUV_TOKEN_FN(load_binary) {
     const uint8_t* hash = start;
     while (hash < end && *hash != '#') hash++;
     const uint8_t* brace = hash + 1;
-    if (hash >= end || brace >= end || *brace != '{') throw_error(lex, start, lex->pos, TYPE_BINARY);
+    if (hash >= end || brace >= end || *brace != '{') return syntax_error(lex, start, lex->pos, TYPE_BINARY);
     int32_t base = 16;
     if (hash > start) {
         base = 0;
@@ -667,14 +672,14 @@ ZUV_TOKEN_FN(load_binary) {
     std::vector<uint32_t> text;
     for (const uint8_t* p = brace + 1; p < end;) {
         int32_t cp = decode_utf8_bounded(p, end, &p);
-        if (cp < 0) throw_error(lex, start, lex->pos, TYPE_BINARY);
+        if (cp < 0) return syntax_error(lex, start, lex->pos, TYPE_BINARY);
         text.push_back(uint32_t(cp));
     }
     std::vector<uint8_t> bytes;
     bool valid = base == 16 ? binary::decode_base16(text, bytes, true)
                  : base == 64 ? binary::decode_base64(text, bytes, true)
                  : base == 2 && binary::decode_base2(text, bytes);
-    if (!valid) throw_error(lex, start, lex->pos, TYPE_BINARY);
+    if (!valid) return syntax_error(lex, start, lex->pos, TYPE_BINARY);
     if (!load) return;
     Cell* slot = alloc_slot(lex);
     SlotLine line(slot);
@@ -687,7 +692,7 @@ ZUV_TOKEN_FN(load_percent) {
     // The number's text; the "%" is the look-ahead.
     lex->pos = past(lex, end);
     int32_t length = int32_t(end - start);
-    if (!float_syntax_q(start, length)) throw_error(lex, start, lex->pos, TYPE_PERCENT);
+    if (!float_syntax_q(start, length)) return syntax_error(lex, start, lex->pos, TYPE_PERCENT);
     lex->type = TYPE_PERCENT;
     if (load) percent::make_at(alloc_slot(lex), float_text_to_double(start, length) / 100.0);
 }
@@ -700,7 +705,7 @@ ZUV_TOKEN_FN(load_tuple) {
     int32_t error = 0;
     Cell made{};
     string_to_tuple(start, int32_t(end - start), 1, &error, &made);
-    if (error || dots < 2) throw_error(lex, start, end, TYPE_TUPLE);
+    if (error || dots < 2) return syntax_error(lex, start, end, TYPE_TUPLE);
     if (!load) return;
     Cell* slot = alloc_slot(lex);
     made.header |= slot->header & FLAG_NEW_LINE;
@@ -717,7 +722,7 @@ ZUV_TOKEN_FN(load_pair) {
     bool dot = std::find(start, end, '.') != end;
     int32_t a = dot || x == end ? 0 : string_to_integer(start, int32_t(x - start), 1, &error);
     int32_t b = dot || x == end ? 0 : string_to_integer(x + 1, int32_t(end - x - 1), 1, &error);
-    if (dot || x == end || error) throw_error(lex, start, end, TYPE_PAIR);
+    if (dot || x == end || error) return syntax_error(lex, start, end, TYPE_PAIR);
     if (load) pair::make_at(alloc_slot(lex), a, b);
 }
 
@@ -735,23 +740,23 @@ ZUV_TOKEN_FN(load_point) {
     int32_t n = 0;
     for (const uint8_t* p = start; p <= end; n++) {
         const uint8_t* comma = std::find(p, end, ',');
-        if (n == 3) throw_error(lex, open, past(lex, end), TYPE_POINT2D);
+        if (n == 3) return syntax_error(lex, open, past(lex, end), TYPE_POINT2D);
         const uint8_t* a = p;
         const uint8_t* b = comma;
         while (a < b && (*a == ' ' || *a == '\t')) a++;
         while (b > a && (b[-1] == ' ' || b[-1] == '\t')) b--;
-        if (a == b) throw_error(lex, open, past(lex, end), TYPE_POINT2D);
+        if (a == b) return syntax_error(lex, open, past(lex, end), TYPE_POINT2D);
         double d;
         if (!special_float(a, b, &d)) {
             int32_t length = int32_t(b - a);
             if (length > FLOAT_TEXT_MAX || !float_syntax_q(a, length))
-                throw_error(lex, open, past(lex, end), TYPE_FLOAT);
+                return syntax_error(lex, open, past(lex, end), TYPE_FLOAT);
             d = float_text_to_double(a, length);
         }
         c[n] = point::narrow(d);
         p = comma + 1;
     }
-    if (n < 2) throw_error(lex, open, past(lex, end), TYPE_POINT2D);
+    if (n < 2) return syntax_error(lex, open, past(lex, end), TYPE_POINT2D);
     if (!load) return;
     lex->nlines = lex->saved_lines;  // a line break before the "(" marks the point
     Cell* slot = alloc_slot(lex);
@@ -763,7 +768,7 @@ ZUV_TOKEN_FN(load_time) {
     (void)flags;
     lex->pos = end;
     double seconds = 0.0;
-    if (!time_text_to_seconds(start, end, &seconds)) throw_error(lex, start, end, TYPE_TIME);
+    if (!time_text_to_seconds(start, end, &seconds)) return syntax_error(lex, start, end, TYPE_TIME);
     lex->type = TYPE_TIME;
     if (load) time::make_at(alloc_slot(lex), seconds);
 }
@@ -772,7 +777,7 @@ ZUV_TOKEN_FN(load_money) {
     (void)flags;
     lex->pos = end;
     Cell value;
-    if (!read_money(start, end, true, cell::begin(&value))) throw_error(lex, start, end, TYPE_MONEY);
+    if (!read_money(start, end, true, cell::begin(&value))) return syntax_error(lex, start, end, TYPE_MONEY);
     if (load) copy_cell(&value, alloc_slot(lex));
 }
 
@@ -784,7 +789,7 @@ void make_map(State* lex, const uint8_t* opened, const uint8_t* end) {
     int32_t count = memory::length_of(s);
     bool valid = count % 2 == 0;
     for (int32_t i = 0; valid && i < count; i += 2) valid = map::valid_key_type_q(type_of(memory::cells_head(s) + i));
-    if (!valid) throw_error(lex, opened, end, TYPE_MAP);
+    if (!valid) return syntax_error(lex, opened, end, TYPE_MAP);
     uint32_t new_line = pairs.header & FLAG_NEW_LINE;
     Cell made = pairs;
     map::make_at(&made, &pairs, std::max(count, 2));
@@ -796,15 +801,15 @@ ZUV_TOKEN_FN(load_tag) {
     (void)flags;
     // "<" text, the ">" is the look-ahead.
     lex->pos = past(lex, end);
-    if (*start != '<') throw_error(lex, start, past(lex, end), TYPE_TAG);
+    if (*start != '<') return syntax_error(lex, start, past(lex, end), TYPE_TAG);
     load_text(lex, start, start + 1, end, flags, false, TYPE_TAG, TYPE_TAG, load);
 }
 
 ZUV_TOKEN_FN(load_url) {
     (void)flags;
     lex->pos = end;
-    if (*start == ':') throw_error(lex, start, end, TYPE_GET_WORD);
-    if (*start == '\'') throw_error(lex, start, end, TYPE_LIT_WORD);
+    if (*start == ':') return syntax_error(lex, start, end, TYPE_GET_WORD);
+    if (*start == '\'') return syntax_error(lex, start, end, TYPE_LIT_WORD);
     load_escaped(lex, start, start, end, flags, TYPE_URL, load);
 }
 

@@ -43,11 +43,15 @@ void check_utf8(State* lex, const uint8_t* start, const uint8_t* p, const uint8_
         }
         int32_t cp;
         p = unicode::decode_utf8_bounded(p, end, &cp);
-        if (cp < 0) throw_error(lex, start, end, code);
+        if (cp < 0) return syntax_error(lex, start, end, code);
     }
 }
 
 WordToken check_word(State* lex, const uint8_t* start, const uint8_t* end) {
+    auto fail = [lex](const uint8_t* from, const uint8_t* to, int32_t code) {
+        syntax_error(lex, from, to, code);
+        return WordToken{};
+    };
     // The word ends before its first special space; its UTF-8 must be valid.
     const uint8_t* stop = end;
     for (const uint8_t* p = start; p < end;) {
@@ -57,35 +61,35 @@ WordToken check_word(State* lex, const uint8_t* start, const uint8_t* end) {
         }
         int32_t cp;
         const uint8_t* next = unicode::decode_utf8_bounded(p, end, &cp);
-        if (cp < 0) throw_error(lex, start, end, TYPE_WORD);
+        if (cp < 0) return fail(start, end, TYPE_WORD);
         if (special_space_q(cp)) {
             stop = p;
             break;
         }
         p = next;
     }
-    if (stop == start) throw_error(lex, start, end, TYPE_WORD);
+    if (stop == start) return fail(start, end, TYPE_WORD);
 
     WordToken w{TYPE_WORD, start, stop, stop};
     bool lead_quote = *start == '\'';
     bool lead_colon = *start == ':';
     bool trail_colon = stop - start > 1 && stop[-1] == ':';
     if (trail_colon) {
-        if (lead_quote) throw_error(lex, start, stop, TYPE_LIT_WORD);
-        if (lead_colon) throw_error(lex, start, stop, TYPE_GET_WORD);
+        if (lead_quote) return fail(start, stop, TYPE_LIT_WORD);
+        if (lead_colon) return fail(start, stop, TYPE_GET_WORD);
         w.type = TYPE_SET_WORD;
         w.name_end--;
     } else if (lead_quote || lead_colon) {
         w.type = lead_quote ? TYPE_LIT_WORD : TYPE_GET_WORD;
         w.name++;
     }
-    if (w.name == w.name_end) throw_error(lex, start, stop, TYPE_WORD);
+    if (w.name == w.name_end) return fail(start, stop, TYPE_WORD);
 
     // A ":" right after the word is only the set-path mark of a path element.
     if (!trail_colon && stop == end && end < lex->input_end && *end == ':') {
         const uint8_t* after = end + 1;
         if (lex->start_state != S_PATH || (after < lex->input_end && !path_end_class_q(class_of(*after))))
-            throw_error(lex, start, after, TYPE_WORD);
+            return fail(start, after, TYPE_WORD);
     }
     return w;
 }
@@ -114,7 +118,7 @@ ZUV_TOKEN_FN(scan_invalid) {
         at = lex->braced_start;
     else if (code == TYPE_BLOCK || code == TYPE_PAREN || path_type_q(code))
         at = nullptr;  // the innermost open series
-    throw_error(lex, at, end, code);
+    return syntax_error(lex, at, end, code);
 }
 
 ZUV_TOKEN_FN(scan_block_open) {
@@ -130,6 +134,7 @@ ZUV_TOKEN_FN(scan_block_close) {
     const uint8_t* opened = open ? lex->input + open->w3 : end;
     int32_t head = lex->head;
     close_series(lex, end, end + 1, TYPE_BLOCK, false);
+    if (lex->raised) return;
     // A "]" that closed a map! marker leaves the pairs as a block: they must
     // be even in number, each key of a type a map! accepts.
     if (load && lex->head != head && lex->type == TYPE_MAP) make_map(lex, opened, end + 1);
@@ -153,6 +158,7 @@ ZUV_TOKEN_FN(scan_paren_close) {
     (void)start, (void)flags, (void)load;
     int32_t moves = lex->moves;
     close_series(lex, end, end + 1, TYPE_PAREN, false);
+    if (lex->raised) return;
     consume_delimiter(lex, end, moves);
 }
 
@@ -177,7 +183,7 @@ ZUV_TOKEN_FN(scan_brace_close) {
     lex->braced_flags |= flags & ~BRACED_NEW_LINE;
     lex->pos = end + 1;
     if (--lex->braced_depth > 0) {
-        if (lex->pos >= lex->input_end) throw_error(lex, lex->braced_start, lex->input_end, TYPE_STRING);
+        if (lex->pos >= lex->input_end) return syntax_error(lex, lex->braced_start, lex->input_end, TYPE_STRING);
         return;
     }
     const uint8_t* open = lex->braced_start;
@@ -199,7 +205,7 @@ ZUV_TOKEN_FN(scan_brace_close) {
 
 ZUV_TOKEN_FN(scan_map_open) {
     (void)flags, (void)load;
-    if (*start != '#') throw_error(lex, start, end + 1, TYPE_MAP);
+    if (*start != '#') return syntax_error(lex, start, end + 1, TYPE_MAP);
     lex->pos = end + 1;
     open_series(lex, TYPE_MAP, start, end + 1);
 }
@@ -207,6 +213,7 @@ ZUV_TOKEN_FN(scan_map_open) {
 ZUV_TOKEN_FN(scan_path) {
     (void)flags;
     WordToken first = check_word(lex, start, end);
+    if (lex->raised) return;
     if (first.end != end) {  // a special space inside: a word, not a path
         lex->type = first.type;
         if (load) make_word(lex, first.type, first.name, first.name_end);
@@ -219,6 +226,7 @@ ZUV_TOKEN_FN(scan_path) {
     lex->pos = end + 1;
     int32_t head = lex->head;
     open_series(lex, type, start, end + 1);
+    if (lex->raised) return;
     bool opened = lex->head != head;
     // The first element is a plain word whatever the path's sigil.
     if (fire_event(lex, EVT_SCAN, TYPE_WORD, nullptr, first.name, end) && load) {
@@ -232,7 +240,7 @@ ZUV_TOKEN_FN(scan_construct) {
     (void)flags;
     // "#(" name ")": the ")" is the look-ahead at end.
     if (end - start < 2 || start[0] != '#' || start[1] != '(' || end >= lex->input_end || *end != ')')
-        throw_error(lex, start, end, ERR_MALCONSTRUCT);
+        return syntax_error(lex, start, end, ERR_MALCONSTRUCT);
     const uint8_t* name = start + 2;
     Cell value;
     if (same_name_q(name, end, "true")) {
@@ -247,7 +255,7 @@ ZUV_TOKEN_FN(scan_construct) {
         int32_t found = 0;
         for (int32_t t = 1; t < TYPE_TOTAL && !found; t++)
             if (datatype::known_q(t) && same_name_q(name, end, datatype::type_names[t].name)) found = t;
-        if (!found) throw_error(lex, start, end + 1, ERR_MALCONSTRUCT);
+        if (!found) return syntax_error(lex, start, end + 1, ERR_MALCONSTRUCT);
         datatype::make_at(&value, found);
     }
     lex->pos = end + 1;
@@ -274,7 +282,7 @@ ZUV_TOKEN_FN(scan_comma) {
     else if (m && marker_type(m) == TYPE_PAREN)
         m->w2 = TYPE_POINT2D | (1u << 16);
     else
-        throw_error(lex, end, end + 1, TYPE_POINT2D);
+        return syntax_error(lex, end, end + 1, TYPE_POINT2D);
     lex->pos = end + 1;
 }
 
@@ -283,19 +291,21 @@ ZUV_TOKEN_FN(scan_string) {
     // The closing quote is the look-ahead at end.
     int32_t code = lex->forced_type > 0 ? lex->forced_type : TYPE_STRING;
     load_text(lex, start, start + 1, end, flags, true, code, code, false);
+    if (lex->raised) return;
     lex->pos = end + 1;
 }
 
 ZUV_TOKEN_FN(scan_word) {
     (void)flags, (void)load;
     WordToken w = check_word(lex, start, end);
+    if (lex->raised) return;
     lex->type = w.type;
     lex->pos = w.end;
 }
 
 ZUV_TOKEN_FN(scan_issue) {
     (void)flags, (void)load;
-    if (end - start < 2) throw_error(lex, start, end, TYPE_ISSUE);
+    if (end - start < 2) return syntax_error(lex, start, end, TYPE_ISSUE);
     lex->pos = end;
 }
 

@@ -780,6 +780,7 @@ Node copy_symbol_table(Node table) {
     record(table)->indexes = SHARED_INDEX;  // the copy of the record says so too
     Node copy = memory::copy_series_buffer(table);
     collector::Root keep(copy, collector::hash_table);
+    record(copy)->chains = 0;  // the copy is its context's own
     Node block = memory::copy_series_buffer(record(table)->block);
     record(copy)->block = block;
     return copy;

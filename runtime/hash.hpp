@@ -51,7 +51,8 @@ struct Table {
     int32_t size;        // live keys
     int32_t indexes;     // kind 0: node of the index array; kinds 3-4: entry width in bytes;
                          // kind 2: SHARED_INDEX when keys and flags may be another table's too, else 0
-    Node chains;         // kind 0: growable array of chain nodes
+    Node chains;         // kind 0: growable array of chain nodes; kind 2: SHARED_TABLE when more
+                         // than one context reads this record and its entries (see share_symbol_table)
     Node flags;          // bucket states, 2 bits each
     Node keys;           // one signed 32-bit slot per bucket
     Node block;          // the indexed block (kinds 0-2) or the entries block (kinds 3-4)
@@ -156,6 +157,13 @@ Node make_table(int32_t size, const Cell* source, int32_t kind, int32_t value_ce
 Node copy_symbol_table(Node table);
 constexpr int32_t SHARED_INDEX = 1;
 void own_index(Node table);
+// A word table whose record and entries a second context reads as they
+// stand (an error made from its prototype): marked so that every context
+// holding it copies it (copy_symbol_table) before it writes the table or an
+// entry. The mark stays: the table may be read by several contexts from then on.
+constexpr Node SHARED_TABLE = 1;
+inline void share_symbol_table(Node table) { table_of(table)->chains = SHARED_TABLE; }
+inline bool shared_table_q(Node table) { return table_of(table)->chains == SHARED_TABLE; }
 Node copy_table(Node table, Node block);
 void clear_table(Node table);
 void free_table(Node table);

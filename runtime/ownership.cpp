@@ -82,7 +82,7 @@ void bind(const Cell& value, const Cell& owner, const Cell& word) {
         Cell field;
         for (int32_t i = 0; i < _context::word_count(ctx) && read_field(ctx, i, &field); i++) {
             if (type_of(&field) == TYPE_OBJECT && field.w1 == owner.w1) continue;  // the owner itself
-            Cell field_word = *_context::get_word_cell(ctx, i);
+            Cell field_word = _context::bound_word(ctx, i);
             bind(field, owner, field_word);
         }
     }

@@ -15,7 +15,6 @@ constexpr uint32_t THROW_CONTINUE = 0x7FFFFFFD;
 constexpr uint32_t THROW_RETURN = 0x7FFFFFFC;
 constexpr uint32_t THROW_EXIT = 0x7FFFFFFB;
 constexpr uint32_t THROW_THROW = 0x7FFFFFFA;
-constexpr uint32_t THROW_INT_OVERFLOW = 0x7FFFFFF9;  // inside integer! power only
 constexpr uint32_t THROW_MEMORY_LEVEL = 0x7FFFFFF8;  // catch level of the memory manager
 constexpr uint32_t THROW_FRAME_RESERVE = 0x7FFFFFF7;
 constexpr uint32_t THROW_FRAME_RELEASE = 0x7FFFFFF6;

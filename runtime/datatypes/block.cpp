@@ -404,7 +404,7 @@ Cell* to(Cell* proto, Cell* spec, int32_t type) {
             // The values the lexer loads from the text.
             Cell* text = stack::push(spec);
             lexer::scan_string(cell::begin(proto), text, -1, false, true, true, true, nullptr, nullptr, nullptr);
-            stack::raise_pending();  // a syntax error
+            if (stack::pending()) return nullptr;  // a syntax error, raised as a status: the stacks are its receiver's
             stack::top = text;
             break;
         }

@@ -164,10 +164,15 @@ Node create(int32_t count, bool on_stack, bool self, Node proto, int32_t kind) {
 }
 
 Node create_copy(Node proto, int32_t kind) {
-    // The copies are made whole, with no unset! fill written first: a copied
-    // error or object costs four plain copies of small buffers.
-    Node table = hash::copy_symbol_table(word_table(proto));
-    collector::Root keep_table(table, collector::hash_table);  // nothing else holds it until the context cell does
+    // Two buffers are made, the context cell and a plain copy of the
+    // values: the word table is proto's until one of them writes it.
+    Node table = word_table(proto);
+    if (!hash::shared_table_q(table)) {
+        hash::share_symbol_table(table);
+        // Code that kept the address of one of proto's entries (to mark the
+        // word changed) must find it again, and then finds it shared.
+        if (get_words_buffer(proto)->flags & SERIES_SLOTS_KEPT) ++memory::relocations;
+    }
     Node values = memory::copy_series_buffer(cell_of(proto)->w2);
     collector::Root keep_values(values);
     Node ctx = memory::alloc_cells(2);
@@ -177,13 +182,19 @@ Node create_copy(Node proto, int32_t kind) {
     const Cell* from = cell_of(proto);
     uint32_t shape = shape_of(from);
     c->header = TYPE_CONTEXT | (uint32_t(kind) << CONTEXT_KIND_SHIFT & CONTEXT_KIND_MASK) | (from->header & CONTEXT_SELF);
-    c->w1 = table;
+    c->w1 = from->w1;
     c->w2 = values;
     c->w3 = shape ? shape : new_shape();
     cell::begin(c + 1);
+    return ctx;
+}
+
+void own_words_copy(Node ctx) {
+    Node table = hash::copy_symbol_table(word_table(ctx));
+    Cell* c = cell_of(ctx);
+    c->w1 = table;
     Cell* entry = memory::internal_cells(get_words_buffer(ctx));
     for (int32_t i = 0, n = word_count(ctx); i < n; i++) entry[i].w1 = ctx;
-    return ctx;
 }
 
 // Contexts of at most this many words are searched entry by entry: cheaper
@@ -223,6 +234,7 @@ int32_t find_word(Node ctx, int32_t symbol, bool by_canonical) {
 }
 
 int32_t add_symbol(Node ctx, int32_t symbol, bool by_canonical, int32_t* out_index) {
+    own_words(ctx);
     int32_t found = hash::find_or_add_word(word_table(ctx), symbol, by_canonical, ctx, out_index);
     if (found < 0) {
         Cell* c = cell_of(ctx);  // adding may have moved it
@@ -285,6 +297,7 @@ int32_t set_in(Cell* word, const Cell* value, Node ctx, bool events) {
         }
         w.w3 = uint32_t(index);
     }
+    if (kind_of(cell_of(ctx)) == KIND_OBJECT) own_words(ctx);  // its changed mark is written below
     Cell* slot = value_slot(ctx, index);
     if (!slot) fire(ErrorCategory::script, "not-defined", &w);
 

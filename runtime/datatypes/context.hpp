@@ -96,11 +96,30 @@ Cell* value_slot_on_stack(Node ctx, int32_t index);
 // With a prototype (0 for none) its word table is copied and the copied
 // entries are bound to the new context.
 Node create(int32_t count, bool on_stack, bool self, Node proto, int32_t kind);
-// A new context of the kind with a copy of proto's word table (its entries
-// bound to the new context), proto's self flag and shape, and a copy of its
-// values series, for a proto keeping one value per word off the stack. The
-// new context's own value is unset!.
+// A new context of the kind reading proto's word table as it stands (its
+// entries name proto: see own_words), with proto's self flag and shape and
+// a copy of its values series, for a proto keeping one value per word off
+// the stack. The new context's own value is unset!. Most such contexts (an
+// error made from its prototype) are only read: the table is copied the
+// first time either context writes it.
 Node create_copy(Node proto, int32_t kind);
+// Gives the context a word table of its own when it reads one that another
+// context reads too (create_copy): every write to the table or to one of its
+// entries (a word added, a changed mark set or cleared) comes after it. May
+// allocate (re-derive slots after it).
+void own_words_copy(Node ctx);
+inline bool shared_words_q(Node ctx) { return hash::shared_table_q(cell_of(ctx)->w1); }
+inline void own_words(Node ctx) {
+    if (shared_words_q(ctx)) [[unlikely]]
+        own_words_copy(ctx);
+}
+// Word index of the context as a value: its entry, bound to ctx (the entry
+// of a table the context shares names the context that made the table).
+inline Cell bound_word(Node ctx, int32_t index) {
+    Cell w = *get_word_cell(ctx, index);
+    w.w1 = ctx;
+    return w;
+}
 
 // 0-based index of the symbol among the context's words, or -1.
 int32_t find_word(Node ctx, int32_t symbol, bool by_canonical);

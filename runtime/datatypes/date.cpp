@@ -64,20 +64,47 @@ int32_t days_of(int32_t year, int32_t month, int32_t day) {
     return int32_t(n);
 }
 
-uint32_t from_days(int64_t n, uint32_t zone, bool time_flag) {
+namespace {
+
+// from_days, answering false where the year does not fit.
+bool from_days_fits(int64_t n, uint32_t zone, bool time_flag, uint32_t* out) {
     // The year estimate is exact within one; the loops settle it.
     double estimate = std::trunc((10000.0 * double(n) + 14780.0) / 3652425.0);
-    if (!(estimate > MIN_YEAR - 2 && estimate < MAX_YEAR + 2)) fire_overflow();
+    if (!(estimate > MIN_YEAR - 2 && estimate < MAX_YEAR + 2)) return false;
     auto y = int64_t(estimate);
     while (n < march_first(y)) y--;
     while (n >= march_first(y + 1)) y++;
     int64_t d = n - march_first(y);
     int64_t mi = (100 * d + 52) / 3060;
     int64_t year = y + (mi + 2) / 12;
-    if (year < MIN_YEAR || year > MAX_YEAR) fire_overflow();
+    if (year < MIN_YEAR || year > MAX_YEAR) return false;
     auto month = int32_t((mi + 2) % 12 + 1);
     auto day = int32_t(d - (mi * 306 + 5) / 10 + 1);
-    return pack(int32_t(year), month, day, zone, time_flag);
+    *out = pack(int32_t(year), month, day, zone, time_flag);
+    return true;
+}
+
+// normalize, answering false where the time is too large to carry.
+bool normalize_fits(int64_t* n, double* t, uint32_t zone) {
+    double zh = zone_seconds(zone) / time::SECONDS_PER_HOUR;
+    double k = std::trunc(std::trunc(*t / time::SECONDS_PER_HOUR + zh) / 24.0);
+    // Beyond a few million days no year fits: refuse before converting.
+    if (!(std::fabs(k) < 1e8)) return false;
+    *t -= k * SECONDS_PER_DAY;
+    *n += int64_t(k);
+    if (zh * time::SECONDS_PER_HOUR + *t < 0) {
+        *t += SECONDS_PER_DAY;
+        *n -= 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+uint32_t from_days(int64_t n, uint32_t zone, bool time_flag) {
+    uint32_t d;
+    if (!from_days_fits(n, zone, time_flag, &d)) fire_overflow();
+    return d;
 }
 
 int32_t weekday_of(int64_t n) { return int32_t(floor_mod(n + 2, 7)) + 1; }
@@ -85,16 +112,7 @@ int32_t weekday_of(int64_t n) { return int32_t(floor_mod(n + 2, 7)) + 1; }
 int32_t year_day(uint32_t d) { return to_days(d) - days_of(year_of(d), 1, 1) + 1; }
 
 int64_t normalize(int64_t n, double* t, uint32_t zone) {
-    double zh = zone_seconds(zone) / time::SECONDS_PER_HOUR;
-    double k = std::trunc(std::trunc(*t / time::SECONDS_PER_HOUR + zh) / 24.0);
-    // Beyond a few million days no year fits: refuse before converting.
-    if (!(std::fabs(k) < 1e8)) fire_overflow();
-    *t -= k * SECONDS_PER_DAY;
-    n += int64_t(k);
-    if (zh * time::SECONDS_PER_HOUR + *t < 0) {
-        *t += SECONDS_PER_DAY;
-        n -= 1;
-    }
+    if (!normalize_fits(&n, t, zone)) fire_overflow();
     return n;
 }
 
@@ -298,6 +316,7 @@ int32_t compare(Cell* value1, Cell* value2, int32_t op) {
 // ---- arithmetic ----
 
 void do_math(int32_t op) {
+    // Every error is raised as a status: the entry returns at once.
     Cell* a = stack::arguments;
     const Cell* b = a + 1;
     uint32_t d = packed(a);
@@ -313,20 +332,20 @@ void do_math(int32_t op) {
         time_flag = true;
         break;
     case TYPE_DATE: {
-        if (op == OP_ADD) {
-            fire_not_related(&words::add, TYPE_DATE);
-        }
+        if (op == OP_ADD) return raise_not_related(&words::add, TYPE_DATE);
         // Whole days from b to a, the time difference carried in a's zone.
         double dt = t - get_time(b);
-        int64_t days = normalize(n - to_days(packed(b)), &dt, zone);
+        int64_t days = n - to_days(packed(b));
+        if (!normalize_fits(&days, &dt, zone)) return raise(ErrorCategory::math, "overflow");
         integer::make_at(cell::begin(a), int32_t(days));  // within the 15-bit years: fits
         return;
     }
-    default: fire_with_datatype("invalid-type", type_of(b));
+    default: raise_with_datatype("invalid-type", type_of(b)); return;
     }
-    if (!std::isfinite(t)) fire_overflow();
-    n = normalize(n, &t, zone);
-    make_at(a, from_days(n, zone, time_flag), t);
+    uint32_t made;
+    if (!std::isfinite(t) || !normalize_fits(&n, &t, zone) || !from_days_fits(n, zone, time_flag, &made))
+        return raise(ErrorCategory::math, "overflow");
+    make_at(a, made, t);
 }
 
 void add() { do_math(OP_ADD); }

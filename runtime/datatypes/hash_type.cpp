@@ -73,7 +73,7 @@ Cell* to(Cell* proto, Cell* spec, int32_t) {
     if (type_of(spec) == TYPE_HASH) return make(proto, spec, TYPE_HASH);
     Cell* made = cell::begin(stack::push_raw());
     Cell source = *spec;
-    block::to(made, &source, TYPE_BLOCK);
+    if (!block::to(made, &source, TYPE_BLOCK)) return nullptr;  // a syntax error, raised as a status
     make(proto, made, -1);
     stack::top = made;
     return proto;

@@ -272,7 +272,7 @@ int32_t compare(Cell* value1, Cell* value2, int32_t op) {
 
 Cell* negate(Cell* value) {
     int32_t v = get_value(value);
-    if (v == INT32_MIN) fire_overflow();
+    if (v == INT32_MIN) return raised(ErrorCategory::math, "overflow");  // a status: the entry returns
     value->w2 = uint32_t(-v);
     return value;
 }
@@ -297,16 +297,17 @@ Cell* random(Cell* value, bool seed, bool secure, bool) {
     return value;
 }
 
-int32_t int_power(int32_t base, int32_t exponent) {
+bool int_power(int32_t base, int32_t exponent, int32_t* out) {
     int32_t result = 1;
     while (exponent > 0) {
-        if ((exponent & 1) && __builtin_mul_overflow(result, base, &result)) runtime::throw_code(THROW_INT_OVERFLOW);
+        if ((exponent & 1) && __builtin_mul_overflow(result, base, &result)) return false;
         exponent >>= 1;
         // Squared only while exponent bits remain, so that a square the result
         // never needs cannot overflow.
-        if (exponent && __builtin_mul_overflow(base, base, &base)) runtime::throw_code(THROW_INT_OVERFLOW);
+        if (exponent && __builtin_mul_overflow(base, base, &base)) return false;
     }
-    return result;
+    *out = result;
+    return true;
 }
 
 void power() {
@@ -314,15 +315,10 @@ void power() {
     Cell* exponent = base + 1;
     uint32_t et = type_of(exponent);
     if (et != TYPE_INTEGER && et != TYPE_FLOAT) rt_support::fire_expect_arg(et, 1);
-    if (et == TYPE_INTEGER && get_value(exponent) >= 0) {
-        int32_t b = get_value(base), e = get_value(exponent), r = 0;
-        uint32_t code = runtime::catch_scope(THROW_INT_OVERFLOW, [&] { r = int_power(b, e); });
-        if (code == 0) {
-            make_at(base, r);
-            return;
-        }
-        if (code != THROW_INT_OVERFLOW) runtime::unwind_to_handler();  // not ours to receive
-        runtime::thrown_code = 0;
+    int32_t r;
+    if (et == TYPE_INTEGER && get_value(exponent) >= 0 && int_power(get_value(base), get_value(exponent), &r)) {
+        make_at(base, r);
+        return;
     }
     // A float exponent, a negative one or an overflow: the float power of the same value.
     float_::make_at(base, double(get_value(base)));

@@ -66,10 +66,9 @@ Cell* do_math_cells(Cell* left, const Cell* right, int32_t op);
 // as is a date less an integer; n - v is -v + n).
 void do_math_args(int32_t op);
 
-// base to the exponent (0 or more) by repeated squaring. A product that
-// overflows 32 bits raises the low-level throw THROW_INT_OVERFLOW, which
-// power receives to go on in float arithmetic.
-int32_t int_power(int32_t base, int32_t exponent);
+// base to the exponent (0 or more) by repeated squaring, into *out; false
+// where a product overflows 32 bits (power goes on in float arithmetic).
+bool int_power(int32_t base, int32_t exponent, int32_t* out);
 
 // Slot functions.
 // make: a logic! spec gives 0 or 1; any other spec goes to to.

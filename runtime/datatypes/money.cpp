@@ -210,6 +210,8 @@ void do_math(int32_t op) {
     if (x.currency != 0 && y.currency != 0 && x.currency != y.currency)
         fire(ErrorCategory::script, "wrong-denom", a, b);
     int32_t currency = y.currency != 0 ? y.currency : x.currency;
+    // A status: the entry returns at once.
+    if ((op == OP_DIV || op == OP_REM) && y.units == 0) return raise(ErrorCategory::math, "zero-divide");
 
     Amount r;
     switch (op) {

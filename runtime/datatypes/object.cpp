@@ -147,6 +147,7 @@ void rebind_functions(Node ctx, Node ctx_was) {
 
 // Clears every changed mark of the context's words.
 void clear_changed_marks(Node ctx) {
+    _context::own_words(ctx);
     SeriesBuffer* words = _context::get_words_buffer(ctx);
     Cell* word = memory::internal_cells(words);
     for (int32_t i = 0, n = memory::length_of(words); i < n; i++) word[i].header &= ~_context::WORD_CHANGED;

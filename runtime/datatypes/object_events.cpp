@@ -132,7 +132,7 @@ Node scan_events(Node ctx) {
         if (index[which] < 0) continue;
         const Cell* handler = _context::value_slot(ctx, index[which]);
         if (!handler || !handler_type_q(type_of(handler))) {
-            Cell word = *_context::get_word_cell(ctx, index[which]);
+            Cell word = _context::bound_word(ctx, index[which]);
             Cell type;
             datatype::make_at(&type, handler ? type_of(handler) : int32_t(TYPE_UNSET));
             fire(ErrorCategory::script, "bad-field-set", &word, &type);
@@ -241,16 +241,17 @@ void set_many(const Cell* target, const Cell* source, bool any, bool only, bool 
             const Cell* v = from_block ? memory::cells_head(memory::buffer_of(src->w2)) + head + i
                                        : _context::value_slot(src->w1, i);
             if (v && type_of(v) == TYPE_UNSET) {
-                Cell w = *_context::get_word_cell(ctx, i);
+                Cell w = _context::bound_word(ctx, i);
                 fire(ErrorCategory::script, "need-value", &w);
             }
         }
     }
 
+    _context::own_words(ctx);  // the changed marks are written below
     Cell* value = stack::push_raw();
     Cell* old_value = stack::push_raw();
     for (int32_t i = 0; i < words; i++) {
-        Cell word = *_context::get_word_cell(ctx, i);
+        Cell word = _context::bound_word(ctx, i);
         if (from_block) {
             *value = i < block_length() ? memory::cells_head(memory::buffer_of(src->w2))[head + i]
                                         : Cell{TYPE_NONE, 0, 0, 0};

@@ -54,7 +54,7 @@ Cell* reflect_body(Cell* result, Node ctx) {
     int32_t n = _context::word_count(ctx);
     Cell* block = block::make_at(stack::push_raw(), std::max(n, 1));
     for (int32_t i = 0; i < n; i++) {
-        Cell word = *_context::get_word_cell(ctx, i);
+        Cell word = _context::bound_word(ctx, i);
         word.header = TYPE_SET_WORD | FLAG_NEW_LINE;
         block::append_cell(block, &word);
         const Cell* slot = _context::value_slot(ctx, i);
@@ -69,6 +69,7 @@ Cell* reflect_body(Cell* result, Node ctx) {
 }
 
 void clear_changed(Node ctx) {
+    _context::own_words(ctx);
     for (int32_t i = 0, n = _context::word_count(ctx); i < n; i++)
         _context::get_word_cell(ctx, i)->header &= ~_context::WORD_CHANGED;
 }
@@ -82,7 +83,7 @@ bool number_q(uint32_t type) { return type == TYPE_INTEGER || type == TYPE_FLOAT
 Cell* reflect(Cell* value, int32_t field) {
     Node ctx = value->w1;
     int32_t n = _context::word_count(ctx);
-    auto word_at = [ctx](int32_t i) { return *_context::get_word_cell(ctx, i); };
+    auto word_at = [ctx](int32_t i) { return _context::bound_word(ctx, i); };
     if (same_symbol_q(field, int32_t(words::changed.w2))) {
         return collect(value, n,
                        [ctx](int32_t i) { return (_context::get_word_cell(ctx, i)->header & _context::WORD_CHANGED) != 0; },

@@ -397,7 +397,7 @@ namespace {
 // A context without values (or an index beyond its words) names the entry in its error.
 [[noreturn]] void not_defined(Node ctx, int32_t index) {
     if (index < 0 || index >= word_count(ctx)) fire(ErrorCategory::script, "not-defined");
-    Cell entry = *get_word_cell(ctx, index);
+    Cell entry = bound_word(ctx, index);
     fire(ErrorCategory::script, "not-defined", &entry);
 }
 
@@ -410,6 +410,12 @@ Cell* copy_value(Node ctx, int32_t index, Cell* out) {
 }
 
 void set_value(Node ctx, int32_t index, const Cell* value) {
+    if (kind_of(cell_of(ctx)) == KIND_OBJECT && shared_words_q(ctx)) {
+        Cell v = *value;  // the value may lie in a series that owning the words moves
+        own_words_copy(ctx);
+        set_value(ctx, index, &v);
+        return;
+    }
     Cell* slot = value_slot(ctx, index);
     if (!slot) not_defined(ctx, index);
     if (kind_of(cell_of(ctx)) == KIND_OBJECT) get_word_cell(ctx, index)->header |= WORD_CHANGED;

@@ -212,7 +212,7 @@ std::string shown(const Cell* c) {
 
 }  // namespace
 
-TEST(Integer, IntPowerThrowsOnlyWhenTheResultOverflows) {
+TEST(Integer, IntPowerFailsOnlyWhenTheResultOverflows) {
     constexpr int64_t OVERFLOW = INT64_MIN;
     struct { int32_t base, exponent; int64_t expected; } cases[] = {
         {2, 10, 1024}, {2, 0, 1}, {0, 0, 1}, {0, 5, 0}, {2, 30, 1073741824}, {2, 31, OVERFLOW},
@@ -223,10 +223,8 @@ TEST(Integer, IntPowerThrowsOnlyWhenTheResultOverflows) {
     };
     for (auto& c : cases) {
         int32_t r = 0;
-        uint32_t code = runtime::catch_scope(THROW_INT_OVERFLOW, [&] { r = integer::int_power(c.base, c.exponent); });
-        runtime::thrown_code = 0;
-        if (c.expected == OVERFLOW) EXPECT_EQ(code, THROW_INT_OVERFLOW) << c.base << " ** " << c.exponent;
-        else EXPECT_EQ(code == 0 ? int64_t(r) : OVERFLOW, c.expected) << c.base << " ** " << c.exponent;
+        bool fits = integer::int_power(c.base, c.exponent, &r);
+        EXPECT_EQ(fits ? int64_t(r) : OVERFLOW, c.expected) << c.base << " ** " << c.exponent;
     }
 }
 
