@@ -19,6 +19,7 @@ namespace zuv::_context {
 Node global = 0;
 OnChange on_change = nullptr;
 Rebound rebound_hook = nullptr;
+Copied copied_hook = nullptr;
 
 namespace {
 
@@ -497,6 +498,7 @@ bool copy_and_rebind_cells(const Rebinding& r, Node node) {
             slot->w2 = copy;  // header kept: type and new-line marker
             cycles::Entry entry(c.w2);
             hash_met |= copy_and_rebind_cells(r, copy);
+            if (copied_hook && (type == TYPE_BLOCK || type == TYPE_PAREN)) copied_hook(c.w2, copy);
         } else if (type == TYPE_HASH) {
             hash_met = true;
         }
@@ -517,6 +519,7 @@ Cell* copy_rebound(const Cell* block, Cell* result, Node ctx, Node ctx_was, Node
         cycles::AcyclicEntry entry(source.w2);
         hash_met = copy_and_rebind_cells(r, copy);
     }
+    if (copied_hook) copied_hook(source.w2, copy);
     // A hash! is not copied: its words are bound in place, as a second
     // binding of the copy binds them (the words bound already stay so).
     if (hash_met) rebind_nested(r, result);
