@@ -69,13 +69,19 @@ bool ready_to_rebuild_q(const Form* f) {
 // takes it from the copy that ran last, so that a fresh copy's first run is
 // compiled, as any block's second run is. A copy that runs again after the
 // form went on builds a form of its own, as any block does.
+//
+// A node's family is a hint only, written when the node is copied or made
+// a copy and never taken back: the form is taken only where the node's cells
+// are found to be the form's, bindings and nodes aside (take_roaming), so a
+// node changed since, or freed and given to another series, loses nothing
+// but the look.
 struct Family {
     Form* roaming = nullptr;
-    int32_t members = 0;
     bool seen = false;  // a copy ran: the next first run of a copy builds the roaming form
 };
-std::vector<Family> families(1);  // 0 stands for no family
-std::vector<uint32_t> free_families;
+constexpr uint32_t MOST_FAMILIES = 4096;  // then the oldest are given again
+std::vector<Family> families(1);          // 0 stands for no family
+uint32_t next_given = 1;
 uint32_t* family_pages[memory::NodeSlots::CAPACITY];
 
 uint32_t family_at(Node node) {
@@ -89,33 +95,32 @@ uint32_t& family_entry(Node node) {
     return page[node & NODE_SLOT_MASK];
 }
 
-// The node leaves its family (its cells changed, or it went).
-void unlink(Node node) {
-    uint32_t* page = family_pages[node >> NODE_SLOT_BITS];
-    if (!page || !page[node & NODE_SLOT_MASK]) return;
-    uint32_t id = page[node & NODE_SLOT_MASK];
-    page[node & NODE_SLOT_MASK] = 0;
-    if (--families[id].members > 0) return;
+void forget_roaming(Form* f) {
+    if (!f->family) return;
+    Family& fam = families[f->family];
+    if (fam.roaming == f) fam.roaming = nullptr;
+    f->family = 0;
+}
+
+uint32_t new_family() {
+    if (families.size() < MOST_FAMILIES) {
+        families.emplace_back();
+        return uint32_t(families.size() - 1);
+    }
+    uint32_t id = next_given;
+    next_given = next_given + 1 < MOST_FAMILIES ? next_given + 1 : 1;
+    if (families[id].roaming) forget_roaming(families[id].roaming);
     families[id] = Family{};
-    free_families.push_back(id);
-}
-
-void forget_roaming(const Form* f) {
-    if (uint32_t id = family_at(f->node); id && families[id].roaming == f) families[id].roaming = nullptr;
-}
-
-void link(Node node, uint32_t id) {
-    unlink(node);
-    family_entry(node) = id;
-    families[id].members++;
-    memory::buffer_of(node)->flags |= SERIES_CODE;  // a change or its end unlinks it (drop)
+    return id;
 }
 
 void drop_families() {
     for (uint32_t* page : family_pages)
         if (page) std::memset(page, 0, (NODE_SLOT_MASK + 1) * sizeof(uint32_t));
+    for (Family& fam : families)
+        if (fam.roaming) forget_roaming(fam.roaming);
     families.assign(1, Family{});
-    free_families.clear();
+    next_given = 1;
 }
 
 bool word_type_q(uint32_t type) {
@@ -140,9 +145,12 @@ bool code_type_q(uint32_t type) {
 struct Mapping {
     static constexpr int32_t MOST = 8;
     static constexpr int32_t MOST_NODES = 32;
-    std::pair<Node, Node> contexts[MOST];
+    struct Pair {
+        Node first, second;
+    };
+    Pair contexts[MOST];
     int32_t context_count = 0;
-    std::pair<Node, Node> nodes[MOST_NODES];
+    Pair nodes[MOST_NODES];
     int32_t node_count = 0;
 
     ZUV_IN_LINE Node context(Node from) const {
@@ -227,10 +235,30 @@ ZUV_IN_LINE void remap(Cell& c, const Mapping& m) {
     }
 }
 
-ZUV_IN_LINE void forget_slot(WordSlot& s) {
-    bool local = s.local;
-    s = WordSlot{};
-    s.local = local;
+// What the slot kept goes (every read of it looks at at first); whether
+// its word is the running function's stays, as the word stays one.
+ZUV_IN_LINE void forget_slot(WordSlot& s) { s.at = ~uint64_t(0); }
+
+// The form's bound_cells and word_slots.
+void list_kept(Form* f) {
+    auto add = [f](Cell& c) {
+        uint32_t type = type_of(&c);
+        if ((word_type_q(type) && c.w1) || code_type_q(type)) f->bound_cells.push_back(&c);
+    };
+    for (const auto& owned : f->exprs) {
+        Expr& x = *owned;
+        add(x.cell);
+        add(x.after);
+        add(x.operand);
+        for (Cell& c : x.items) add(c);
+        for (Cell& c : x.flag_words) add(c);
+        for (Op& op : x.ops) {
+            add(op.word);
+            f->word_slots.push_back(&op.slot);
+        }
+        f->word_slots.push_back(&x.slot);
+        f->word_slots.push_back(&x.after_slot);
+    }
 }
 
 void move_dependency(Form* f, Node from, Node to) {
@@ -264,22 +292,12 @@ bool take_roaming(Form* f, Node node, int32_t head, int32_t end) {
     for (Node d : f->depends)
         if (!m.has_node(d)) return false;  // a block it decoded that node does not hold
     std::memcpy(f->cells.data(), to, f->cells.size() * sizeof(Cell));
+    if (f->word_slots.empty()) list_kept(f);
+    for (Cell* c : f->bound_cells) remap(*c, m);
+    for (WordSlot* slot : f->word_slots) forget_slot(*slot);
     for (const auto& owned : f->exprs) {
-        Expr& x = *owned;
-        remap(x.cell, m);
-        remap(x.after, m);
-        remap(x.operand, m);
-        for (Cell& c : x.items) remap(c, m);
-        for (Cell& c : x.flag_words) remap(c, m);
-        for (Op& op : x.ops) {
-            remap(op.word, m);
-            forget_slot(op.slot);
-        }
-        forget_slot(x.slot);
-        forget_slot(x.after_slot);
-        x.fields_at = ~uint64_t(0);
-        x.branches_at = ~uint64_t(0);
-        x.branch_forms[0] = x.branch_forms[1] = nullptr;
+        owned->fields_at = ~uint64_t(0);
+        owned->branches_at = ~uint64_t(0);
     }
     for (Node& d : f->depends) {
         Node moved = m.node(d);
@@ -290,7 +308,9 @@ bool take_roaming(Form* f, Node node, int32_t head, int32_t end) {
     f->node = node;
     entry_of(node) = f;
     memory::buffer_of(node)->flags |= SERIES_CODE;
-    forms_made++;  // what callers kept of it (a body's form, its branches) goes
+    // Callers that kept it (a body's form, a branch's) find it is another
+    // node's now; a judgment made from its set-words' bindings goes.
+    if (f->judged) forms_made++;
     return true;
 }
 
@@ -356,7 +376,7 @@ void drop(Node node) {
         mark_dependent(node, false);
         for (Form* f : list) kill(f);
     }
-    unlink(node);
+    if (uint32_t* page = family_pages[node >> NODE_SLOT_BITS]) page[node & NODE_SLOT_MASK] = 0;
     forget_callee(node);
 }
 
@@ -364,17 +384,8 @@ void drop(Node node) {
 // another object (its words bound alike to that object's contexts).
 void copied(Node source, Node copy) {
     uint32_t id = family_at(source);
-    if (!id) {
-        if (free_families.empty()) {
-            id = uint32_t(families.size());
-            families.emplace_back();
-        } else {
-            id = free_families.back();
-            free_families.pop_back();
-        }
-        link(source, id);
-    }
-    link(copy, id);
+    if (!id) family_entry(source) = id = new_family();
+    family_entry(copy) = id;
 }
 
 }  // namespace
@@ -423,7 +434,10 @@ Form* form_for(Node node, int32_t head, int32_t end) {
     entry_of(node) = made;
     forms_made++;
     if (!f) {
-        if (uint32_t id = family_at(node); id && !families[id].roaming) families[id].roaming = made;
+        if (uint32_t id = family_at(node); id && !families[id].roaming) {
+            families[id].roaming = made;
+            made->family = id;
+        }
     }
     return made;
 }
