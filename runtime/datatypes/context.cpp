@@ -438,21 +438,42 @@ struct Rebinding {
 };
 
 // The binding bind_block(.., ctx, true) then bind_block(.., inner, false)
-// give the word: inner's word first, then self, then ctx's word. The filters
-// only spare look-ups: a word they pass is still looked up.
-void rebind_word(const Rebinding& r, Node node, int32_t i, const Cell& c) {
+// give the word: inner's word first, then self, then ctx's word; false where
+// the word keeps its own. The filters only spare look-ups: a word they pass
+// is still looked up.
+[[gnu::always_inline]] inline bool new_binding(const Rebinding& r, const Cell& c, Node* ctx, int32_t* index) {
     int32_t symbol = int32_t(c.w2);
-    if (r.inner_was && c.w1 == r.inner_was && int32_t(c.w3) >= 0) return rebind_cell(node, i, r.inner, int32_t(c.w3));
+    if (r.inner_was && c.w1 == r.inner_was && int32_t(c.w3) >= 0) {
+        *ctx = r.inner;
+        *index = int32_t(c.w3);
+        return true;
+    }
     uint64_t bit = symbol_bit(symbol);
     if (r.inner_filter & bit) {
-        int32_t index = find_word(r.inner, symbol, true);
-        if (index >= 0) return rebind_cell(node, i, r.inner, index);
+        int32_t found = find_word(r.inner, symbol, true);
+        if (found >= 0) {
+            *ctx = r.inner;
+            *index = found;
+            return true;
+        }
     }
-    if (type_of(&c) == TYPE_WORD && symbol == sym::self) return rebind_cell(node, i, r.ctx, -1);
-    if (!(r.ctx_filter & bit)) return;
-    if (r.ctx_was && c.w1 == r.ctx_was && int32_t(c.w3) >= 0) return rebind_cell(node, i, r.ctx, int32_t(c.w3));
-    int32_t index = find_word(r.ctx, symbol, true);
-    if (index >= 0) rebind_cell(node, i, r.ctx, index);
+    if (type_of(&c) == TYPE_WORD && symbol == sym::self) {
+        *ctx = r.ctx;
+        *index = -1;
+        return true;
+    }
+    if (!(r.ctx_filter & bit)) return false;
+    int32_t found = r.ctx_was && c.w1 == r.ctx_was && int32_t(c.w3) >= 0 ? int32_t(c.w3) : find_word(r.ctx, symbol, true);
+    if (found < 0) return false;
+    *ctx = r.ctx;
+    *index = found;
+    return true;
+}
+
+void rebind_word(const Rebinding& r, Node node, int32_t i, const Cell& c) {
+    Node ctx;
+    int32_t index;
+    if (new_binding(r, c, &ctx, &index)) rebind_cell(node, i, ctx, index);
 }
 
 void rebind_nested(const Rebinding& r, const Cell* block) {
@@ -485,11 +506,20 @@ Node fresh_copy(const Cell& value) {
 // met: its cells are shared with the original, bound by a walk of their own.
 bool copy_and_rebind_cells(const Rebinding& r, Node node) {
     bool hash_met = false;
-    for (int32_t i = 0; i < memory::length_of(memory::buffer_of(node)); i++) {
-        Cell c = *cell_in(node, i);
+    // No code was made from the copy: its words are bound in place, through
+    // a pointer found again after each copy of a nested block (which may
+    // move the buffer).
+    Cell* cells = memory::cells_for_write(memory::buffer_of(node));
+    for (int32_t i = 0, n = memory::length_of(memory::buffer_of(node)); i < n; i++) {
+        Cell c = cells[i];
         uint32_t type = type_of(&c);
         if (bindable_word_q(type)) {
-            rebind_word(r, node, i, c);
+            Node ctx;
+            int32_t index;
+            if (new_binding(r, c, &ctx, &index)) {
+                cells[i].w1 = ctx;
+                cells[i].w3 = uint32_t(index);
+            }
         } else if (copied_code_q(type)) {
             cycles::refuse_cycle(c.w2);
             Node copy = fresh_copy(c);
@@ -499,6 +529,7 @@ bool copy_and_rebind_cells(const Rebinding& r, Node node) {
             cycles::Entry entry(c.w2);
             hash_met |= copy_and_rebind_cells(r, copy);
             if (copied_hook && (type == TYPE_BLOCK || type == TYPE_PAREN)) copied_hook(c.w2, copy);
+            cells = memory::internal_cells(memory::buffer_of(node));
         } else if (type == TYPE_HASH) {
             hash_met = true;
         }
