@@ -391,12 +391,33 @@ void for_each_word(const Cell* block, const OnWord& on_word) {
     cycles::pop();
 }
 
+// The words of an object or function context, found once for a walk that
+// allocates nothing: a word whose index names an entry of its own symbol
+// (a block bound before to a context of the same words, as each object made
+// from one prototype and spec has) needs no look-up.
+struct Entries {
+    const Cell* entry = nullptr;
+    int32_t count = 0;
+    explicit Entries(Node ctx) {
+        if (kind_of(cell_of(ctx)) == KIND_GLOBAL) return;
+        SeriesBuffer* words = get_words_buffer(ctx);
+        entry = memory::internal_cells(words);
+        count = memory::length_of(words);
+    }
+    int32_t index_of(Node ctx, const Cell& word) const {
+        uint32_t hint = word.w3;
+        if (hint < uint32_t(count) && entry[hint].w2 == word.w2) return int32_t(hint);
+        return index_in(ctx, word);
+    }
+};
+
 void bind_nested(const Cell* block, Node ctx, bool self, uint64_t filter) {
+    Entries entries(ctx);
     for_each_word(block, [&](Node node, int32_t i, const Cell& c) {
         if (self && type_of(&c) == TYPE_WORD && int32_t(c.w2) == sym::self) {
             rebind_cell(node, i, ctx, -1);
         } else if (filter & symbol_bit(int32_t(c.w2))) {
-            int32_t index = index_in(ctx, c);
+            int32_t index = entries.index_of(ctx, c);
             if (index >= 0) rebind_cell(node, i, ctx, index);
         }
     });
@@ -586,8 +607,9 @@ bool add_set_words(Node ctx, Cell* block) {
         // Most set-words of a spec given to a prototype name its fields: a
         // scan of a small context finds them more cheaply than the table.
         // A context that started empty holds only the spec's own words,
-        // which the table's look-up in add_word finds again.
-        if (type_of(&c) == TYPE_SET_WORD && (before == 0 || index_in(ctx, c) < 0))
+        // which the table's look-up in add_word finds again. (Adding a word
+        // moves the entries: they are found again for each.)
+        if (type_of(&c) == TYPE_SET_WORD && (before == 0 || Entries(ctx).index_of(ctx, c) < 0))
             add_word(ctx, &c);
     }
     return word_count(ctx) > before;
