@@ -178,6 +178,7 @@ bool match_cells(const Form* f, const Cell* from, const Cell* to, int32_t count,
 // where it says nothing yet).
 bool match_word(const Cell& a, const Cell& b, Mapping& m) {
     if (a.header != b.header || a.w2 != b.w2 || a.w3 != b.w3) return false;
+    if (a.w1 == b.w1 && (a.w1 == _context::global || !a.w1)) return true;  // never mapped, either way
     for (int32_t i = 0; i < m.context_count; i++) {
         if (m.contexts[i].first == a.w1) return m.contexts[i].second == b.w1;
         if (m.contexts[i].second == b.w1) return false;  // one to one
