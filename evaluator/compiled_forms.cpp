@@ -58,11 +58,269 @@ bool ready_to_rebuild_q(const Form* f) {
     return f->waiting_at != collector::series_cycles || cache_built_q(f->waiting_for);
 }
 
+// ---- families ----
+//
+// The copies of one block made for the objects of a prototype (a method's
+// body and the blocks in it, bound to each object and its copy of the
+// method) are one family. They hold the same cells but for the contexts
+// their words are bound to and the nodes of the blocks in them, so that one
+// form serves each of them once its bindings and nodes are made theirs. A
+// family keeps one such form (roaming): a copy that runs for the first time
+// takes it from the copy that ran last, so that a fresh copy's first run is
+// compiled, as any block's second run is. A copy that runs again after the
+// form went on builds a form of its own, as any block does.
+//
+// A node's family is a hint only, written when the node is copied or made
+// a copy and never taken back: the form is taken only where the node's cells
+// are found to be the form's, bindings and nodes aside (take_roaming), so a
+// node changed since, or freed and given to another series, loses nothing
+// but the look.
+struct Family {
+    Form* roaming = nullptr;
+    bool seen = false;  // a copy ran: the next first run of a copy builds the roaming form
+};
+constexpr uint32_t MOST_FAMILIES = 4096;  // then the oldest are given again
+std::vector<Family> families(1);          // 0 stands for no family
+uint32_t next_given = 1;
+uint32_t* family_pages[memory::NodeSlots::CAPACITY];
+
+uint32_t family_at(Node node) {
+    const uint32_t* page = family_pages[node >> NODE_SLOT_BITS];
+    return page ? page[node & NODE_SLOT_MASK] : 0;
+}
+
+uint32_t& family_entry(Node node) {
+    uint32_t*& page = family_pages[node >> NODE_SLOT_BITS];
+    if (!page) page = new uint32_t[NODE_SLOT_MASK + 1]();
+    return page[node & NODE_SLOT_MASK];
+}
+
+void forget_roaming(Form* f) {
+    if (!f->family) return;
+    Family& fam = families[f->family];
+    if (fam.roaming == f) fam.roaming = nullptr;
+    f->family = 0;
+}
+
+uint32_t new_family() {
+    if (families.size() < MOST_FAMILIES) {
+        families.emplace_back();
+        return uint32_t(families.size() - 1);
+    }
+    uint32_t id = next_given;
+    next_given = next_given + 1 < MOST_FAMILIES ? next_given + 1 : 1;
+    if (families[id].roaming) forget_roaming(families[id].roaming);
+    families[id] = Family{};
+    return id;
+}
+
+void drop_families() {
+    for (uint32_t* page : family_pages)
+        if (page) std::memset(page, 0, (NODE_SLOT_MASK + 1) * sizeof(uint32_t));
+    for (Family& fam : families)
+        if (fam.roaming) forget_roaming(fam.roaming);
+    families.assign(1, Family{});
+    next_given = 1;
+}
+
+bool word_type_q(uint32_t type) {
+    switch (type) {
+        case TYPE_WORD: case TYPE_SET_WORD: case TYPE_GET_WORD: case TYPE_LIT_WORD: case TYPE_REFINEMENT: return true;
+        default: return false;
+    }
+}
+
+bool code_type_q(uint32_t type) {
+    switch (type) {
+        case TYPE_BLOCK: case TYPE_PAREN: case TYPE_PATH: case TYPE_LIT_PATH: case TYPE_SET_PATH: case TYPE_GET_PATH:
+            return true;
+        default: return false;
+    }
+}
+
+// How the cells a form was made from become another copy's: contexts by
+// context, nodes by node, each one to one. A context met bound alike in
+// both maps to itself, so that no word bound to it may be bound elsewhere in
+// the other.
+struct Mapping {
+    static constexpr int32_t MOST = 8;
+    static constexpr int32_t MOST_NODES = 32;
+    struct Pair {
+        Node first, second;
+    };
+    Pair contexts[MOST];
+    int32_t context_count = 0;
+    Pair nodes[MOST_NODES];
+    int32_t node_count = 0;
+
+    ZUV_IN_LINE Node context(Node from) const {
+        for (int32_t i = 0; i < context_count; i++)
+            if (contexts[i].first == from) return contexts[i].second;
+        return from;
+    }
+    ZUV_IN_LINE Node node(Node from) const {
+        for (int32_t i = 0; i < node_count; i++)
+            if (nodes[i].first == from) return nodes[i].second;
+        return from;
+    }
+    bool has_node(Node from) const {
+        for (int32_t i = 0; i < node_count; i++)
+            if (nodes[i].first == from) return true;
+        return false;
+    }
+};
+
+bool same_cell_q(const Cell& a, const Cell& b) { return std::memcmp(&a, &b, sizeof(Cell)) == 0; }
+
+bool match_cells(const Form* f, const Cell* from, const Cell* to, int32_t count, Mapping& m);
+
+// The word b is the word a bound as the mapping binds it (the mapping grown
+// where it says nothing yet).
+bool match_word(const Cell& a, const Cell& b, Mapping& m) {
+    if (a.header != b.header || a.w2 != b.w2 || a.w3 != b.w3) return false;
+    if (a.w1 == b.w1 && (a.w1 == _context::global || !a.w1)) return true;  // never mapped, either way
+    for (int32_t i = 0; i < m.context_count; i++) {
+        if (m.contexts[i].first == a.w1) return m.contexts[i].second == b.w1;
+        if (m.contexts[i].second == b.w1) return false;  // one to one
+    }
+    if (a.w1 != b.w1) {
+        // Another binding only between two contexts of one kind, each an
+        // object's or a function's, never to or from no binding.
+        if (!a.w1 || !b.w1 || a.w1 == _context::global || b.w1 == _context::global) return false;
+        if (_context::cell_of(a.w1)->header != _context::cell_of(b.w1)->header) return false;
+    }
+    if (m.context_count == Mapping::MOST) return false;
+    m.contexts[m.context_count++] = {a.w1, b.w1};
+    return true;
+}
+
+// The block-like value b is a (the copy of a made with the other copy, at
+// the same index; a block the form decoded holds cells that match too.
+bool match_code(const Form* f, const Cell& a, const Cell& b, Mapping& m) {
+    if (a.header != b.header || a.w1 != b.w1 || a.w3 != b.w3) return false;
+    for (int32_t i = 0; i < m.node_count; i++) {
+        if (m.nodes[i].first == a.w2) return m.nodes[i].second == b.w2;
+        if (m.nodes[i].second == b.w2) return false;
+    }
+    if (m.node_count == Mapping::MOST_NODES) return false;
+    m.nodes[m.node_count++] = {a.w2, b.w2};
+    if (a.w2 == b.w2) return true;
+    if (std::find(f->depends.begin(), f->depends.end(), Node(a.w2)) == f->depends.end()) return true;
+    int32_t n = detail::tail_of(a.w2);
+    if (detail::tail_of(b.w2) != n) return false;
+    return match_cells(f, memory::cells_head(memory::buffer_of(a.w2)), memory::cells_head(memory::buffer_of(b.w2)), n, m);
+}
+
+bool match_cells(const Form* f, const Cell* from, const Cell* to, int32_t count, Mapping& m) {
+    for (int32_t k = 0; k < count; k++) {
+        const Cell& a = from[k];
+        const Cell& b = to[k];
+        uint32_t type = type_of(&a);
+        if (word_type_q(type)) {
+            if (!match_word(a, b, m)) return false;
+        } else if (code_type_q(type)) {
+            if (!match_code(f, a, b, m)) return false;
+        } else if (!same_cell_q(a, b)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+ZUV_IN_LINE void remap(Cell& c, const Mapping& m) {
+    uint32_t type = type_of(&c);
+    if (word_type_q(type)) {
+        if (c.w1) c.w1 = m.context(c.w1);
+    } else if (code_type_q(type)) {
+        c.w2 = m.node(c.w2);
+    }
+}
+
+// What the slot kept goes (every read of it looks at at first); whether
+// its word is the running function's stays, as the word stays one.
+ZUV_IN_LINE void forget_slot(WordSlot& s) { s.at = ~uint64_t(0); }
+
+// The form's bound_cells and word_slots.
+void list_kept(Form* f) {
+    auto add = [f](Cell& c) {
+        uint32_t type = type_of(&c);
+        if ((word_type_q(type) && c.w1) || code_type_q(type)) f->bound_cells.push_back(&c);
+    };
+    for (const auto& owned : f->exprs) {
+        Expr& x = *owned;
+        add(x.cell);
+        add(x.after);
+        add(x.operand);
+        for (Cell& c : x.items) add(c);
+        for (Cell& c : x.flag_words) add(c);
+        for (Op& op : x.ops) {
+            add(op.word);
+            f->word_slots.push_back(&op.slot);
+        }
+        f->word_slots.push_back(&x.slot);
+        f->word_slots.push_back(&x.after_slot);
+    }
+}
+
+void move_dependency(Form* f, Node from, Node to) {
+    auto found = dependents.find(from);
+    if (found != dependents.end()) {
+        auto& list = found->second;
+        list.erase(std::remove(list.begin(), list.end(), f), list.end());
+        if (list.empty()) {
+            dependents.erase(found);
+            mark_dependent(from, false);
+        }
+    }
+    dependents[to].push_back(f);
+    mark_dependent(to, true);
+    memory::buffer_of(to)->flags |= SERIES_CODE;
+}
+
+// The family's form becomes the form of node, another copy run from head to
+// end for the first time, when node's cells are the form's but for the
+// contexts and nodes (and the blocks it decoded alike): every cell the form
+// keeps takes node's bindings and nodes, and what it kept of the values it
+// met is forgotten, as when bind gives its words new bindings. False,
+// nothing done, where it cannot: a run uses it, it waits for a callee, or
+// the cells differ.
+bool take_roaming(Form* f, Node node, int32_t head, int32_t end) {
+    if (f->busy > 0 || f->dead || f->waiting || f->head != head || f->tail != end || f->node == node) return false;
+    if (detail::tail_of(node) != end) return false;
+    Mapping m;
+    const Cell* to = memory::cells_head(memory::buffer_of(node)) + head;
+    if (!match_cells(f, f->cells.data(), to, int32_t(f->cells.size()), m)) return false;
+    for (Node d : f->depends)
+        if (!m.has_node(d)) return false;  // a block it decoded that node does not hold
+    std::memcpy(f->cells.data(), to, f->cells.size() * sizeof(Cell));
+    if (f->word_slots.empty()) list_kept(f);
+    for (Cell* c : f->bound_cells) remap(*c, m);
+    for (WordSlot* slot : f->word_slots) forget_slot(*slot);
+    for (const auto& owned : f->exprs) {
+        owned->fields_at = ~uint64_t(0);
+        owned->branches_at = ~uint64_t(0);
+    }
+    for (Node& d : f->depends) {
+        Node moved = m.node(d);
+        if (moved != d) move_dependency(f, d, moved);
+        d = moved;
+    }
+    entry_of(f->node) = SEEN;  // the copy it leaves has run
+    f->node = node;
+    entry_of(node) = f;
+    memory::buffer_of(node)->flags |= SERIES_CODE;
+    // Callers that kept it (a body's form, a branch's) find it is another
+    // node's now; a judgment made from its set-words' bindings goes.
+    if (f->judged) forms_made++;
+    return true;
+}
+
 // The form goes: out of the table and the lists of the series it was made
 // from, freed now or, when a run still uses it, marked dead and freed when
 // the last run ends.
 void kill(Form* f) {
     forms_made++;
+    forget_roaming(f);
     Form*& slot = entry_of(f->node);
     if (slot == f) slot = nullptr;
     for (Node d : f->depends) {
@@ -98,6 +356,7 @@ void drop_all() {
     for (uint64_t* page : dependent_pages)
         if (page) std::memset(page, 0, (NODE_SLOT_MASK + 1) / 64 * sizeof(uint64_t));
     forget_callees();
+    drop_families();
 }
 
 // memory::drop_code_hook: the series of node changed or went.
@@ -118,7 +377,16 @@ void drop(Node node) {
         mark_dependent(node, false);
         for (Form* f : list) kill(f);
     }
+    if (uint32_t* page = family_pages[node >> NODE_SLOT_BITS]) page[node & NODE_SLOT_MASK] = 0;
     forget_callee(node);
+}
+
+// _context::copied_hook: copy, a block of code, was copied from source for
+// another object (its words bound alike to that object's contexts).
+void copied(Node source, Node copy) {
+    uint32_t id = family_at(source);
+    if (!id) family_entry(source) = id = new_family();
+    family_entry(copy) = id;
 }
 
 }  // namespace
@@ -140,12 +408,20 @@ Form* form_for(Node node, int32_t head, int32_t end) {
     Form* f = slot;
     if (f > SEEN) {
         if (f->head == head && f->tail == end && !ready_to_rebuild_q(f)) return f;
-    } else if (!f && mode == Mode::second_run) {
-        // The mark goes with the series: a change of its cells or its
-        // node's reuse by another series must not find it seen.
-        slot = SEEN;
-        memory::buffer_of(node)->flags |= SERIES_CODE;
-        return nullptr;
+    } else if (!f) {
+        // A copy of a family runs for the first time: the family's form is
+        // taken, or made as the family's second run.
+        uint32_t id = family_at(node);
+        Family* fam = id ? &families[id] : nullptr;
+        if (fam && fam->roaming && take_roaming(fam->roaming, node, head, end)) return fam->roaming;
+        if (mode == Mode::second_run && (!fam || !fam->seen || fam->roaming)) {
+            if (fam) fam->seen = true;
+            // The mark goes with the series: a change of its cells or its
+            // node's reuse by another series must not find it seen.
+            slot = SEEN;
+            memory::buffer_of(node)->flags |= SERIES_CODE;
+            return nullptr;
+        }
     }
     if (detail::tail_of(node) != end) return nullptr;  // a block changed under its caller: walked
     int32_t rebuilds = 0;
@@ -158,6 +434,12 @@ Form* form_for(Node node, int32_t head, int32_t end) {
     memory::buffer_of(node)->flags |= SERIES_CODE;
     entry_of(node) = made;
     forms_made++;
+    if (!f) {
+        if (uint32_t id = family_at(node); id && !families[id].roaming) {
+            families[id].roaming = made;
+            made->family = id;
+        }
+    }
     return made;
 }
 
@@ -325,6 +607,7 @@ void init() {
     mode = plain && *plain ? Mode::walker : all && *all ? Mode::always : Mode::second_run;
     memory::drop_code_hook = drop;
     _context::rebound_hook = rebound;
+    _context::copied_hook = copied;
 }
 
 void free_form(Form* f) { delete f; }

@@ -375,6 +375,13 @@ struct Form {
     Cell waiting_for{};
     uint32_t waiting_at = 0;
     int32_t rebuilds = 0;
+    // The family of copies whose form this is, taken by each copy's first
+    // run (compiled_forms.cpp), or 0; and, made when it is first taken, the
+    // cells its expressions keep that a copy's bindings or nodes may change,
+    // and the slots kept for their words.
+    uint32_t family = 0;
+    std::vector<Cell*> bound_cells;
+    std::vector<WordSlot*> word_slots;
     // The copies of the block's bound words that its expressions hold (a
     // word read, called or set, a lit-word's constant, an operator's word,
     // the word looked at after an expression), by position: made when bind

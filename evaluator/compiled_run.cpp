@@ -660,7 +660,7 @@ ZUV_IN_LINE void run_block_steps(const Cell& block, bool chain, bool body = fals
     int32_t head = std::max(int32_t(block.w1), 0);
     int32_t end;
     Form* f;
-    if (owner && owner->body_at == forms_made) {
+    if (owner && owner->body_at == forms_made && owner->body_form->node == node) {
         f = owner->body_form;  // still the table's, and the block unchanged
         verify(f);
         end = f->tail;
@@ -1999,10 +1999,12 @@ ZUV_IN_LINE bool return_in_line(const Expr& x, int32_t under) {
 
 // The form of literal block k of if, unless or either (e) for a run, or null:
 // kept in e while no form was made or dropped since, as a form found stays
-// its node's, alive and unchanged, while that count stands (a block with no
-// form is looked up each time: it gets one on its second run).
+// alive and unchanged while that count stands, and while it is its node's (a
+// family's form goes from copy to copy); a block with no form is looked up
+// each time: it gets one on its second run.
 ZUV_IN_LINE Form* branch_form(const Expr& e, size_t k) {
-    if (k < 2 && e.branches_at == forms_made && e.branch_forms[k]) [[likely]] {
+    if (k < 2 && e.branches_at == forms_made && e.branch_forms[k] && e.branch_forms[k]->node == e.items[k].w2)
+        [[likely]] {
         verify(e.branch_forms[k]);
         return e.branch_forms[k];
     }

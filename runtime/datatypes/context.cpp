@@ -19,6 +19,7 @@ namespace zuv::_context {
 Node global = 0;
 OnChange on_change = nullptr;
 Rebound rebound_hook = nullptr;
+Copied copied_hook = nullptr;
 
 namespace {
 
@@ -403,12 +404,33 @@ void for_each_word(const Cell* block, const OnWord& on_word) {
     cycles::pop();
 }
 
+// The words of an object or function context, found once for a walk that
+// allocates nothing: a word whose index names an entry of its own symbol
+// (a block bound before to a context of the same words, as each object made
+// from one prototype and spec has) needs no look-up.
+struct Entries {
+    const Cell* entry = nullptr;
+    int32_t count = 0;
+    explicit Entries(Node ctx) {
+        if (kind_of(cell_of(ctx)) == KIND_GLOBAL) return;
+        SeriesBuffer* words = get_words_buffer(ctx);
+        entry = memory::internal_cells(words);
+        count = memory::length_of(words);
+    }
+    int32_t index_of(Node ctx, const Cell& word) const {
+        uint32_t hint = word.w3;
+        if (hint < uint32_t(count) && entry[hint].w2 == word.w2) return int32_t(hint);
+        return index_in(ctx, word);
+    }
+};
+
 void bind_nested(const Cell* block, Node ctx, bool self, uint64_t filter) {
+    Entries entries(ctx);
     for_each_word(block, [&](Node node, int32_t i, const Cell& c) {
         if (self && type_of(&c) == TYPE_WORD && int32_t(c.w2) == sym::self) {
             rebind_cell(node, i, ctx, -1);
         } else if (filter & symbol_bit(int32_t(c.w2))) {
-            int32_t index = index_in(ctx, c);
+            int32_t index = entries.index_of(ctx, c);
             if (index >= 0) rebind_cell(node, i, ctx, index);
         }
     });
@@ -450,21 +472,42 @@ struct Rebinding {
 };
 
 // The binding bind_block(.., ctx, true) then bind_block(.., inner, false)
-// give the word: inner's word first, then self, then ctx's word. The filters
-// only spare look-ups: a word they pass is still looked up.
-void rebind_word(const Rebinding& r, Node node, int32_t i, const Cell& c) {
+// give the word: inner's word first, then self, then ctx's word; false where
+// the word keeps its own. The filters only spare look-ups: a word they pass
+// is still looked up.
+[[gnu::always_inline]] inline bool new_binding(const Rebinding& r, const Cell& c, Node* ctx, int32_t* index) {
     int32_t symbol = int32_t(c.w2);
-    if (r.inner_was && c.w1 == r.inner_was && int32_t(c.w3) >= 0) return rebind_cell(node, i, r.inner, int32_t(c.w3));
+    if (r.inner_was && c.w1 == r.inner_was && int32_t(c.w3) >= 0) {
+        *ctx = r.inner;
+        *index = int32_t(c.w3);
+        return true;
+    }
     uint64_t bit = symbol_bit(symbol);
     if (r.inner_filter & bit) {
-        int32_t index = find_word(r.inner, symbol, true);
-        if (index >= 0) return rebind_cell(node, i, r.inner, index);
+        int32_t found = find_word(r.inner, symbol, true);
+        if (found >= 0) {
+            *ctx = r.inner;
+            *index = found;
+            return true;
+        }
     }
-    if (type_of(&c) == TYPE_WORD && symbol == sym::self) return rebind_cell(node, i, r.ctx, -1);
-    if (!(r.ctx_filter & bit)) return;
-    if (r.ctx_was && c.w1 == r.ctx_was && int32_t(c.w3) >= 0) return rebind_cell(node, i, r.ctx, int32_t(c.w3));
-    int32_t index = find_word(r.ctx, symbol, true);
-    if (index >= 0) rebind_cell(node, i, r.ctx, index);
+    if (type_of(&c) == TYPE_WORD && symbol == sym::self) {
+        *ctx = r.ctx;
+        *index = -1;
+        return true;
+    }
+    if (!(r.ctx_filter & bit)) return false;
+    int32_t found = r.ctx_was && c.w1 == r.ctx_was && int32_t(c.w3) >= 0 ? int32_t(c.w3) : find_word(r.ctx, symbol, true);
+    if (found < 0) return false;
+    *ctx = r.ctx;
+    *index = found;
+    return true;
+}
+
+void rebind_word(const Rebinding& r, Node node, int32_t i, const Cell& c) {
+    Node ctx;
+    int32_t index;
+    if (new_binding(r, c, &ctx, &index)) rebind_cell(node, i, ctx, index);
 }
 
 void rebind_nested(const Rebinding& r, const Cell* block) {
@@ -497,11 +540,20 @@ Node fresh_copy(const Cell& value) {
 // met: its cells are shared with the original, bound by a walk of their own.
 bool copy_and_rebind_cells(const Rebinding& r, Node node) {
     bool hash_met = false;
-    for (int32_t i = 0; i < memory::length_of(memory::buffer_of(node)); i++) {
-        Cell c = *cell_in(node, i);
+    // No code was made from the copy: its words are bound in place, through
+    // a pointer found again after each copy of a nested block (which may
+    // move the buffer).
+    Cell* cells = memory::cells_for_write(memory::buffer_of(node));
+    for (int32_t i = 0, n = memory::length_of(memory::buffer_of(node)); i < n; i++) {
+        Cell c = cells[i];
         uint32_t type = type_of(&c);
         if (bindable_word_q(type)) {
-            rebind_word(r, node, i, c);
+            Node ctx;
+            int32_t index;
+            if (new_binding(r, c, &ctx, &index)) {
+                cells[i].w1 = ctx;
+                cells[i].w3 = uint32_t(index);
+            }
         } else if (copied_code_q(type)) {
             cycles::refuse_cycle(c.w2);
             Node copy = fresh_copy(c);
@@ -510,6 +562,8 @@ bool copy_and_rebind_cells(const Rebinding& r, Node node) {
             slot->w2 = copy;  // header kept: type and new-line marker
             cycles::Entry entry(c.w2);
             hash_met |= copy_and_rebind_cells(r, copy);
+            if (copied_hook && (type == TYPE_BLOCK || type == TYPE_PAREN)) copied_hook(c.w2, copy);
+            cells = memory::internal_cells(memory::buffer_of(node));
         } else if (type == TYPE_HASH) {
             hash_met = true;
         }
@@ -530,6 +584,7 @@ Cell* copy_rebound(const Cell* block, Cell* result, Node ctx, Node ctx_was, Node
         cycles::AcyclicEntry entry(source.w2);
         hash_met = copy_and_rebind_cells(r, copy);
     }
+    if (copied_hook) copied_hook(source.w2, copy);
     // A hash! is not copied: its words are bound in place, as a second
     // binding of the copy binds them (the words bound already stay so).
     if (hash_met) rebind_nested(r, result);
@@ -565,8 +620,9 @@ bool add_set_words(Node ctx, Cell* block) {
         // Most set-words of a spec given to a prototype name its fields: a
         // scan of a small context finds them more cheaply than the table.
         // A context that started empty holds only the spec's own words,
-        // which the table's look-up in add_word finds again.
-        if (type_of(&c) == TYPE_SET_WORD && (before == 0 || index_in(ctx, c) < 0))
+        // which the table's look-up in add_word finds again. (Adding a word
+        // moves the entries: they are found again for each.)
+        if (type_of(&c) == TYPE_SET_WORD && (before == 0 || Entries(ctx).index_of(ctx, c) < 0))
             add_word(ctx, &c);
     }
     return word_count(ctx) > before;

@@ -211,6 +211,12 @@ extern OnChange on_change;
 using Rebound = bool (*)(Node node, int32_t index, Node ctx, int32_t word_index);
 extern Rebound rebound_hook;
 
+// Set by the compiled form: told of each block or paren copy_rebound makes
+// (the method bodies of a new object and the blocks in them), with the node
+// it copied.
+using Copied = void (*)(Node source, Node copy);
+extern Copied copied_hook;
+
 // Makes the global context (start-up).
 void init_global(int32_t count);
 

@@ -394,6 +394,7 @@ void push_refinement_off(int32_t n) {
 }
 
 Node push_new(const Cell* spec, const Cell* body, Node context, int32_t code, Node owner, uint32_t flags) {
+    Node source = body && type_of(body) == TYPE_BLOCK ? body->w2 : 0;  // body may lie in a series that moves
     Cell* result = cell::begin(stack::push_raw());
     Cell* held_spec = stack::push(spec);
     if (held_spec->w1 != 0) block::clone(spec, held_spec, false, false);  // the spec is kept from its head
@@ -404,7 +405,12 @@ Node push_new(const Cell* spec, const Cell* body, Node context, int32_t code, No
     Cell* more = push_unset_block(MORE_CELLS);
     Node ctx = context ? context : _context::make_from_spec(held_spec, true, false, _context::KIND_FUNCTION);
     collector::Root keep(ctx);
-    if (!context && type_of(held_body) == TYPE_BLOCK) _context::bind_block(held_body, ctx, false);
+    if (!context && type_of(held_body) == TYPE_BLOCK) {
+        _context::bind_block(held_body, ctx, false);
+        // Functions made again and again from one body (a method made with
+        // each object) share its compiled form.
+        if (_context::copied_hook) _context::copied_hook(source, held_body->w2);
+    }
 
     Cell* cells = memory::internal_cells(memory::buffer_of(more->w2));
     cells[MORE_BODY] = *held_body;
