@@ -493,6 +493,7 @@ ZUV_IN_LINE bool apply_operators(const Expr& e, Cell* out) {
 // or a constant first is read here, in the caller; anything else by
 // pure_nested. A value computed is never unset, nor is a word's read here.
 ZUV_IN_LINE bool pure_value(const Expr& e, Cell* out) {
+    if (e.flat) return flat_value(e, out);  // the same reads, with a loop of leaves alone
     if (e.kind == K_WORD) {
         const Cell* s = slot_of(e.cell, e.slot);
         if (!s || !placed_q(type_of(s))) return false;
@@ -2370,16 +2371,18 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
     }
     verify(f);
     size_t n = f->top.size();
-    Cell v, last{};
+    // v: the body's last value; the condition's is read apart, so that v
+    // holds the last step read whole when the loop stops.
+    Cell v, condition;
     bool any = false;  // a step was read whole: its value is the frame's
     bool ended = false;
     for (;;) {
         if (runtime::interrupt_pending) [[unlikely]]
             break;
         if (c) {
-            if (!quiet_value(*c->top[0], &v, 0, true)) [[unlikely]]
+            if (!quiet_value(*c->top[0], &condition, 0, true)) [[unlikely]]
                 break;
-            if (logic::false_q(&v)) return Stepped::ended;  // while's result is unset
+            if (logic::false_q(&condition)) return Stepped::ended;  // while's result is unset
         }
         if (s.made) {
             if (*s.made >= s.count) {
@@ -2421,14 +2424,13 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
             }
             return Stepped::body;
         }
-        last = v;
         any = true;
         if (s.until && natives::control::strict_true_q(&v)) {
             ended = true;
             break;
         }
     }
-    if (any) stack::set_last_only(&last);
+    if (any) stack::set_last_only(&v);
     return ended ? Stepped::ended : Stepped::general;
 }
 
