@@ -270,6 +270,10 @@ struct Expr {
     // a paren of one such expression.
     bool flat = false;
     bool flat_paren = false;
+    // Pure, and an indexed read: a path of a word and an integer or a
+    // get-word (b/2, b/:i), or pick of two flat arguments (pick b i + 1),
+    // read in line where it picks from a block by an integer (pick_value).
+    bool pick = false;
     // K_CALL and K_REFINED_CALL: every argument a word's value, a pure
     // expression or a constant (args_in_line_q), which a call reads without
     // running code

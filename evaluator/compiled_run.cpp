@@ -398,12 +398,69 @@ ZUV_IN_LINE bool flat_value(const Expr& e, Cell* out) {
     return true;
 }
 
+// The value slot of the path's get-word element i (b/:i), or null when it is
+// not bound: a word of the running function reads the call's cells, any
+// other keeps the slot it found (in the element's Field), as a field element
+// keeps its own.
+[[gnu::noinline]] const Cell* find_pick_word_slot(const Expr& e, size_t i) {
+    const Cell& item = e.items[i];
+    if (!item.w1 || int32_t(item.w3) < 0) return nullptr;
+    Cell* slot = _context::value_slot(item.w1, int32_t(item.w3));
+    const Cell* c = _context::cell_of(item.w1);
+    if (slot && !_context::on_stack_q(c)) {
+        memory::keep_slots(c->w2);
+        if (e.fields_at != memory::relocations) forget_fields(e);
+        e.fields[i].value = slot;
+    }
+    return slot;
+}
+ZUV_IN_LINE const Cell* pick_word_slot(const Expr& e, size_t i) {
+    const Cell& item = e.items[i];
+    if (local_q(item)) return locals.base + item.w3;
+    if (e.fields_at == memory::relocations) [[likely]] {
+        if (const Cell* slot = e.fields[i].value) return slot;
+    }
+    return find_pick_word_slot(e, i);
+}
+
+// An indexed read (Expr::pick) of a block by an integer into out, as the
+// path's walk or pick's action gives it (none outside the block); false
+// where pure_nested must read it (another series or index, a callable the
+// walk would call, an unset element, a guard that failed).
+ZUV_IN_LINE bool pick_value(const Expr& e, Cell* out) {
+    Cell index;
+    const Cell* by;
+    if (e.kind == K_PATH) {
+        const Cell* series = slot_of(e.items[0], e.slot);
+        if (!series || type_of(series) != TYPE_BLOCK) return false;
+        const Cell& item = e.items[1];
+        by = type_of(&item) == TYPE_INTEGER ? &item : pick_word_slot(e, 1);
+        if (!by || type_of(by) != TYPE_INTEGER) return false;
+        in_place::pick_cell(series, int32_t(by->w2), out);
+        return !callable_q(type_of(out)) && type_of(out) != TYPE_UNSET;
+    }
+    // pick of flat arguments, its word still holding pick
+    const Cell* s = slot_of(e.cell, e.slot);
+    if (!s || !same_q(*s, e.callable)) return false;
+    const Expr& a = *e.args[0];
+    const Expr& b = *e.args[1];
+    // The word after a that starts b is not looked at: b's read fails
+    // where it became an operator.
+    if (!flat_value(a, out) || (!(e.after_read & 1) && operator_now_after_q(a)) || !flat_value(b, &index) ||
+        operator_now_after_q(b))
+        return false;
+    if ((type_of(out) != TYPE_BLOCK && type_of(out) != TYPE_PAREN) || type_of(&index) != TYPE_INTEGER) return false;
+    in_place::pick_cell(out, int32_t(index.w2), out);
+    return type_of(out) != TYPE_UNSET;
+}
+
 // An operator's right operand (a pure expression with no operator after
 // it), where it stands: a constant's cell, a word's slot (read, not
 // copied), else the value put in scratch; null when it is not plain.
 ZUV_IN_LINE const Cell* operand_of(const Expr& e, Cell* scratch) {
     if (e.kind == K_CONST || e.kind == K_WORD) return leaf_of(e);
     if (e.flat_paren) return flat_value(*e.args[0], scratch) ? scratch : nullptr;
+    if (e.pick && pick_value(e, scratch)) return scratch;
     return pure_nested(e, scratch) ? scratch : nullptr;
 }
 
@@ -440,6 +497,7 @@ ZUV_IN_LINE bool apply_operators(const Expr& e, Cell* out) {
 // else by pure_nested. A value computed is never unset, nor is a word's
 // read here (a get-word of a callable or of nothing runs as any other).
 ZUV_IN_LINE bool pure_value(const Expr& e, Cell* out) {
+    if (e.flat) return flat_value(e, out);  // the same reads, with a loop of leaves alone
     if (e.kind == K_WORD || e.kind == K_GET_WORD) {
         const Cell* s = slot_of(e.cell, e.slot);
         if (!s || !placed_q(type_of(s))) return false;
@@ -452,6 +510,7 @@ ZUV_IN_LINE bool pure_value(const Expr& e, Cell* out) {
     }
     if (e.flat_paren) return flat_value(*e.args[0], out) && apply_operators(e, out);
     if (e.field_path && kept_path_value(e, out)) return apply_operators(e, out);
+    if (e.pick && pick_value(e, out)) return apply_operators(e, out);
     return pure_nested(e, out);
 }
 
@@ -1111,31 +1170,6 @@ enum class InPlace { NOT_MADE, MADE };
     if (stack::pending()) return position;
     end_call(copy, sub);
     return position;
-}
-
-// The value slot of the path's get-word element i (b/:i), or null when it is
-// not bound: a word of the running function reads the call's cells, any
-// other keeps the slot it found (in the element's Field), as a field element
-// keeps its own.
-[[gnu::noinline]] const Cell* find_pick_word_slot(const Expr& e, size_t i) {
-    const Cell& item = e.items[i];
-    if (!item.w1 || int32_t(item.w3) < 0) return nullptr;
-    Cell* slot = _context::value_slot(item.w1, int32_t(item.w3));
-    const Cell* c = _context::cell_of(item.w1);
-    if (slot && !_context::on_stack_q(c)) {
-        memory::keep_slots(c->w2);
-        if (e.fields_at != memory::relocations) forget_fields(e);
-        e.fields[i].value = slot;
-    }
-    return slot;
-}
-ZUV_IN_LINE const Cell* pick_word_slot(const Expr& e, size_t i) {
-    const Cell& item = e.items[i];
-    if (local_q(item)) return locals.base + item.w3;
-    if (e.fields_at == memory::relocations) [[likely]] {
-        if (const Cell* slot = e.fields[i].value) return slot;
-    }
-    return find_pick_word_slot(e, i);
 }
 
 // The decoding for a call of fn through the path of e: the one compiled
@@ -2335,18 +2369,27 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
             return Stepped::general;
         cells = series::any_block_q(type_of(s.series));
     }
+    // repeat's count, made in a register and stored whole: a cell built
+    // field by field and read back at once would stall the read.
+    Cell number{};
+    if (word_slot && s.made) {
+        number = *s.counter;
+        integer::make_at(&number, 0);
+    }
     verify(f);
     size_t n = f->top.size();
-    Cell v, last{};
+    // v: the body's last value; the condition's is read apart, so that v
+    // holds the last step read whole when the loop stops.
+    Cell v, condition;
     bool any = false;  // a step was read whole: its value is the frame's
     bool ended = false;
     for (;;) {
         if (runtime::interrupt_pending) [[unlikely]]
             break;
         if (c) {
-            if (!quiet_value(*c->top[0], &v, 0, true)) [[unlikely]]
+            if (!quiet_value(*c->top[0], &condition, 0, true)) [[unlikely]]
                 break;
-            if (logic::false_q(&v)) return Stepped::ended;  // while's result is unset
+            if (logic::false_q(&condition)) return Stepped::ended;  // while's result is unset
         }
         if (s.made) {
             if (*s.made >= s.count) {
@@ -2355,8 +2398,9 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
             }
             ++*s.made;
             if (word_slot) {
-                integer::make_at(s.counter, *s.made);
-                *word_slot = *s.counter;
+                number.w2 = uint32_t(*s.made);
+                *s.counter = number;
+                *word_slot = number;
             }
         } else if (s.series) {
             // The body's stores are plain writes: the block and the word's
@@ -2387,14 +2431,13 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
             }
             return Stepped::body;
         }
-        last = v;
         any = true;
         if (s.until && natives::control::strict_true_q(&v)) {
             ended = true;
             break;
         }
     }
-    if (any) stack::set_last_only(&last);
+    if (any) stack::set_last_only(&v);
     return ended ? Stepped::ended : Stepped::general;
 }
 

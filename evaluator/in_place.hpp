@@ -121,6 +121,21 @@ inline int32_t body_frames(Kind k) { return k == MODULO ? library_calls::MODULO_
 // logic operations take two logic values instead).
 inline bool number_q(uint32_t type) { return type == TYPE_INTEGER || type == TYPE_FLOAT; }
 
+// The element of a block (or paren) by an integer, as the series slot
+// picks it: a copy of the cell at the 1-based index from the head (back
+// from it when negative), none outside the block. out may be the block's
+// own cell.
+[[gnu::always_inline]] inline void pick_cell(const Cell* block, int32_t index, Cell* out) {
+    const SeriesBuffer* b = memory::buffer_of(block->w2);
+    int64_t p = index == 0 ? -1 : int64_t(int32_t(block->w1)) + index + (index > 0 ? -1 : 0);
+    if (p < 0 || p >= (memory::used_bytes(b) >> 4)) {
+        none::make_at(out);
+        return;
+    }
+    Cell value = memory::cells_head(b)[p];
+    *out = value;
+}
+
 namespace detail {
 
 inline double as_double(const Cell* c) { return type_of(c) == TYPE_FLOAT ? cell::get_float(c) : double(int32_t(c->w2)); }
@@ -281,15 +296,8 @@ inline bool to_integer(Cell* left, const Cell* right) {
     }
     uint32_t tl = type_of(left), tr = type_of(right);
     if (k == PICK) {
-        // The element (a copy of its cell), as the series slot gives it: the
-        // 1-based index from the head (back from it when negative), none
-        // outside the block.
         if ((tl != TYPE_BLOCK && tl != TYPE_PAREN) || tr != TYPE_INTEGER) return false;
-        int32_t index = int32_t(right->w2);
-        const SeriesBuffer* b = memory::buffer_of(left->w2);
-        int64_t p = index == 0 ? -1 : int64_t(int32_t(left->w1)) + index + (index > 0 ? -1 : 0);
-        if (p < 0 || p >= memory::length_of(b)) none::make_at(left);
-        else copy_cell(memory::cells_head(b) + p, left);
+        pick_cell(left, int32_t(right->w2), left);
         return true;
     }
     if (tl == TYPE_INTEGER && tr == TYPE_INTEGER) {

@@ -98,7 +98,7 @@ private:
 extern NodeSlots node_slots;
 
 // The buffer behind a node. Only valid until the next allocation.
-inline SeriesBuffer* buffer_of(Node n) { return node_slots[n >> NODE_SLOT_BITS][n & NODE_SLOT_MASK]; }
+[[gnu::always_inline]] inline SeriesBuffer* buffer_of(Node n) { return node_slots[n >> NODE_SLOT_BITS][n & NODE_SLOT_MASK]; }
 
 // Counts the times a buffer whose cells' addresses are kept may have moved:
 // every growth of a series marked SERIES_SLOTS_KEPT and every collection. A
