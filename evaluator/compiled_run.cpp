@@ -716,17 +716,17 @@ ZUV_IN_LINE void run_block_steps(const Cell& block, bool chain, bool body = fals
 // kept body (kept; owner: the decoding when it keeps it), as exec_body runs
 // it: the call's frame current and flagged as the target of return and
 // exit, its cells in place, the state of a running body set for the run and
-// put back after it. alive: the callable's copy below the frame keeps the
-// body alive. False when a code is pending for a receiver further out, to
+// put back after it. Every caller keeps the callable alive while the call
+// runs (its copy below the frame, or a hold), and with it the body, which
+// the run holds no more. False when a code is pending for a receiver further out, to
 // which the stacks already belong; true when the call is done (its own
 // return or exit received), its result in its first cell.
-ZUV_IN_LINE bool run_body(const Cell& fn, const Cell* kept, const Callee* owner, const stack::Frame* frame,
-                          bool alive) {
+ZUV_IN_LINE bool run_body(const Cell& fn, const Cell* kept, const Callee* owner, const stack::Frame* frame) {
     Cell body = *kept;
     CallState state(fn.w1);
     if (type_of(&body) == TYPE_BLOCK) {
         try {
-            run_block_steps(body, true, true, owner, alive);
+            run_block_steps(body, true, true, owner, true);
         } catch (const Throw& t) {
             // return and exit from C++ code that could not pass them on: the
             // stacks are already unrolled to this call (and the body's run
@@ -758,7 +758,7 @@ void run_function(const Cell& fn, const Callee* c, const Cell& name) {
     }
     stack::Frame* frame = stack::frames_top - 1;
     frame->header |= stack::FRAME_BODY;  // the target of return and exit
-    if (run_body(fn, kept, kept == &c->body ? c : nullptr, frame, false)) frame->header &= ~stack::FRAME_BODY;
+    if (run_body(fn, kept, kept == &c->body ? c : nullptr, frame)) frame->header &= ~stack::FRAME_BODY;
 }
 
 // ---- calls ----
@@ -1008,13 +1008,15 @@ enum class InPlace { NOT_MADE, MADE };
     if (fn.w3 != c->more || !c->interpreted || ((fn.header & function::FLAG_TRACE) && trace_run_q)) [[unlikely]]
         return InPlace::NOT_MADE;
     size_t n = e.args.size(), rest = c->rest_cells.size();
-    if (!stack::room_q(1, int32_t(1 + n + rest))) [[unlikely]]
+    // One look for room covers the call's cells and every frame an
+    // argument's pure read skips.
+    int32_t frames = e.args_frames;
+    if (!stack::room_q(1 + frames, int32_t(1 + n + rest) + 2 + 2 * frames) || !stack_room_q()) [[unlikely]]
         return InPlace::NOT_MADE;
     Cell* copy = stack::top;
     Cell* base = copy + 1;
     for (size_t i = 0; i < n; i++) {
-        if (!argument_in_line(*e.args[i], base + i, 1, int32_t(1 + i)) || !c->args[i].types.has(type_of(base + i)))
-            [[unlikely]]
+        if (!builtin_argument(*e.args[i], base + i, false) || !c->args[i].types.has(type_of(base + i))) [[unlikely]]
             return InPlace::NOT_MADE;
     }
     *copy = fn;  // stays below the frame while the call runs
@@ -1026,7 +1028,7 @@ enum class InPlace { NOT_MADE, MADE };
     stack::frames_top = frame + 1;
     stack::arguments = base;
     stack::top = base + n + rest;
-    if (run_body(fn, &c->body, c, frame, true)) end_call(copy, sub);
+    if (run_body(fn, &c->body, c, frame)) end_call(copy, sub);
     return InPlace::MADE;
 }
 
