@@ -846,8 +846,8 @@ ZUV_IN_LINE bool quiet_callee_q(const Cell& fn, const Callee* c);
 // cells. False, nothing seen, where it must run.
 bool refined_value(const Expr& e, Cell* out, int32_t under, int32_t above);
 ZUV_IN_LINE bool quiet_call_value(const Expr& e, Cell* out, int32_t under, int32_t above) {
-    if (!e.in_line_args ||
-        (e.run != run_call_in_line && (e.run != run_function_call || e.check_after) && e.kind != K_REFINED_CALL))
+    if (e.run == run_function_call ? e.check_after
+                                   : !e.in_line_args || (e.run != run_call_in_line && e.kind != K_REFINED_CALL))
         return false;
     // The callee last met here reads no call in line: the call is made (and
     // meets the callable of the word or path, should it be another by now).
