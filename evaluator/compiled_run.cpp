@@ -573,6 +573,8 @@ int32_t run_word(const Run& r, const Expr& e, bool sub);
 int32_t run_const(const Run&, const Expr& e, bool sub);
 int32_t run_call_alone(const Run& r, const Expr& e, bool sub);
 int32_t run_call_in_line(const Run& r, const Expr& e, bool sub);
+int32_t run_function_call(const Run& r, const Expr& e, bool sub);
+int32_t run_general(const Run& r, const Expr& e, bool sub);
 
 // ---- function bodies ----
 
@@ -595,7 +597,7 @@ int32_t run_branch_quiet(const Run& r, const Expr& e, bool sub);
 
 // The condition of a body's last if, unless or either read in line and the
 // branch it chose (null: none), where the branch could not be read in line:
-// the call is made with them (run_chosen_last).
+// the call is made with them (run_chosen_body).
 struct Chosen {
     bool made = false;
     Cell condition;
@@ -603,7 +605,7 @@ struct Chosen {
     Form* form;
 };
 ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen);
-[[gnu::noinline]] void run_chosen_last(Form* f, const Cell* code, int32_t end, const Chosen& chosen);
+[[gnu::noinline]] void run_chosen_body(Form* f, const Cell& block, bool alive, const Chosen& chosen);
 
 // A function body's last expression that read_body_in_line may read.
 ZUV_IN_LINE bool ends_in_line_q(const Expr& x) {
@@ -748,6 +750,10 @@ ZUV_IN_LINE void run_block_steps(const Cell& block, bool chain, bool body = fals
     } else if (body && f && f->walk_from < 0 && !f->top.empty() && ends_in_line_q(*f->top.back())) {
         from = read_body_in_line(f, &value, &chosen);
         if (from == f->top.size()) return;
+        if (chosen.made) {
+            run_chosen_body(f, block, alive, chosen);
+            return;
+        }
     }
     Cell code = block;
     // Held as eval_block holds it: the code holding the literal may change
@@ -761,8 +767,7 @@ ZUV_IN_LINE void run_block_steps(const Cell& block, bool chain, bool body = fals
         unset::make_at(stack::arguments);
     } else {
         *current_position = code;
-        if (chosen.made) run_chosen_last(f, &code, end, chosen);
-        else if (f && !f->top.empty()) run_form(f, &code, end, from);
+        if (f && !f->top.empty()) run_form(f, &code, end, from);
         else walk_rest(&code, end, head);
         if (stack::pending()) return;
     }
@@ -774,17 +779,17 @@ ZUV_IN_LINE void run_block_steps(const Cell& block, bool chain, bool body = fals
 // kept body (kept; owner: the decoding when it keeps it), as exec_body runs
 // it: the call's frame current and flagged as the target of return and
 // exit, its cells in place, the state of a running body set for the run and
-// put back after it. alive: the callable's copy below the frame keeps the
-// body alive. False when a code is pending for a receiver further out, to
+// put back after it. Every caller keeps the callable alive while the call
+// runs (its copy below the frame, or a hold), and with it the body, which
+// the run holds no more. False when a code is pending for a receiver further out, to
 // which the stacks already belong; true when the call is done (its own
 // return or exit received), its result in its first cell.
-ZUV_IN_LINE bool run_body(const Cell& fn, const Cell* kept, const Callee* owner, const stack::Frame* frame,
-                          bool alive) {
+ZUV_IN_LINE bool run_body(const Cell& fn, const Cell* kept, const Callee* owner, const stack::Frame* frame) {
     Cell body = *kept;
     CallState state(fn.w1);
     if (type_of(&body) == TYPE_BLOCK) {
         try {
-            run_block_steps(body, true, true, owner, alive);
+            run_block_steps(body, true, true, owner, true);
         } catch (const Throw& t) {
             // return and exit from C++ code that could not pass them on: the
             // stacks are already unrolled to this call (and the body's run
@@ -816,7 +821,7 @@ void run_function(const Cell& fn, const Callee* c, const Cell& name) {
     }
     stack::Frame* frame = stack::frames_top - 1;
     frame->header |= stack::FRAME_BODY;  // the target of return and exit
-    if (run_body(fn, kept, kept == &c->body ? c : nullptr, frame, false)) frame->header &= ~stack::FRAME_BODY;
+    if (run_body(fn, kept, kept == &c->body ? c : nullptr, frame)) frame->header &= ~stack::FRAME_BODY;
 }
 
 // ---- calls ----
@@ -904,7 +909,9 @@ ZUV_IN_LINE bool quiet_callee_q(const Cell& fn, const Callee* c);
 // cells. False, nothing seen, where it must run.
 bool refined_value(const Expr& e, Cell* out, int32_t under, int32_t above);
 ZUV_IN_LINE bool quiet_call_value(const Expr& e, Cell* out, int32_t under, int32_t above) {
-    if (!e.in_line_args || (e.run != run_call_in_line && e.kind != K_REFINED_CALL)) return false;
+    if (e.run == run_function_call ? e.check_after
+                                   : !e.in_line_args || (e.run != run_call_in_line && e.kind != K_REFINED_CALL))
+        return false;
     // The callee last met here reads no call in line: the call is made (and
     // meets the callable of the word or path, should it be another by now).
     const Callee* last = e.site.callee;
@@ -1064,13 +1071,15 @@ enum class InPlace { NOT_MADE, MADE };
     if (fn.w3 != c->more || !c->interpreted || ((fn.header & function::FLAG_TRACE) && trace_run_q)) [[unlikely]]
         return InPlace::NOT_MADE;
     size_t n = e.args.size(), rest = c->rest_cells.size();
-    if (!stack::room_q(1, int32_t(1 + n + rest))) [[unlikely]]
+    // One look for room covers the call's cells and every frame an
+    // argument's pure read skips.
+    int32_t frames = e.args_frames;
+    if (!stack::room_q(1 + frames, int32_t(1 + n + rest) + 2 + 2 * frames) || !stack_room_q()) [[unlikely]]
         return InPlace::NOT_MADE;
     Cell* copy = stack::top;
     Cell* base = copy + 1;
     for (size_t i = 0; i < n; i++) {
-        if (!argument_in_line(*e.args[i], base + i, 1, int32_t(1 + i)) || !c->args[i].types.has(type_of(base + i)))
-            [[unlikely]]
+        if (!builtin_argument(*e.args[i], base + i, false) || !c->args[i].types.has(type_of(base + i))) [[unlikely]]
             return InPlace::NOT_MADE;
     }
     *copy = fn;  // stays below the frame while the call runs
@@ -1082,7 +1091,7 @@ enum class InPlace { NOT_MADE, MADE };
     stack::frames_top = frame + 1;
     stack::arguments = base;
     stack::top = base + n + rest;
-    if (run_body(fn, &c->body, c, frame, true)) end_call(copy, sub);
+    if (run_body(fn, &c->body, c, frame)) end_call(copy, sub);
     return InPlace::MADE;
 }
 
@@ -1832,6 +1841,45 @@ int32_t run_call_alone(const Run& r, const Expr& e, bool sub) {
     return next;
 }
 
+// A call through a word with no operator after it, every argument read in
+// line (args_in_line_q), whose word named a function when the form was made:
+// the call read in line (quiet_read) or made in place (call_in_place), then
+// the look at the word after it, as run_general makes it. Any other callable
+// by now, or a call that must be made as any other, and run_general or
+// run_call_alone makes it.
+int32_t run_function_call(const Run& r, const Expr& e, bool sub) {
+    const Cell* s = slot_of(e.cell, e.slot);
+    if (s && type_of(s) == TYPE_FUNCTION) [[likely]] {
+        Cell fn = *s;
+        const Callee* c = site_callee(e.site, e.shape, fn);
+        Cell* first = stack::top;
+        bool made = false;
+        if (!c) {
+            // made as any other, below
+        } else if (quiet_callee_q(fn, c)) {
+            Cell v;
+            if (quiet_read(e, fn, c, &v, 0, 0, false)) {
+                // Where the call's unwinding leaves the value and the top.
+                copy_cell(&v, first);
+                stack::top = first + 1;
+                if (!sub) stack::set_last(&v);
+                made = true;
+            }
+        } else {
+            made = call_in_place(e, sub, fn, c) == InPlace::MADE;
+            if (made && stack::pending()) return e.value_end;
+        }
+        if (made) [[likely]] {
+            if (r.form->dead && !e.prefix) [[unlikely]]
+                return eval_infix(r.code, e.value_end, r.end, sub, first);
+            if (e.check_after && operator_after_q(e)) [[unlikely]]
+                return eval_infix(r.code, e.next, r.end, sub, first);
+            return e.next;
+        }
+    }
+    return e.check_after ? run_general(r, e, sub) : run_call_alone(r, e, sub);
+}
+
 // A call through a word with nothing after it that may be an operator and
 // every argument read in line (args_in_line_q). A native or action whose
 // entry runs with no refinement is called with its cells written straight
@@ -2145,27 +2193,72 @@ ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen) {
     return from;
 }
 
-// The body's last expression, whose condition read_body_in_line read and
-// whose branch it chose, run as run_held_form runs it (the body's frame
-// current): the call made with them, without reading the condition again.
-[[gnu::noinline]] void run_chosen_last(Form* f, const Cell* code, int32_t end, const Chosen& chosen) {
+// The body's last expression (the body's other expressions read in line
+// already), an if, unless or either whose condition read_body_in_line read
+// and whose branch it chose: the body's frame and the native's (its copy and
+// its condition below it) written together, and the branch's form run right
+// here, as the body's run, run_chosen_call and the branch's run would make
+// them one inside the other; the branch's value ends in the call's first
+// cell, as the two frames' unwinding leaves it. Where the native's call
+// cannot be made so (its word's callable refuses the condition, a word after
+// its last block, no room for the cells and frames, an interrupt waiting),
+// the body's frame is pushed and run_chosen_call makes the call.
+// alive: the caller keeps the body alive (else it is held here).
+[[gnu::noinline]] void run_chosen_body(Form* f, const Cell& block, bool alive, const Chosen& chosen) {
     Busy busy(f);
     check_depth();
+    Cell code = block;
+    std::optional<Hold> hold;
+    if (!alive) hold.emplace(code);
+    SavedPosition saved_position;
     const Expr& e = *f->top.back();
-    int32_t position = e.start;
-    current_position->w1 = uint32_t(position);
-    Form* form = chosen.form;
-    if (runtime::interrupt_pending) [[unlikely]] {
-        runtime::poll_interrupt();
+    int32_t end = f->tail;
+    *current_position = code;
+    current_position->w1 = uint32_t(e.start);
+    const Cell& fn = e.callable;
+    const Callee* c = site_callee(e.site, e.shape, fn);
+    if (c && c->args[0].types.has(type_of(&chosen.condition)) && !e.args.back()->check_after &&
+        !runtime::interrupt_pending && stack::room_q(2, int32_t(e.args.size()) + 1)) [[likely]] {
+        stack::Frame* frame = stack::frames_top;
+        Cell* copy = stack::top;  // the native's copy, at the body frame's first cell
+        stack::fill_frame(frame, stack::bottom, stack::frame_header(&words::tag_body, stack::FRAME_EVAL |
+                                                                                        stack::FRAME_INTERPRETED),
+                          stack::arguments, words::tag_body.w1);
+        stack::fill_frame(frame + 1, stack::bottom,
+                          stack::frame_header(&e.cell, stack::FRAME_NATIVE | stack::FRAME_INTERPRETED), copy,
+                          e.cell.w1);
+        stack::frames_top = frame + 2;
+        *copy = fn;  // stays below the native's frame while the branch runs
+        copy[1] = chosen.condition;
+        stack::arguments = copy + 1;
+        stack::top = copy + 2;
+        if (chosen.branch) {
+            Cell branch = *chosen.branch;  // the form's copy may go while the branch runs
+            run_branch_steps(branch, chosen.form);
+            if (stack::pending()) return;
+        } else {
+            none::make_at(stack::arguments);
+        }
+        end_call(copy, false);
+    } else {
+        stack::mark_eval(&words::tag_body);
+        Form* form = chosen.form;
+        if (runtime::interrupt_pending) [[unlikely]] {
+            runtime::poll_interrupt();
+            if (stack::pending()) return;
+            form = nullptr;  // what the poll ran may have changed the branch
+        }
+        Run r{f, &code, end};
+        run_chosen_call(r, e, false, chosen.condition, chosen.branch, form);
         if (stack::pending()) return;
-        form = nullptr;  // what the poll ran may have changed the branch
     }
-    Run r{f, code, end};
-    position = run_chosen_call(r, e, false, chosen.condition, chosen.branch, form);
-    if (stack::pending()) return;
-    if (position >= (f->dead ? limit_of(code->w2, end) : f->tail)) return;
-    stack::reset();
-    walk_rest(code, end, position);
+    int32_t position = e.value_end;
+    if (position < (f->dead ? limit_of(code.w2, end) : f->tail)) [[unlikely]] {
+        stack::reset();
+        walk_rest(&code, end, position);
+        if (stack::pending()) return;
+    }
+    stack::unwind_last_return();
 }
 
 }  // namespace
@@ -2179,6 +2272,8 @@ bool args_in_line_q(const Expr& e) {
 Runner runner_of(const Expr& e) {
     if ((e.kind == K_IF || e.kind == K_UNLESS || e.kind == K_EITHER) && e.ops.empty() && e.args[0]->pure)
         return run_branch_quiet;
+    if (e.kind == K_CALL && e.in_line_args && !e.pure && e.ops.empty() && type_of(&e.callable) == TYPE_FUNCTION)
+        return run_function_call;
     if (e.ops.empty() && !e.check_after) {
         if (e.kind == K_CONST) return run_const;
         if (e.kind == K_WORD) return run_word;
