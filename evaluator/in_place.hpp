@@ -8,7 +8,8 @@
 // integer sum beyond 32 bits becomes a float, an inexact integer quotient a
 // float), the same float comparison (equality within the datatype's
 // tolerance, NaN ordered as the compare slot orders it), the same header
-// bits kept on the left cell. Any other case (another type, percent! and
+// bits kept on the left cell. Two characters compare in place too, by code
+// point as the char slot orders them. Any other case (another type, percent! and
 // time! included, a division by zero, the overflow of INT_MIN / -1) answers
 // false with nothing done: the entry runs as usual and raises its error.
 //
@@ -293,6 +294,20 @@ inline Act action_of(Kind k) {
                 if (!std::isnan(a) && (std::isnan(b) || (a < b) == (k == MAX))) *left = *right;
                 return true;
             default: goto as_floats;
+        }
+    }
+    if (tl == TYPE_CHAR && tr == TYPE_CHAR) {
+        // Two characters order by code point under every comparison, as the
+        // char slot orders them (case counts); any other kind is the entry's.
+        int32_t a = int32_t(left->w2), b = int32_t(right->w2);
+        switch (k) {
+            case EQ: case STRICT_EQ: logic::make_at(left, a == b); return true;
+            case NE: logic::make_at(left, a != b); return true;
+            case LT: logic::make_at(left, a < b); return true;
+            case LE: logic::make_at(left, a <= b); return true;
+            case GT: logic::make_at(left, a > b); return true;
+            case GE: logic::make_at(left, a >= b); return true;
+            default: return false;
         }
     }
     if (tl == TYPE_LOGIC && tr == TYPE_LOGIC) {
