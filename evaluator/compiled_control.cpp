@@ -42,6 +42,7 @@ void run_control(Kind kind) {
         case K_CATCH: catch_<InPlace>(-1); break;
         case K_TRY: try_<InPlace>(false, false); break;
         case K_SWITCH: switch_<InPlace>(-1); break;
+        case K_CASE: case_<InPlace>(false); break;
         default: break;
     }
 }

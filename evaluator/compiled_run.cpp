@@ -811,6 +811,7 @@ uint32_t control_slot(Kind kind) {
         case K_CATCH: return natives::slot::catch_star;
         case K_TRY: return natives::slot::try_star;
         case K_SWITCH: return natives::slot::switch_star;
+        case K_CASE: return natives::slot::case_star;
         default: return 0;
     }
 }

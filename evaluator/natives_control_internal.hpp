@@ -132,6 +132,52 @@ void switch_(int32_t default_case) {
     else none::make_at(stack::arguments);
 }
 
+// case: the block's conditions one after another, each followed by the
+// branch it chooses (a block is run, any other value evaluated as an
+// expression); the first true condition's branch is the result, or with
+// all set the last branch run. Conditions and branches land in a frame of
+// its own, above the block's copy.
+template <class Eval>
+void case_(bool all) {
+    Cell code = stack::arguments[0];
+    int32_t end = memory::length_of(memory::buffer_of(code.w2));
+    int32_t position = head_of(&code);
+    if (position >= end) {
+        none::make_at(stack::arguments);
+        return;
+    }
+    stack::push(&code);
+    stack::mark_native(&words::tag_anon);
+    bool ran = false;
+    while (position < limit_of(&code, end)) {
+        if (all) ran = false;
+        stack::reset();
+        position = Eval::one(&code, position, end);
+        if (stack::pending()) return;
+        if (position >= limit_of(&code, end)) fire(ErrorCategory::script, "need-value", &words::case_);
+        if (!strict_true_q(stack::arguments)) {
+            position++;  // the branch, whatever it is, is skipped
+            continue;
+        }
+        Cell branch = memory::cells_head(memory::buffer_of(code.w2))[position];
+        stack::reset();
+        if (type_of(&branch) == TYPE_BLOCK) {
+            Eval::block(&branch);
+            position++;
+        } else {
+            position = Eval::one(&code, position, end);
+        }
+        if (stack::pending()) return;
+        if (!all) {
+            stack::unwind_last_return();
+            return;
+        }
+        ran = true;
+    }
+    stack::unwind_last_return();
+    if (!ran) none::make_at(stack::arguments);
+}
+
 // any (stop_on_true) and all: the block's expressions one by one into the
 // result slot, stopping at the first value that passes (any) or fails (all)
 // the lenient test.
