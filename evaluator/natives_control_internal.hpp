@@ -410,14 +410,11 @@ void foreach_() {
     Steps steps;
     steps.word = stack::arguments - 1;
     steps.series = stack::arguments - 2;
+    steps.words = n;
     for (;;) {
-        if (n == 0) {
-            Stepped stepped = Eval::steps(body, steps);
-            if (stepped == Stepped::ended) break;
-            if (stepped == Stepped::general && !foreach_next()) break;
-        } else if (!foreach_next_multi(n)) {
-            break;
-        }
+        Stepped stepped = Eval::steps(body, steps);
+        if (stepped == Stepped::ended) break;
+        if (stepped == Stepped::general && !(n == 0 ? foreach_next() : foreach_next_multi(n))) break;
         Ended ended = loop.run<Eval>(body);
         if (ended == Ended::passed) return;
         if (ended == Ended::broke) break;
