@@ -47,4 +47,13 @@ void run_control(Kind kind) {
     }
 }
 
+bool run_refined_control(const Cell& fn, const int32_t* refinements) {
+    using namespace natives::control;
+    switch (fn.w1) {
+        case natives::slot::switch_star: switch_<InPlace>(refinements[0]); return true;
+        case natives::slot::case_star: case_<InPlace>(refinements[0] != -1); return true;
+        default: return false;
+    }
+}
+
 }  // namespace zuv::interpreter::compiled

@@ -1184,8 +1184,8 @@ inline const Callee* path_callee(const Expr& e, const Cell& fn) {
 // The entry of a native or action called with refinement words.
 void run_builtin_entry(const Cell& fn, const Callee* c, const int32_t* words) {
     stack::call_entry([&] {
-        if (c->type == TYPE_NATIVE) c->native(false, words);
-        else actions::invoke(int32_t(fn.w1), words);
+        if (c->type != TYPE_NATIVE) actions::invoke(int32_t(fn.w1), words);
+        else if (!run_refined_control(fn, words)) c->native(false, words);
     });
 }
 
