@@ -2315,18 +2315,12 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
     // A step sets the loop's word only where that is a plain write: a store
     // that runs code (an object's change handler) could change the blocks.
     Cell* word_slot = nullptr;
-    // foreach's block of words: each a word whose slot takes a plain write
-    // (any other, or more of them, is left to the native's own step).
-    constexpr int32_t MAX_WORDS = 8;
-    Cell* word_slots[MAX_WORDS];
+    // foreach's block of words over a block: each a word whose slot takes a
+    // plain write (any other is left to the native's own step).
+    Cell* word_slots[natives::control::MAX_PLAIN_WORDS];
     if (s.words > 0) {
-        if (s.words > MAX_WORDS || !series::any_block_q(type_of(s.series))) return Stepped::general;
-        const Cell* words = memory::cells_head(memory::buffer_of(s.word->w2)) + int32_t(s.word->w1);
-        for (int32_t k = 0; k < s.words; k++) {
-            Cell w = words[k];
-            if (type_of(&w) != TYPE_WORD || !(word_slots[k] = natives::control::plain_word_slot(&w)))
-                return Stepped::general;
-        }
+        if (!series::any_block_q(type_of(s.series)) || !natives::control::plain_word_slots(s.word, s.words, word_slots))
+            return Stepped::general;
     } else if (s.word) {
         word_slot = natives::control::plain_word_slot(s.word);
         if (!word_slot) return Stepped::general;
@@ -2374,12 +2368,7 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
                 break;
             }
             if (s.words > 0) {
-                // One element for each word, none past the tail.
-                int32_t length = memory::length_of(b);
-                for (int32_t k = 0; k < s.words; k++) {
-                    if (at + k < length) *word_slots[k] = memory::cells_head(b)[at + k];
-                    else none::make_at(word_slots[k]);
-                }
+                natives::control::take_elements(b, at, s.words, word_slots);
                 s.series->w1 += uint32_t(s.words);
             } else {
                 if (cells) [[likely]]

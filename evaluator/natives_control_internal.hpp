@@ -347,6 +347,32 @@ inline Cell* plain_word_slot(Cell* word) {
     return plain_context_slot(word);
 }
 
+// foreach's block of n words (from its head): the slot of each in slots,
+// where each is a word! whose slot takes a plain write; false where one is
+// of another kind or must be set by word::set (the native's own step then
+// sets them), or where there are more than MAX_PLAIN_WORDS.
+constexpr int32_t MAX_PLAIN_WORDS = 8;
+inline bool plain_word_slots(const Cell* words, int32_t n, Cell** slots) {
+    const SeriesBuffer* b = memory::buffer_of(words->w2);
+    if (n > MAX_PLAIN_WORDS || int32_t(words->w1) < 0 || int32_t(words->w1) + n > memory::length_of(b)) return false;
+    const Cell* head = memory::cells_head(b) + int32_t(words->w1);
+    for (int32_t k = 0; k < n; k++) {
+        Cell w = head[k];
+        if (type_of(&w) != TYPE_WORD || !(slots[k] = plain_word_slot(&w))) return false;
+    }
+    return true;
+}
+
+// One step of foreach's n words over a block from position at: element
+// at + k into slot k, none past the tail.
+inline void take_elements(const SeriesBuffer* b, int32_t at, int32_t n, Cell* const* slots) {
+    int32_t length = memory::length_of(b);
+    for (int32_t k = 0; k < n; k++) {
+        if (at + k < length) *slots[k] = memory::cells_head(b)[at + k];
+        else none::make_at(slots[k]);
+    }
+}
+
 // A loop's word set to value: plainly where that runs no code, else by word::set.
 inline void set_loop_word(Cell* word, const Cell& value) {
     if (Cell* slot = plain_word_slot(word)) *slot = value;
