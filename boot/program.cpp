@@ -92,6 +92,7 @@ void finish_start_up() {
         object::number_library_classes(false);
         fix_library_classes();
         interpreter::library_calls::note_library();
+        interpreter::build_builtin_caches();
         // From here on a user's global words never reach the system's own code.
         private_words::seal({"system", "cli-console-ctx", "halt", "do-file", "expand-directives",
                              "zuv-complete-input", "url-parser"});

@@ -103,6 +103,7 @@ struct Steps {
     Cell* word = nullptr;           // repeat's word, set to each step's number (kept in counter),
     Cell* counter = nullptr;        // or foreach's, set to each element of series
     Cell* series = nullptr;         // foreach's series, its head moved on by each step: the loop ends at its tail
+    int32_t words = 0;              // foreach's words when word is a block of them (a step takes one element each)
 };
 
 // Where Repeated::steps left the loop.

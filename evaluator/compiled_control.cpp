@@ -42,7 +42,17 @@ void run_control(Kind kind) {
         case K_CATCH: catch_<InPlace>(-1); break;
         case K_TRY: try_<InPlace>(false, false); break;
         case K_SWITCH: switch_<InPlace>(-1); break;
+        case K_CASE: case_<InPlace>(false); break;
         default: break;
+    }
+}
+
+bool run_refined_control(const Cell& fn, const int32_t* refinements) {
+    using namespace natives::control;
+    switch (fn.w1) {
+        case natives::slot::switch_star: switch_<InPlace>(refinements[0]); return true;
+        case natives::slot::case_star: case_<InPlace>(refinements[0] != -1); return true;
+        default: return false;
     }
 }
 

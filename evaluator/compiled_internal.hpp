@@ -191,7 +191,7 @@ enum Kind : uint8_t {
     // in place (compiled_control.cpp); the call as a K_CALL when the word
     // names another callable by then.
     K_IF, K_UNLESS, K_EITHER, K_WHILE, K_UNTIL, K_LOOP, K_REPEAT, K_FOREVER, K_FOREACH, K_ANY, K_ALL,
-    K_CATCH, K_TRY, K_SWITCH,
+    K_CATCH, K_TRY, K_SWITCH, K_CASE,
 };
 
 // Where a compiled word's value lies, kept for a word of a context whose
@@ -494,6 +494,10 @@ int32_t run_one_value(const Cell& code, int32_t position, int32_t end);
 // A control native called by compiled code with its arguments in place (its
 // frame current): run by its template with the in-place policy.
 void run_control(Kind kind);
+// A call with refinements of a control native that runs its blocks by the
+// form's policy (switch/default, case/all), its arguments in place: false
+// for any other native, whose entry is called.
+bool run_refined_control(const Cell& fn, const int32_t* refinements);
 // if, unless or either (kind) called by compiled code with its condition
 // alone in place (its frame current): the branch it chooses among blocks
 // (the call's literal blocks, in order) runs in its frame, or none is the

@@ -879,6 +879,7 @@ uint32_t control_slot(Kind kind) {
         case K_CATCH: return natives::slot::catch_star;
         case K_TRY: return natives::slot::try_star;
         case K_SWITCH: return natives::slot::switch_star;
+        case K_CASE: return natives::slot::case_star;
         default: return 0;
     }
 }
@@ -1230,8 +1231,8 @@ inline const Callee* path_callee(const Expr& e, const Cell& fn) {
 // The entry of a native or action called with refinement words.
 void run_builtin_entry(const Cell& fn, const Callee* c, const int32_t* words) {
     stack::call_entry([&] {
-        if (c->type == TYPE_NATIVE) c->native(false, words);
-        else actions::invoke(int32_t(fn.w1), words);
+        if (c->type != TYPE_NATIVE) actions::invoke(int32_t(fn.w1), words);
+        else if (!run_refined_control(fn, words)) c->native(false, words);
     });
 }
 
@@ -2450,7 +2451,13 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
     // A step sets the loop's word only where that is a plain write: a store
     // that runs code (an object's change handler) could change the blocks.
     Cell* word_slot = nullptr;
-    if (s.word) {
+    // foreach's block of words over a block: each a word whose slot takes a
+    // plain write (any other is left to the native's own step).
+    Cell* word_slots[natives::control::MAX_PLAIN_WORDS];
+    if (s.words > 0) {
+        if (!series::any_block_q(type_of(s.series)) || !natives::control::plain_word_slots(s.word, s.words, word_slots))
+            return Stepped::general;
+    } else if (s.word) {
         word_slot = natives::control::plain_word_slot(s.word);
         if (!word_slot) return Stepped::general;
     }
@@ -2506,11 +2513,16 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
                 ended = true;
                 break;
             }
-            if (cells) [[likely]]
-                *word_slot = memory::cells_head(b)[at];
-            else
-                natives::head_element(s.series, word_slot);
-            s.series->w1++;
+            if (s.words > 0) {
+                natives::control::take_elements(b, at, s.words, word_slots);
+                s.series->w1 += uint32_t(s.words);
+            } else {
+                if (cells) [[likely]]
+                    *word_slot = memory::cells_head(b)[at];
+                else
+                    natives::head_element(s.series, word_slot);
+                s.series->w1++;
+            }
         }
         size_t i = 0;
         for (; i < n; i++) {

@@ -128,6 +128,11 @@ int32_t fetch_arguments_from(const Cell* callable, int32_t from, int32_t positio
 // The callable's argument cache (built from its spec on the first call and
 // kept in cell 1 of its more block): its node.
 uint32_t build_arg_cache(const Cell* callable);
+// The argument caches of every native and action the global context holds
+// (and so of the operators made from them), made once at the end of
+// start-up: compiled code then decodes a call of any of them from its first
+// form, whether or not the walker called it before.
+void build_builtin_caches();
 
 // Running functions and routines. Each runs the call whose frame is on top
 // and whose arguments, refinements and locals start at `arguments`; the

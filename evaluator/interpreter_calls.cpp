@@ -624,6 +624,19 @@ int32_t fetch_arguments_from(const Cell* callable, int32_t from, int32_t positio
 
 // ---- the argument cache ----
 
+void build_builtin_caches() {
+    Node global = _context::global;
+    // Each cache made may move the values: each is read again by its index.
+    for (int32_t i = 0; i < _context::word_count(global); i++) {
+        const Cell* slot = _context::value_slot(global, i);
+        if (!slot) break;
+        Cell fn = type_of(slot) == TYPE_OP ? op::unwrap(slot) : *slot;
+        if (!builtin_q(type_of(&fn)) || !fn.w3) continue;
+        const Cell* cached = more_cell(fn, native::MORE_ARG_CACHE);
+        if (cached && type_of(cached) != TYPE_BLOCK) build_arg_cache(&fn);
+    }
+}
+
 uint32_t build_arg_cache(const Cell* callable) {
     Cell fn = *callable;
     bool builtin = builtin_q(type_of(&fn));

@@ -232,8 +232,13 @@ bool foreach_next_multi(int32_t n) {
     }
     if (series::any_block_q(type)) {
         // The words take the values from the head on; only an element is
-        // ever unset here, never a missing one.
-        set_words(words, series, n, true, false, false);
+        // ever unset here, never a missing one. Words whose slots take plain
+        // writes are set so, with no code run between them.
+        Cell* slots[control::MAX_PLAIN_WORDS];
+        if (control::plain_word_slots(words, n, slots))
+            control::take_elements(memory::buffer_of(series->w2), int32_t(series->w1), n, slots);
+        else
+            set_words(words, series, n, true, false, false);
     } else {
         // Validate every word before any is set.
         Cell w;

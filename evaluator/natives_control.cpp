@@ -1,5 +1,5 @@
-// The conditional natives: if, unless, either, any, all (written in
-// natives_control_internal.hpp, shared with compiled code), switch, case.
+// The conditional natives: if, unless, either, any, all, switch and case
+// (written in natives_control_internal.hpp, shared with compiled code).
 //
 // Each evaluates the chosen block into its own result slot (the call's first
 // cell). A non-local exit met on the way (break, return ...) is left pending
@@ -58,45 +58,7 @@ void switch_star(bool check, const int32_t* refinements) {
 
 void case_star(bool check, const int32_t* refinements) {
     if (check) expect(0, 0, block_q);
-    bool all = refinements[0] != -1;
-    Cell code = stack::arguments[0];
-    int32_t end = memory::length_of(memory::buffer_of(code.w2));
-    int32_t position = head_of(&code);
-    if (position >= end) {
-        none::make_at(stack::arguments);
-        return;
-    }
-    stack::push(&code);
-    // The conditions and branches land in this frame's first cell.
-    stack::mark_native(&words::tag_anon);
-    bool ran = false;
-    while (position < limit_of(&code, end)) {
-        if (all) ran = false;
-        stack::reset();
-        position = interpreter::eval_one(&code, position, end, false);
-        if (stack::pending()) return;
-        if (position >= limit_of(&code, end)) fire(ErrorCategory::script, "need-value", &words::case_);
-        if (!strict_true_q(stack::arguments)) {
-            position++;  // the branch, whatever it is, is skipped
-            continue;
-        }
-        Cell branch = memory::cells_head(memory::buffer_of(code.w2))[position];
-        stack::reset();
-        if (type_of(&branch) == TYPE_BLOCK) {
-            interpreter::eval_block(&branch, true);
-            position++;
-        } else {
-            position = interpreter::eval_one(&code, position, end, false);
-        }
-        if (stack::pending()) return;
-        if (!all) {
-            stack::unwind_last_return();
-            return;
-        }
-        ran = true;
-    }
-    stack::unwind_last_return();
-    if (!ran) none::make_at(stack::arguments);
+    case_<Walked>(refinements[0] != -1);
 }
 
 }  // namespace zuv::natives

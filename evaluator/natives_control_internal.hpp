@@ -132,6 +132,52 @@ void switch_(int32_t default_case) {
     else none::make_at(stack::arguments);
 }
 
+// case: the block's conditions one after another, each followed by the
+// branch it chooses (a block is run, any other value evaluated as an
+// expression); the first true condition's branch is the result, or with
+// all set the last branch run. Conditions and branches land in a frame of
+// its own, above the block's copy.
+template <class Eval>
+void case_(bool all) {
+    Cell code = stack::arguments[0];
+    int32_t end = memory::length_of(memory::buffer_of(code.w2));
+    int32_t position = head_of(&code);
+    if (position >= end) {
+        none::make_at(stack::arguments);
+        return;
+    }
+    stack::push(&code);
+    stack::mark_native(&words::tag_anon);
+    bool ran = false;
+    while (position < limit_of(&code, end)) {
+        if (all) ran = false;
+        stack::reset();
+        position = Eval::one(&code, position, end);
+        if (stack::pending()) return;
+        if (position >= limit_of(&code, end)) fire(ErrorCategory::script, "need-value", &words::case_);
+        if (!strict_true_q(stack::arguments)) {
+            position++;  // the branch, whatever it is, is skipped
+            continue;
+        }
+        Cell branch = memory::cells_head(memory::buffer_of(code.w2))[position];
+        stack::reset();
+        if (type_of(&branch) == TYPE_BLOCK) {
+            Eval::block(&branch);
+            position++;
+        } else {
+            position = Eval::one(&code, position, end);
+        }
+        if (stack::pending()) return;
+        if (!all) {
+            stack::unwind_last_return();
+            return;
+        }
+        ran = true;
+    }
+    stack::unwind_last_return();
+    if (!ran) none::make_at(stack::arguments);
+}
+
 // any (stop_on_true) and all: the block's expressions one by one into the
 // result slot, stopping at the first value that passes (any) or fails (all)
 // the lenient test.
@@ -301,6 +347,32 @@ inline Cell* plain_word_slot(Cell* word) {
     return plain_context_slot(word);
 }
 
+// foreach's block of n words (from its head): the slot of each in slots,
+// where each is a word! whose slot takes a plain write; false where one is
+// of another kind or must be set by word::set (the native's own step then
+// sets them), or where there are more than MAX_PLAIN_WORDS.
+constexpr int32_t MAX_PLAIN_WORDS = 8;
+inline bool plain_word_slots(const Cell* words, int32_t n, Cell** slots) {
+    const SeriesBuffer* b = memory::buffer_of(words->w2);
+    if (n > MAX_PLAIN_WORDS || int32_t(words->w1) < 0 || int32_t(words->w1) + n > memory::length_of(b)) return false;
+    const Cell* head = memory::cells_head(b) + int32_t(words->w1);
+    for (int32_t k = 0; k < n; k++) {
+        Cell w = head[k];
+        if (type_of(&w) != TYPE_WORD || !(slots[k] = plain_word_slot(&w))) return false;
+    }
+    return true;
+}
+
+// One step of foreach's n words over a block from position at: element
+// at + k into slot k, none past the tail.
+inline void take_elements(const SeriesBuffer* b, int32_t at, int32_t n, Cell* const* slots) {
+    int32_t length = memory::length_of(b);
+    for (int32_t k = 0; k < n; k++) {
+        if (at + k < length) *slots[k] = memory::cells_head(b)[at + k];
+        else none::make_at(slots[k]);
+    }
+}
+
 // A loop's word set to value: plainly where that runs no code, else by word::set.
 inline void set_loop_word(Cell* word, const Cell& value) {
     if (Cell* slot = plain_word_slot(word)) *slot = value;
@@ -364,14 +436,11 @@ void foreach_() {
     Steps steps;
     steps.word = stack::arguments - 1;
     steps.series = stack::arguments - 2;
+    steps.words = n;
     for (;;) {
-        if (n == 0) {
-            Stepped stepped = Eval::steps(body, steps);
-            if (stepped == Stepped::ended) break;
-            if (stepped == Stepped::general && !foreach_next()) break;
-        } else if (!foreach_next_multi(n)) {
-            break;
-        }
+        Stepped stepped = Eval::steps(body, steps);
+        if (stepped == Stepped::ended) break;
+        if (stepped == Stepped::general && !(n == 0 ? foreach_next() : foreach_next_multi(n))) break;
         Ended ended = loop.run<Eval>(body);
         if (ended == Ended::passed) return;
         if (ended == Ended::broke) break;
