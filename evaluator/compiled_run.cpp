@@ -984,8 +984,10 @@ ZUV_IN_LINE bool quiet_callee_q(const Cell& fn, const Callee* c) {
 // What a call made by call_in_place came to.
 enum class InPlace { NOT_MADE, MADE };
 
-// A call through the word of e of a function run from its body, every
-// argument a word's value, a pure expression or a constant (in_line_args):
+// A call of a function run from its body through the word or the path of
+// e (its frame named by name: the word, or the method's field), no
+// refinement named, every argument a word's value, a pure expression or a
+// constant (in_line_args):
 // the arguments are read straight into the cells the call's frame owns,
 // above the callable's copy, and checked against the spec; then the frame
 // is written once, flagged as the running body already (nothing can return
@@ -997,9 +999,14 @@ enum class InPlace { NOT_MADE, MADE };
 // failed or its type is refused (the general call raises the error), a
 // trace would see the call, or the stacks lack room for what the walker
 // pushes (which must overflow where the walker does).
-[[gnu::noinline]] InPlace call_in_place(const Expr& e, bool sub, const Cell& fn, const Callee* c) {
-    if (fn.w3 != c->more || !c->interpreted || ((fn.header & function::FLAG_TRACE) && trace_run_q)) [[unlikely]]
+[[gnu::noinline]] InPlace call_in_place(const Expr& e, bool sub, const Cell& fn, const Callee* c, const Cell& name) {
+    // The decoding keeps the body of the function last called with it; the
+    // others sharing its cache (the methods of copies of one object) read
+    // theirs from their more block.
+    const Cell* kept = fn.w3 == c->more ? (c->interpreted ? &c->body : nullptr) : keep_body(fn, c);
+    if (!kept || ((fn.header & function::FLAG_TRACE) && trace_run_q)) [[unlikely]]
         return InPlace::NOT_MADE;
+    Cell body = *kept;  // the more block's cell moves with the next allocation
     size_t n = e.args.size(), rest = c->rest_cells.size();
     if (!stack::room_q(1, int32_t(1 + n + rest))) [[unlikely]]
         return InPlace::NOT_MADE;
@@ -1014,12 +1021,12 @@ enum class InPlace { NOT_MADE, MADE };
     if (rest) std::memcpy(static_cast<void*>(base + n), c->rest_cells.data(), rest * sizeof(Cell));
     stack::Frame* frame = stack::frames_top;
     stack::fill_frame(frame, stack::bottom,
-                      stack::frame_header(&e.cell, stack::FRAME_FUNC | stack::FRAME_INTERPRETED | stack::FRAME_BODY),
-                      stack::arguments, e.cell.w1);
+                      stack::frame_header(&name, stack::FRAME_FUNC | stack::FRAME_INTERPRETED | stack::FRAME_BODY),
+                      stack::arguments, name.w1);
     stack::frames_top = frame + 1;
     stack::arguments = base;
     stack::top = base + n + rest;
-    if (run_body(fn, &c->body, c, frame, true)) end_call(copy, sub);
+    if (run_body(fn, &body, kept == &c->body ? c : nullptr, frame, true)) end_call(copy, sub);
     return InPlace::MADE;
 }
 
@@ -1045,7 +1052,7 @@ enum class InPlace { NOT_MADE, MADE };
             return e.args.empty() ? e.start + 1 : e.args.back()->next;
         }
     }
-    if (e.in_line_args && c->type == TYPE_FUNCTION && call_in_place(e, sub, fn, c) == InPlace::MADE) [[likely]]
+    if (e.in_line_args && c->type == TYPE_FUNCTION && call_in_place(e, sub, fn, c, e.cell) == InPlace::MADE) [[likely]]
         return e.args.empty() ? e.start + 1 : e.args.back()->next;
     Pin pin(c);  // the arguments may run code that collects
 
@@ -1240,6 +1247,8 @@ int32_t refined_call_of(const Run& r, const Expr& e, bool sub, const Cell& fn, c
             if (!sub) stack::set_last(&v);
             return e.args.empty() ? e.start + 1 : e.args.back()->next;
         }
+        if (e.in_line_args && e.flags.empty() && call_in_place(e, sub, fn, c, name) == InPlace::MADE) [[likely]]
+            return e.args.empty() ? e.start + 1 : e.args.back()->next;
     }
     Pin pin(c);  // the arguments may run code that collects
     Cell* copy = stack::push(&fn);  // stays below the frame while the call runs
@@ -2077,14 +2086,29 @@ int32_t run_branch_quiet(const Run& r, const Expr& e, bool sub) {
 ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen) {
     size_t from = 0, n = f->top.size();
     const Expr& last = *f->top[n - 1];
+    Cell value;
     if (n > 1) {
         for (size_t i = 0; i + 1 < n; i++)
-            if (!f->top[i]->quiet) return 0;
+            if (!f->top[i]->quiet && f->top[i]->run != run_branch_quiet) return 0;
         if (!stack::room_q(1 + f->quiet_frames, 2 + 2 * f->quiet_frames) || !stack_room_q()) return 0;
-        while (from + 1 < n && quiet_value(*f->top[from], v, 1, true)) from++;
-        if (from + 1 != n) return from;
+        for (; from + 1 < n; from++) {
+            const Expr& x = *f->top[from];
+            if (x.quiet) {
+                if (!quiet_value(x, v, 1, true)) return from;
+                continue;
+            }
+            // An if, unless or either before the last, read in line as the
+            // last is; one that must run as a call runs with the rest (its
+            // pure condition read again there changes nothing).
+            Cell condition;
+            const Cell* branch;
+            Form* form;
+            BranchRead read = read_branch(x, 1, &value, &condition, &branch, &form);
+            if (read == BranchRead::RETURNED) return n;  // the code is pending, for this call
+            if (read != BranchRead::READ) return from;
+            *v = value;
+        }
     }
-    Cell value;
     if (last.kind == K_CALL) {
         if (!returned_value(last, &value, 1)) return from;
         copy_cell(&value, stack::arguments);
