@@ -740,13 +740,20 @@ ZUV_IN_LINE bool run_body(const Cell& fn, const Cell* kept, const Callee* owner,
     return true;
 }
 
+// The body of the function fn (decoding c) when it runs from it, else null:
+// the decoding keeps the body of the function last called with it; the
+// others sharing its cache (the methods of copies of one object) read
+// theirs from their more block (valid until the next allocation).
+ZUV_IN_LINE const Cell* body_of(const Cell& fn, const Callee* c) {
+    return fn.w3 == c->more ? (c->interpreted ? &c->body : nullptr) : keep_body(fn, c);
+}
+
 // exec_function for a call of a function made by compiled code (its frame
 // current, its cells in place): exec_body's steps for a body run untraced,
 // the body run in place. A function with compiled code of its own, or one
 // with the trace attribute while a trace runs, takes exec_function.
 void run_function(const Cell& fn, const Callee* c, const Cell& name) {
-    // The decoding keeps the body of the function last called with it.
-    const Cell* kept = fn.w3 == c->more ? (c->interpreted ? &c->body : nullptr) : keep_body(fn, c);
+    const Cell* kept = body_of(fn, c);
     if (!kept || ((fn.header & function::FLAG_TRACE) && trace_run_q)) [[unlikely]] {
         exec_function(&fn, function_context(fn, name, nullptr), &name, 0);
         return;
@@ -1000,10 +1007,7 @@ enum class InPlace { NOT_MADE, MADE };
 // trace would see the call, or the stacks lack room for what the walker
 // pushes (which must overflow where the walker does).
 [[gnu::noinline]] InPlace call_in_place(const Expr& e, bool sub, const Cell& fn, const Callee* c, const Cell& name) {
-    // The decoding keeps the body of the function last called with it; the
-    // others sharing its cache (the methods of copies of one object) read
-    // theirs from their more block.
-    const Cell* kept = fn.w3 == c->more ? (c->interpreted ? &c->body : nullptr) : keep_body(fn, c);
+    const Cell* kept = body_of(fn, c);
     if (!kept || ((fn.header & function::FLAG_TRACE) && trace_run_q)) [[unlikely]]
         return InPlace::NOT_MADE;
     Cell body = *kept;  // the more block's cell moves with the next allocation
