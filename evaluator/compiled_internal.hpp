@@ -207,10 +207,10 @@ enum Kind : uint8_t {
 struct WordSlot {
     Cell* slot = nullptr;
     uint64_t at = ~uint64_t(0);
+    bool local = false;
+    bool plain = false;
     Cell* word = nullptr;
     const Cell* owner = nullptr;
-    bool plain = false;
-    bool local = false;
 };
 
 // A path's word element as last met (field_slot): the object context it
@@ -239,17 +239,21 @@ using Runner = int32_t (*)(const Run& r, const Expr& e, bool sub);
 struct Op {
     Cell word{};
     Cell op{};                     // the op! value of the word when compiled
-    Cell fn{};                     // the function it wraps
-    in_place::Kind fast = in_place::NONE;
-    in_place::Computer compute = nullptr;  // fast's code
     const Expr* right = nullptr;   // its right operand (an expression without operators)
-    int32_t at = 0;                // the position of its word
-    mutable Site site;             // the wrapped function's decoding
+    in_place::Computer compute = nullptr;  // the code of fast, what it computes in place
     mutable WordSlot slot;         // the word's
+    in_place::Kind fast = in_place::NONE;
+    int32_t at = 0;                // the position of its word
+    Cell fn{};                     // the function it wraps
+    mutable Site site;             // the wrapped function's decoding
 };
 
 // One expression: a value at start, by kind, then operators. value_end is
 // the position after the value, next the position after the expression.
+// The members a run reads come first, those of calls with refinements and
+// of the builder last: the forms of many blocks (the methods of many copies
+// of an object) are read in turn, and each expression read should touch
+// few cache lines.
 struct Expr {
     Runner run = nullptr;      // chosen by its kind once it is made (compiled_run.cpp)
     Kind kind = K_WALK;
@@ -282,6 +286,10 @@ struct Expr {
     // word): callable is the cell, and cell the name the walker gives the
     // call's frame
     bool literal = false;
+    // a path or set-path whose elements after its head are all words (o/x,
+    // o/p/x): read or stored in line where each element's field is kept
+    bool field_path = false;
+    bool inner_pure = false;  // K_ANY and K_ALL: inner holds their block's expressions, all pure
     int32_t args_frames = 0;  // with in_line_args: the most frames an argument's pure read skips
     // with in_line_args: bit i set where the word after argument i is the
     // word argument i + 1 starts with, whose read fails on an operator
@@ -291,32 +299,36 @@ struct Expr {
     int32_t value_end = 0;
     int32_t next = 0;
     Cell cell{};               // the constant, the word or set-word, the paren, the path
-    Cell after{};
-    int32_t inner_end = 0;     // K_PAREN with its expressions in args: the paren's tail
+    mutable WordSlot slot;       // the word's (words, set-words, calls, a path's head)
     std::vector<Op> ops;
     std::vector<const Expr*> args;  // a call's fixed arguments, a set-word's value, a control native's
-    // K_ANY and K_ALL whose block holds only pure expressions: those (and
-    // the call is pure)
-    std::vector<const Expr*> inner;
-    bool inner_pure = false;
-    // paths: their elements (after the head, a field's word keeps the index
-    // it last found its field at); controls: their literal blocks
-    mutable std::vector<Cell> items;
-    // paths and set-paths: the expression of each paren element (one pure
-    // expression), by index as items; empty when there is none
-    std::vector<const Expr*> elements;
     // paths: what each word element last met (by index, as items), written
     // while memory::relocations stood at fields_at
     mutable std::vector<Field> fields;
     mutable uint64_t fields_at = ~uint64_t(0);
-    // a path or set-path whose elements after its head are all words (o/x,
-    // o/p/x): read or stored in line where each element's field is kept
-    bool field_path = false;
+    // paths: their elements (after the head, a field's word keeps the index
+    // it last found its field at); controls: their literal blocks
+    mutable std::vector<Cell> items;
+    // K_ANY and K_ALL whose block holds only pure expressions: those (and
+    // the call is pure)
+    std::vector<const Expr*> inner;
+    // K_CALL of a native or action that computes in place: what it computes
+    // and the callable compiled (a pure call holds while its word holds it).
+    Cell callable{};
+    in_place::Kind fast = in_place::NONE;
+    in_place::Computer compute = nullptr;  // fast's code
+    Cell after{};
+    mutable WordSlot after_slot;  // that of the word after it
     mutable Site site;         // K_CALL and the controls: the callable of the word
+    Shape shape;               // K_CALL and the controls: the shape of the call compiled
     // if, unless and either: the forms of their literal blocks as last
     // found (null: not found), good while forms_made stands at branches_at
     mutable Form* branch_forms[2] = {nullptr, nullptr};
     mutable uint64_t branches_at = ~uint64_t(0);
+    // paths and set-paths: the expression of each paren element (one pure
+    // expression), by index as items; empty when there is none
+    std::vector<const Expr*> elements;
+    int32_t inner_end = 0;     // K_PAREN with its expressions in args: the paren's tail
     // K_REFINED_CALL: the refinements named, each by its logic cell (a
     // function's, from the call's first cell) or its refinement word (a
     // native's or action's, 0-based), and where its arguments begin among
@@ -327,16 +339,8 @@ struct Expr {
     std::vector<Cell> flag_words;  // for each, the get-word that says whether it is used (else none)
     std::vector<std::pair<ArgSpec, int32_t>> refined;
     std::vector<Cell> layout;  // with refinements: the argument cache they were placed by
-    Shape shape;               // K_CALL and the controls: the shape of the call compiled
-    // K_CALL of a native or action that computes in place: what it computes
-    // and the callable compiled (a pure call holds while its word holds it).
-    in_place::Kind fast = in_place::NONE;
-    in_place::Computer compute = nullptr;  // fast's code
     Cell operand{};        // one operand: what compute reads as its right (the type of a type test)
     TypeMask arg_types;    // one operand: the types its argument admits
-    Cell callable{};
-    mutable WordSlot slot;       // the word's (words, set-words, calls, a path's head)
-    mutable WordSlot after_slot;  // that of the word after it
 };
 
 // The compiled form of a block from one head index: its expressions in order

@@ -808,13 +808,20 @@ ZUV_IN_LINE bool run_body(const Cell& fn, const Cell* kept, const Callee* owner,
     return true;
 }
 
+// The body of the function fn (decoding c) when it runs from it, else null:
+// the decoding keeps the body of the function last called with it; the
+// others sharing its cache (the methods of copies of one object) read
+// theirs from their more block (valid until the next allocation).
+ZUV_IN_LINE const Cell* body_of(const Cell& fn, const Callee* c) {
+    return fn.w3 == c->more ? (c->interpreted ? &c->body : nullptr) : keep_body(fn, c);
+}
+
 // exec_function for a call of a function made by compiled code (its frame
 // current, its cells in place): exec_body's steps for a body run untraced,
 // the body run in place. A function with compiled code of its own, or one
 // with the trace attribute while a trace runs, takes exec_function.
 void run_function(const Cell& fn, const Callee* c, const Cell& name) {
-    // The decoding keeps the body of the function last called with it.
-    const Cell* kept = fn.w3 == c->more ? (c->interpreted ? &c->body : nullptr) : keep_body(fn, c);
+    const Cell* kept = body_of(fn, c);
     if (!kept || ((fn.header & function::FLAG_TRACE) && trace_run_q)) [[unlikely]] {
         exec_function(&fn, function_context(fn, name, nullptr), &name, 0);
         return;
@@ -1055,8 +1062,10 @@ ZUV_IN_LINE bool quiet_callee_q(const Cell& fn, const Callee* c) {
 // What a call made by call_in_place came to.
 enum class InPlace { NOT_MADE, MADE };
 
-// A call through the word of e of a function run from its body, every
-// argument a word's value, a pure expression or a constant (in_line_args):
+// A call of a function run from its body through the word or the path of
+// e (its frame named by name: the word, or the method's field), no
+// refinement named, every argument a word's value, a pure expression or a
+// constant (in_line_args):
 // the arguments are read straight into the cells the call's frame owns,
 // above the callable's copy, and checked against the spec; then the frame
 // is written once, flagged as the running body already (nothing can return
@@ -1068,9 +1077,11 @@ enum class InPlace { NOT_MADE, MADE };
 // failed or its type is refused (the general call raises the error), a
 // trace would see the call, or the stacks lack room for what the walker
 // pushes (which must overflow where the walker does).
-[[gnu::noinline]] InPlace call_in_place(const Expr& e, bool sub, const Cell& fn, const Callee* c) {
-    if (fn.w3 != c->more || !c->interpreted || ((fn.header & function::FLAG_TRACE) && trace_run_q)) [[unlikely]]
+[[gnu::noinline]] InPlace call_in_place(const Expr& e, bool sub, const Cell& fn, const Callee* c, const Cell& name) {
+    const Cell* kept = body_of(fn, c);
+    if (!kept || ((fn.header & function::FLAG_TRACE) && trace_run_q)) [[unlikely]]
         return InPlace::NOT_MADE;
+    Cell body = *kept;  // the more block's cell moves with the next allocation
     size_t n = e.args.size(), rest = c->rest_cells.size();
     // One look for room covers the call's cells and every frame an
     // argument's pure read skips.
@@ -1087,12 +1098,12 @@ enum class InPlace { NOT_MADE, MADE };
     if (rest) std::memcpy(static_cast<void*>(base + n), c->rest_cells.data(), rest * sizeof(Cell));
     stack::Frame* frame = stack::frames_top;
     stack::fill_frame(frame, stack::bottom,
-                      stack::frame_header(&e.cell, stack::FRAME_FUNC | stack::FRAME_INTERPRETED | stack::FRAME_BODY),
-                      stack::arguments, e.cell.w1);
+                      stack::frame_header(&name, stack::FRAME_FUNC | stack::FRAME_INTERPRETED | stack::FRAME_BODY),
+                      stack::arguments, name.w1);
     stack::frames_top = frame + 1;
     stack::arguments = base;
     stack::top = base + n + rest;
-    if (run_body(fn, &c->body, c, frame)) end_call(copy, sub);
+    if (run_body(fn, &body, kept == &c->body ? c : nullptr, frame)) end_call(copy, sub);
     return InPlace::MADE;
 }
 
@@ -1118,7 +1129,7 @@ enum class InPlace { NOT_MADE, MADE };
             return e.args.empty() ? e.start + 1 : e.args.back()->next;
         }
     }
-    if (e.in_line_args && c->type == TYPE_FUNCTION && call_in_place(e, sub, fn, c) == InPlace::MADE) [[likely]]
+    if (e.in_line_args && c->type == TYPE_FUNCTION && call_in_place(e, sub, fn, c, e.cell) == InPlace::MADE) [[likely]]
         return e.args.empty() ? e.start + 1 : e.args.back()->next;
     Pin pin(c);  // the arguments may run code that collects
 
@@ -1288,6 +1299,8 @@ int32_t refined_call_of(const Run& r, const Expr& e, bool sub, const Cell& fn, c
             if (!sub) stack::set_last(&v);
             return e.args.empty() ? e.start + 1 : e.args.back()->next;
         }
+        if (e.in_line_args && e.flags.empty() && call_in_place(e, sub, fn, c, name) == InPlace::MADE) [[likely]]
+            return e.args.empty() ? e.start + 1 : e.args.back()->next;
     }
     Pin pin(c);  // the arguments may run code that collects
     Cell* copy = stack::push(&fn);  // stays below the frame while the call runs
@@ -2167,14 +2180,29 @@ int32_t run_branch_quiet(const Run& r, const Expr& e, bool sub) {
 ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen) {
     size_t from = 0, n = f->top.size();
     const Expr& last = *f->top[n - 1];
+    Cell value;
     if (n > 1) {
         for (size_t i = 0; i + 1 < n; i++)
-            if (!f->top[i]->quiet) return 0;
+            if (!f->top[i]->quiet && f->top[i]->run != run_branch_quiet) return 0;
         if (!stack::room_q(1 + f->quiet_frames, 2 + 2 * f->quiet_frames) || !stack_room_q()) return 0;
-        while (from + 1 < n && quiet_value(*f->top[from], v, 1, true)) from++;
-        if (from + 1 != n) return from;
+        for (; from + 1 < n; from++) {
+            const Expr& x = *f->top[from];
+            if (x.quiet) {
+                if (!quiet_value(x, v, 1, true)) return from;
+                continue;
+            }
+            // An if, unless or either before the last, read in line as the
+            // last is; one that must run as a call runs with the rest (its
+            // pure condition read again there changes nothing).
+            Cell condition;
+            const Cell* branch;
+            Form* form;
+            BranchRead read = read_branch(x, 1, &value, &condition, &branch, &form);
+            if (read == BranchRead::RETURNED) return n;  // the code is pending, for this call
+            if (read != BranchRead::READ) return from;
+            *v = value;
+        }
     }
-    Cell value;
     if (last.kind == K_CALL) {
         if (!returned_value(last, &value, 1)) return from;
         copy_cell(&value, stack::arguments);
