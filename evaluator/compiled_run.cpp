@@ -1880,7 +1880,7 @@ int32_t run_function_call(const Run& r, const Expr& e, bool sub) {
                 made = true;
             }
         } else {
-            made = call_in_place(e, sub, fn, c) == InPlace::MADE;
+            made = call_in_place(e, sub, fn, c, e.cell) == InPlace::MADE;
             if (made && stack::pending()) return e.value_end;
         }
         if (made) [[likely]] {
