@@ -917,7 +917,7 @@ ZUV_IN_LINE bool quiet_callee_q(const Cell& fn, const Callee* c);
 // cells. False, nothing seen, where it must run.
 bool refined_value(const Expr& e, Cell* out, int32_t under, int32_t above);
 ZUV_IN_LINE bool quiet_call_value(const Expr& e, Cell* out, int32_t under, int32_t above) {
-    if (e.run == run_function_call ? e.check_after
+    if (e.run == run_function_call ? e.check_after || !e.ops.empty()
                                    : !e.in_line_args || (e.run != run_call_in_line && e.kind != K_REFINED_CALL))
         return false;
     // The callee last met here reads no call in line: the call is made (and
@@ -1118,19 +1118,6 @@ enum class InPlace { NOT_MADE, MADE };
     const Callee* c = site_callee(e.site, e.shape, fn);
     if (!c) [[unlikely]]
         return walk(r, e, sub);
-    if (e.in_line_args && quiet_callee_q(fn, c)) [[unlikely]] {
-        Cell v;
-        if (quiet_read(e, fn, c, &v, 0, 0, false)) {
-            // Where the call's unwinding leaves the value and the top.
-            Cell* first = stack::top;
-            copy_cell(&v, first);
-            stack::top = first + 1;
-            if (!sub) stack::set_last(&v);
-            return e.args.empty() ? e.start + 1 : e.args.back()->next;
-        }
-    }
-    if (e.in_line_args && c->type == TYPE_FUNCTION && call_in_place(e, sub, fn, c, e.cell) == InPlace::MADE) [[likely]]
-        return e.args.empty() ? e.start + 1 : e.args.back()->next;
     Pin pin(c);  // the arguments may run code that collects
 
     Cell* copy = stack::push(&fn);  // stays below the frame while the call runs
@@ -1811,6 +1798,20 @@ ZUV_IN_LINE int32_t run_value(const Run& r, const Expr& e, bool sub) {
     }
 }
 
+// The operators of e after its value (in the cell first), then the look at
+// the word after it.
+ZUV_IN_LINE int32_t operators_after(const Run& r, const Expr& e, bool sub, Cell* first) {
+    for (const Op& op : e.ops) {
+        int32_t next = run_op(r, op, sub, first);
+        if (stack::pending()) return next;
+        if (next != op.right->next || r.form->dead) [[unlikely]]
+            return eval_infix(r.code, next, r.end, sub, first);
+    }
+    if (e.check_after && operator_after_q(e)) [[unlikely]]
+        return eval_infix(r.code, e.next, r.end, sub, first);
+    return e.next;
+}
+
 // An expression whose runner is none of the short ones: its value by kind,
 // then its operators; then the look at the word after it.
 int32_t run_general(const Run& r, const Expr& e, bool sub) {
@@ -1819,15 +1820,7 @@ int32_t run_general(const Run& r, const Expr& e, bool sub) {
     if (stack::pending()) return next;
     if (next != e.value_end || r.form->dead) [[unlikely]]
         return e.prefix ? next : eval_infix(r.code, next, r.end, sub, first);
-    for (const Op& op : e.ops) {
-        next = run_op(r, op, sub, first);
-        if (stack::pending()) return next;
-        if (next != op.right->next || r.form->dead) [[unlikely]]
-            return eval_infix(r.code, next, r.end, sub, first);
-    }
-    if (e.check_after && operator_after_q(e)) [[unlikely]]
-        return eval_infix(r.code, e.next, r.end, sub, first);
-    return e.next;
+    return operators_after(r, e, sub, first);
 }
 
 // A pure expression: read without frames when there is room for those the
@@ -1855,12 +1848,12 @@ int32_t run_call_alone(const Run& r, const Expr& e, bool sub) {
     return next;
 }
 
-// A call through a word with no operator after it, every argument read in
-// line (args_in_line_q), whose word named a function when the form was made:
-// the call read in line (quiet_read) or made in place (call_in_place), then
-// the look at the word after it, as run_general makes it. Any other callable
+// A call through a word, every argument read in line (args_in_line_q), whose
+// word named a function when the form was made: the call read in line
+// (quiet_read) or made in place (call_in_place), then its operators and the
+// look at the word after it, as run_general makes them. Any other callable
 // by now, or a call that must be made as any other, and run_general or
-// run_call_alone makes it.
+// run_call_alone makes it the general way.
 int32_t run_function_call(const Run& r, const Expr& e, bool sub) {
     const Cell* s = slot_of(e.cell, e.slot);
     if (s && type_of(s) == TYPE_FUNCTION) [[likely]] {
@@ -1886,12 +1879,12 @@ int32_t run_function_call(const Run& r, const Expr& e, bool sub) {
         if (made) [[likely]] {
             if (r.form->dead && !e.prefix) [[unlikely]]
                 return eval_infix(r.code, e.value_end, r.end, sub, first);
-            if (e.check_after && operator_after_q(e)) [[unlikely]]
-                return eval_infix(r.code, e.next, r.end, sub, first);
+            if (!e.ops.empty() || e.check_after) [[unlikely]]
+                return operators_after(r, e, sub, first);
             return e.next;
         }
     }
-    return e.check_after ? run_general(r, e, sub) : run_call_alone(r, e, sub);
+    return e.check_after || !e.ops.empty() ? run_general(r, e, sub) : run_call_alone(r, e, sub);
 }
 
 // A call through a word with nothing after it that may be an operator and
@@ -2301,7 +2294,7 @@ bool args_in_line_q(const Expr& e) {
 Runner runner_of(const Expr& e) {
     if ((e.kind == K_IF || e.kind == K_UNLESS || e.kind == K_EITHER) && e.ops.empty() && e.args[0]->pure)
         return run_branch_quiet;
-    if (e.kind == K_CALL && e.in_line_args && !e.pure && e.ops.empty() && type_of(&e.callable) == TYPE_FUNCTION)
+    if (e.kind == K_CALL && e.in_line_args && !e.pure && type_of(&e.callable) == TYPE_FUNCTION)
         return run_function_call;
     if (e.ops.empty() && !e.check_after) {
         if (e.kind == K_CONST) return run_const;
