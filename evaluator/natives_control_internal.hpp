@@ -403,8 +403,11 @@ void repeat_() {
         if (stepped == Stepped::ended) break;
         if (stepped == Stepped::general) {
             if (made >= count) break;
-            integer::make_at(counter, ++made);
-            set_loop_word(word, *counter);
+            // Made whole and stored at once: the word's store reads it back.
+            Cell number = *counter;
+            integer::make_at(&number, ++made);
+            *counter = number;
+            set_loop_word(word, number);
         }
         Ended ended = loop.run<Eval>(body);
         if (ended == Ended::passed) return;
