@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <unordered_map>
 
@@ -84,14 +85,21 @@ std::vector<Family> families(1);          // 0 stands for no family
 uint32_t next_given = 1;
 uint32_t* family_pages[memory::NodeSlots::CAPACITY];
 
+// A node copied once so far: its family is made at its second copy (most
+// bodies are copied once, when their function is made).
+constexpr uint32_t COPIED_ONCE = ~0u;
+
 uint32_t family_at(Node node) {
     const uint32_t* page = family_pages[node >> NODE_SLOT_BITS];
-    return page ? page[node & NODE_SLOT_MASK] : 0;
+    uint32_t id = page ? page[node & NODE_SLOT_MASK] : 0;
+    return id == COPIED_ONCE ? 0 : id;
 }
 
 uint32_t& family_entry(Node node) {
     uint32_t*& page = family_pages[node >> NODE_SLOT_BITS];
-    if (!page) page = new uint32_t[NODE_SLOT_MASK + 1]();
+    // calloc: memory fresh from the system needs no clearing.
+    if (!page) page = static_cast<uint32_t*>(std::calloc(NODE_SLOT_MASK + 1, sizeof(uint32_t)));
+    if (!page) throw std::bad_alloc();
     return page[node & NODE_SLOT_MASK];
 }
 
@@ -121,21 +129,6 @@ void drop_families() {
         if (fam.roaming) forget_roaming(fam.roaming);
     families.assign(1, Family{});
     next_given = 1;
-}
-
-bool word_type_q(uint32_t type) {
-    switch (type) {
-        case TYPE_WORD: case TYPE_SET_WORD: case TYPE_GET_WORD: case TYPE_LIT_WORD: case TYPE_REFINEMENT: return true;
-        default: return false;
-    }
-}
-
-bool code_type_q(uint32_t type) {
-    switch (type) {
-        case TYPE_BLOCK: case TYPE_PAREN: case TYPE_PATH: case TYPE_LIT_PATH: case TYPE_SET_PATH: case TYPE_GET_PATH:
-            return true;
-        default: return false;
-    }
 }
 
 // How the cells a form was made from become another copy's: contexts by
@@ -216,9 +209,9 @@ bool match_cells(const Form* f, const Cell* from, const Cell* to, int32_t count,
         const Cell& a = from[k];
         const Cell& b = to[k];
         uint32_t type = type_of(&a);
-        if (word_type_q(type)) {
+        if (_context::bindable_word_q(type)) {
             if (!match_word(a, b, m)) return false;
-        } else if (code_type_q(type)) {
+        } else if (_context::copied_code_q(type)) {
             if (!match_code(f, a, b, m)) return false;
         } else if (!same_cell_q(a, b)) {
             return false;
@@ -229,9 +222,9 @@ bool match_cells(const Form* f, const Cell* from, const Cell* to, int32_t count,
 
 ZUV_IN_LINE void remap(Cell& c, const Mapping& m) {
     uint32_t type = type_of(&c);
-    if (word_type_q(type)) {
+    if (_context::bindable_word_q(type)) {
         if (c.w1) c.w1 = m.context(c.w1);
-    } else if (code_type_q(type)) {
+    } else if (_context::copied_code_q(type)) {
         c.w2 = m.node(c.w2);
     }
 }
@@ -244,7 +237,7 @@ ZUV_IN_LINE void forget_slot(WordSlot& s) { s.at = ~uint64_t(0); }
 void list_kept(Form* f) {
     auto add = [f](Cell& c) {
         uint32_t type = type_of(&c);
-        if ((word_type_q(type) && c.w1) || code_type_q(type)) f->bound_cells.push_back(&c);
+        if ((_context::bindable_word_q(type) && c.w1) || _context::copied_code_q(type)) f->bound_cells.push_back(&c);
     };
     for (const auto& owned : f->exprs) {
         Expr& x = *owned;
@@ -384,9 +377,14 @@ void drop(Node node) {
 // _context::copied_hook: copy, a block of code, was copied from source for
 // another object (its words bound alike to that object's contexts).
 void copied(Node source, Node copy) {
-    uint32_t id = family_at(source);
-    if (!id) family_entry(source) = id = new_family();
-    family_entry(copy) = id;
+    uint32_t& id = family_entry(source);
+    if (!id) {
+        id = COPIED_ONCE;
+        return;
+    }
+    if (id == COPIED_ONCE) id = new_family();
+    uint32_t family = id;  // the entry's page may be made below
+    family_entry(copy) = family;
 }
 
 }  // namespace

@@ -35,13 +35,6 @@ void append_unset_value(Node ctx) {
     if (keeps_values_series(c)) cell::alloc_tail_cell(c->w2);
 }
 
-bool bindable_word_q(uint32_t type) {
-    switch (type) {
-    case TYPE_WORD: case TYPE_SET_WORD: case TYPE_GET_WORD: case TYPE_LIT_WORD: case TYPE_REFINEMENT: return true;
-    default: return false;
-    }
-}
-
 bool nested_block_q(uint32_t type) {
     switch (type) {
     case TYPE_BLOCK: case TYPE_PAREN: case TYPE_PATH: case TYPE_LIT_PATH: case TYPE_SET_PATH: case TYPE_GET_PATH:
@@ -512,15 +505,6 @@ void rebind_word(const Rebinding& r, Node node, int32_t i, const Cell& c) {
 
 void rebind_nested(const Rebinding& r, const Cell* block) {
     for_each_word(block, [&r](Node node, int32_t i, const Cell& c) { rebind_word(r, node, i, c); });
-}
-
-// The block-like values a deep copy of code replaces by copies of their own.
-bool copied_code_q(uint32_t type) {
-    switch (type) {
-    case TYPE_BLOCK: case TYPE_PAREN: case TYPE_PATH: case TYPE_LIT_PATH: case TYPE_SET_PATH: case TYPE_GET_PATH:
-        return true;
-    default: return false;
-    }
 }
 
 // A fresh node holding the cells of the block-like value from its head (room

@@ -40,6 +40,22 @@ namespace zuv::_context {
 enum Kind : int32_t { KIND_GLOBAL = 0, KIND_FUNCTION = 1, KIND_OBJECT = 2 };
 constexpr uint32_t WORD_CHANGED = 0x2000;  // word table entry of an object: value stored since made
 
+// The word types a context binds.
+inline bool bindable_word_q(uint32_t type) {
+    switch (type) {
+    case TYPE_WORD: case TYPE_SET_WORD: case TYPE_GET_WORD: case TYPE_LIT_WORD: case TYPE_REFINEMENT: return true;
+    default: return false;
+    }
+}
+// The block-like values a deep copy of code replaces by copies of their own.
+inline bool copied_code_q(uint32_t type) {
+    switch (type) {
+    case TYPE_BLOCK: case TYPE_PAREN: case TYPE_PATH: case TYPE_LIT_PATH: case TYPE_SET_PATH: case TYPE_GET_PATH:
+        return true;
+    default: return false;
+    }
+}
+
 // The global context (4000 words, kind 0), made at start-up.
 extern Node global;
 
