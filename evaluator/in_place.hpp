@@ -144,6 +144,20 @@ inline bool truth_of(Kind k, int32_t r) {
     }
 }
 
+// A comparison kind on two signed values (integers, or characters' code
+// points), its logic value put in left; false for any other kind.
+inline bool ordered(Kind k, int32_t a, int32_t b, Cell* left) {
+    switch (k) {
+        case EQ: case STRICT_EQ: logic::make_at(left, a == b); return true;
+        case NE: logic::make_at(left, a != b); return true;
+        case LT: logic::make_at(left, a < b); return true;
+        case LE: logic::make_at(left, a <= b); return true;
+        case GT: logic::make_at(left, a > b); return true;
+        case GE: logic::make_at(left, a >= b); return true;
+        default: return false;
+    }
+}
+
 // The action of a series kind.
 inline Act action_of(Kind k) {
     switch (k) {
@@ -262,18 +276,12 @@ inline Act action_of(Kind k) {
             case AND: r = a & b; break;
             case OR: r = a | b; break;
             case XOR: r = a ^ b; break;
-            case EQ: case STRICT_EQ: logic::make_at(left, a == b); return true;
-            case NE: logic::make_at(left, a != b); return true;
-            case LT: logic::make_at(left, a < b); return true;
-            case LE: logic::make_at(left, a <= b); return true;
-            case GT: logic::make_at(left, a > b); return true;
-            case GE: logic::make_at(left, a >= b); return true;
             // max and min: the second value replaces the first where it
             // wins; on equal values max keeps the first, min takes the second.
             case MIN: case MAX:
                 if ((a < b) == (k == MAX)) *left = *right;
                 return true;
-            default: return false;
+            default: return detail::ordered(k, a, b, left);
         }
         left->w2 = uint32_t(r);
         return true;
@@ -299,16 +307,7 @@ inline Act action_of(Kind k) {
     if (tl == TYPE_CHAR && tr == TYPE_CHAR) {
         // Two characters order by code point under every comparison, as the
         // char slot orders them (case counts); any other kind is the entry's.
-        int32_t a = int32_t(left->w2), b = int32_t(right->w2);
-        switch (k) {
-            case EQ: case STRICT_EQ: logic::make_at(left, a == b); return true;
-            case NE: logic::make_at(left, a != b); return true;
-            case LT: logic::make_at(left, a < b); return true;
-            case LE: logic::make_at(left, a <= b); return true;
-            case GT: logic::make_at(left, a > b); return true;
-            case GE: logic::make_at(left, a >= b); return true;
-            default: return false;
-        }
+        return detail::ordered(k, int32_t(left->w2), int32_t(right->w2), left);
     }
     if (tl == TYPE_LOGIC && tr == TYPE_LOGIC) {
         switch (k) {
