@@ -2461,6 +2461,22 @@ bool Repeated::read(bool walked) {
     return false;
 }
 
+namespace {
+
+// foreach's step with a block of words over a block, kept out of the
+// steps' loop: false, nothing done, where a word's slot takes no plain
+// write (nothing a quiet step does can change that, so only the first
+// step of a run can meet it).
+[[gnu::noinline]] bool take_words(const Steps& s, const SeriesBuffer* b, int32_t at) {
+    Cell* slots[natives::control::MAX_PLAIN_WORDS];
+    if (!series::any_block_q(type_of(s.series)) || !natives::control::plain_word_slots(s.word, s.words, slots))
+        return false;
+    natives::control::take_elements(b, at, s.words, slots);
+    return true;
+}
+
+}  // namespace
+
 Stepped Repeated::steps(const Steps& s, bool walked) {
     const Form* f = ready(walked);
     if (!f) return Stepped::general;
@@ -2472,13 +2488,8 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
     // A step sets the loop's word only where that is a plain write: a store
     // that runs code (an object's change handler) could change the blocks.
     Cell* word_slot = nullptr;
-    // foreach's block of words over a block: each a word whose slot takes a
-    // plain write (any other is left to the native's own step).
-    Cell* word_slots[natives::control::MAX_PLAIN_WORDS];
-    if (s.words > 0) {
-        if (!series::any_block_q(type_of(s.series)) || !natives::control::plain_word_slots(s.word, s.words, word_slots))
-            return Stepped::general;
-    } else if (s.word) {
+    // foreach's block of words is set by take_words.
+    if (s.word && s.words == 0) {
         word_slot = natives::control::plain_word_slot(s.word);
         if (!word_slot) return Stepped::general;
     }
@@ -2534,8 +2545,8 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
                 ended = true;
                 break;
             }
-            if (s.words > 0) {
-                natives::control::take_elements(b, at, s.words, word_slots);
+            if (s.words > 0) [[unlikely]] {
+                if (!take_words(s, b, at)) break;  // the native sets the words
                 s.series->w1 += uint32_t(s.words);
             } else {
                 if (cells) [[likely]]

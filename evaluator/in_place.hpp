@@ -165,6 +165,20 @@ inline bool truth_of(Kind k, int32_t r) {
     }
 }
 
+// A comparison kind on two signed values (integers, or characters' code
+// points), its logic value put in left; false for any other kind.
+inline bool ordered(Kind k, int32_t a, int32_t b, Cell* left) {
+    switch (k) {
+        case EQ: case STRICT_EQ: logic::make_at(left, a == b); return true;
+        case NE: logic::make_at(left, a != b); return true;
+        case LT: logic::make_at(left, a < b); return true;
+        case LE: logic::make_at(left, a <= b); return true;
+        case GT: logic::make_at(left, a > b); return true;
+        case GE: logic::make_at(left, a >= b); return true;
+        default: return false;
+    }
+}
+
 // The action of a series kind.
 inline Act action_of(Kind k) {
     switch (k) {
@@ -318,18 +332,12 @@ inline bool to_integer(Cell* left, const Cell* right) {
             case AND: r = a & b; break;
             case OR: r = a | b; break;
             case XOR: r = a ^ b; break;
-            case EQ: case STRICT_EQ: logic::make_at(left, a == b); return true;
-            case NE: logic::make_at(left, a != b); return true;
-            case LT: logic::make_at(left, a < b); return true;
-            case LE: logic::make_at(left, a <= b); return true;
-            case GT: logic::make_at(left, a > b); return true;
-            case GE: logic::make_at(left, a >= b); return true;
             // max and min: the second value replaces the first where it
             // wins; on equal values max keeps the first, min takes the second.
             case MIN: case MAX:
                 if ((a < b) == (k == MAX)) *left = *right;
                 return true;
-            default: return false;
+            default: return detail::ordered(k, a, b, left);
         }
         left->w2 = uint32_t(r);
         return true;
@@ -356,14 +364,8 @@ inline bool to_integer(Cell* left, const Cell* right) {
         // Two characters order by code point, as the char slot orders them
         // (case counts); two strings by the string slot's own comparison,
         // which reads the texts in place.
-        int32_t r;
-        if (tl == TYPE_CHAR) {
-            int32_t a = int32_t(left->w2), b = int32_t(right->w2);
-            r = (a > b) - (a < b);
-        } else {
-            r = string::compare_text(left, right, detail::comparison_of(k), false);
-        }
-        logic::make_at(left, detail::truth_of(k, r));
+        if (tl == TYPE_CHAR) return detail::ordered(k, int32_t(left->w2), int32_t(right->w2), left);
+        logic::make_at(left, detail::truth_of(k, string::compare_text(left, right, detail::comparison_of(k), false)));
         return true;
     }
     if (tl == TYPE_LOGIC && tr == TYPE_LOGIC) {
