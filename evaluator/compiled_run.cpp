@@ -1358,8 +1358,10 @@ int32_t refined_call_of(const Run& r, const Expr& e, bool sub, const Cell& fn, c
 
 // The callable a refined call's path names now into fn, and its decoding
 // for the call compiled (null where the walker must make it); owner: the
-// method's object, else none.
-const Callee* refined_callee(const Expr& e, Cell* fn, Cell* owner) {
+// method's object, else none. name, when asked for: the word naming the
+// call's frame, a method's element bound to the object it was found in, as
+// the walker's selection binds it (a backtrace lists the frame by it).
+const Callee* refined_callee(const Expr& e, Cell* fn, Cell* owner, Cell* name = nullptr) {
     const Cell* s = slot_of(e.items[0], e.slot);
     none::make_at(owner);
     // A method: the field of that name in the object the head word (and
@@ -1373,20 +1375,28 @@ const Callee* refined_callee(const Expr& e, Cell* fn, Cell* owner) {
         s = field_slot(e, owner->w1, i);
     }
     const Callee* c = s && callable_q(type_of(s)) ? path_callee(e, *s) : nullptr;
-    if (c) *fn = *s;
+    if (!c) return nullptr;
+    *fn = *s;
+    if (name) {
+        *name = e.items.back();
+        if (type_of(owner) == TYPE_OBJECT && type_of(name) == TYPE_WORD) {
+            name->w1 = owner->w1;
+            name->w3 = uint32_t(s - _context::value_slot(owner->w1, 0));
+        }
+    }
     return c;
 }
 
 [[gnu::noinline]] int32_t run_refined_call(const Run& r, const Expr& e, bool sub) {
-    Cell fn, owner;
-    const Callee* c = refined_callee(e, &fn, &owner);
+    Cell fn, owner, name;
+    const Callee* c = refined_callee(e, &fn, &owner, &name);
     if (!c) [[unlikely]] {
         ZUV_NOTE_WALKED(r.code, e.start, "a refined call's guard");
         return eval_expression(r.code, e.start, r.end, true, sub, false);
     }
     Hold hold_owner(owner);  // the method's object stays alive while it runs
-    if (c->type == TYPE_FUNCTION) return refined_call_of<true>(r, e, sub, fn, c, e.items.back());
-    return refined_call_of<false>(r, e, sub, fn, c, e.items.back());
+    if (c->type == TYPE_FUNCTION) return refined_call_of<true>(r, e, sub, fn, c, name);
+    return refined_call_of<false>(r, e, sub, fn, c, name);
 }
 
 // quiet_call_value for a call with refinements, with nothing after it that
