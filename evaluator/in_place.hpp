@@ -23,7 +23,7 @@
 // `not` of any value, the
 // exact type tests (`integer?`, `error?` ...), the typeset tests
 // (`series?`, `number?` ..., by the typeset their word holds at the time),
-// `to integer!` of an integer or of text that is plainly one, and the
+// `to integer!` of an integer, a character, a float in range or of text that is plainly one, and the
 // series' navigation
 // and length (`next`, `back`, `head`, `tail`, `head?`, `tail?`, `index?`,
 // `length?`) of a value whose type takes them from series! (a port! or an
@@ -193,14 +193,25 @@ inline Act action_of(Kind k) {
     }
 }
 
-// `to integer!` of an integer (itself) or of one-byte text that is an
+// `to integer!` of an integer (itself), a character (its code point), a
+// float within 32 bits (truncated toward zero) or one-byte text that is an
 // optional sign and decimal digits within 32 bits, as the integer slot reads
-// it; false for anything else (other text, another type or target), which
-// the entry converts or refuses.
+// them; false for anything else (other text, a float out of range or NaN,
+// another type or target), which the entry converts or refuses.
 inline bool to_integer(Cell* left, const Cell* right) {
     if (type_of(left) != TYPE_DATATYPE || left->w1 != TYPE_INTEGER) return false;
     if (type_of(right) == TYPE_INTEGER) {
         *left = *right;
+        return true;
+    }
+    if (type_of(right) == TYPE_CHAR) {
+        integer::make_at(cell::begin(left), int32_t(right->w2));
+        return true;
+    }
+    if (type_of(right) == TYPE_FLOAT) {
+        double d = float_::get(right);
+        if (!(d <= 2147483647.0 && d >= -2147483648.0)) return false;  // NaN too
+        integer::make_at(cell::begin(left), int32_t(d));
         return true;
     }
     if (type_of(right) != TYPE_STRING) return false;
