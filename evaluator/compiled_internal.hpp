@@ -20,7 +20,16 @@
 // optimized builds. Unoptimized builds (the sanitizer and collector-stress
 // ones) keep them calls of their own: inlined there, their locals would
 // swell the frames of the runners that recurse with the code they run.
-#ifdef __OPTIMIZE__
+// Sanitized builds leave the choice to the compiler: forced through the
+// instrumented helpers, the inlining takes one file many minutes to build.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZUV_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZUV_SANITIZED_BUILD 1
+#endif
+#endif
+#if defined(__OPTIMIZE__) && !defined(ZUV_SANITIZED_BUILD)
 #define ZUV_IN_LINE [[gnu::always_inline]] inline
 #define ZUV_LAMBDA_IN_LINE __attribute__((always_inline))
 #else
