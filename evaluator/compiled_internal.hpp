@@ -210,21 +210,21 @@ enum Kind : uint8_t {
 // write (no object, whose change handler may run). local: the word was
 // bound to a function's context when compiled, so its reads look at the
 // running call's cells first (they are never kept here). An object's
-// field keeps, under the same check, its word entry and the object's own
-// value too (the words' buffer marked as well), so that a store marks the
-// word changed and looks for a change handler without finding them again.
+// field keeps, under the same check, the object's own value too (the
+// context's cell, which moves only when a collection does), so that a store
+// marks the word changed (in the marks cell after it) and looks for a change
+// handler without finding them again.
 struct WordSlot {
     Cell* slot = nullptr;
     uint64_t at = ~uint64_t(0);
     bool local = false;
     bool plain = false;
-    Cell* word = nullptr;
     const Cell* owner = nullptr;
 };
 
 // A path's word element as last met (field_slot): the object context it
-// found its field in, that context's cell, the field's value slot and its
-// word entry there, all good while no buffer has moved since
+// found its field in, that context's cell and the field's value slot, all
+// good while no buffer has moved since
 // Expr::fields_at (a collection moves them too); and the shape of the
 // context it last found the field in (kept across moves): objects of one
 // shape hold the field at the index the element keeps.
@@ -233,7 +233,6 @@ struct Field {
     uint32_t shape = 0;
     Cell* context = nullptr;
     Cell* value = nullptr;
-    Cell* word = nullptr;
 };
 
 struct Expr;

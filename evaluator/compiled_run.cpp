@@ -98,7 +98,6 @@ ZUV_IN_LINE void place(const Cell* value, bool sub) {
         kept.slot = _context::own_value(w.w1);
         kept.at = memory::relocations;
         kept.plain = false;
-        kept.word = nullptr;
         kept.owner = nullptr;
         return kept.slot;
     }
@@ -109,15 +108,7 @@ ZUV_IN_LINE void place(const Cell* value, bool sub) {
         kept.slot = slot;
         kept.at = memory::relocations;
         kept.plain = _context::kind_of(c) != _context::KIND_OBJECT;
-        kept.word = nullptr;
-        kept.owner = nullptr;
-        // A table shared with another context is not written here: the
-        // store goes the general way, which gives the context its own.
-        if (!kept.plain && !_context::shared_words_q(w.w1)) {
-            memory::keep_slots(_context::get_words_node(w.w1));
-            kept.word = _context::get_word_cell(w.w1, int32_t(w.w3));
-            kept.owner = _context::own_value(w.w1);
-        }
+        kept.owner = kept.plain ? nullptr : _context::own_value(w.w1);
     }
     return slot;
 }
@@ -138,15 +129,15 @@ ZUV_IN_LINE Cell* slot_of(const Cell& w, const WordSlot& cache) {
 }
 
 // The store of v in an object's field slot kept by cache (current) as
-// word::set makes it (the word marked changed), when the object has no
-// change handler to run; false, nothing done, else. The entry and the own
-// value are the cache's: no chain of look-ups between the value computed and
-// its store.
-ZUV_IN_LINE bool store_field(const WordSlot& cache, const Cell& v) {
+// word::set makes it (w's word marked changed), when the object has no
+// change handler to run; false, nothing done, else. The own value (and the
+// marks cell after it) is the cache's: no chain of look-ups between the
+// value computed and its store.
+ZUV_IN_LINE bool store_field(const Cell& w, const WordSlot& cache, const Cell& v) {
     const Cell* object = cache.owner;
     if (!object) return false;  // a context's own value: word::set says what happens
     if (_context::on_change && type_of(object) == TYPE_OBJECT && object->w3 != 0) return false;
-    cache.word->header |= _context::WORD_CHANGED;
+    _context::mark_changed(const_cast<Cell*>(object) + 1, int32_t(w.w3));
     *cache.slot = v;
     return true;
 }
@@ -160,7 +151,7 @@ ZUV_IN_LINE bool store_plain(const Cell& w, const WordSlot& cache, const Cell& v
         return true;
     }
     if (cache.at == memory::relocations) [[likely]] {
-        if (!cache.plain) return store_field(cache, v);
+        if (!cache.plain) return store_field(w, cache, v);
         *cache.slot = v;
         return true;
     }
@@ -169,7 +160,7 @@ ZUV_IN_LINE bool store_plain(const Cell& w, const WordSlot& cache, const Cell& v
         return true;
     }
     if (!find_slot(w, cache) || cache.at != memory::relocations) return false;
-    if (!cache.plain) return store_field(cache, v);
+    if (!cache.plain) return store_field(w, cache, v);
     *cache.slot = v;
     return true;
 }
@@ -285,15 +276,13 @@ ZUV_IN_LINE Cell* kept_field(const Expr& e, Node ctx, size_t i) {
     Cell* slot = _context::value_slot(ctx, index);
     if (!slot || _context::on_stack_q(c)) return slot;
     f.shape = _context::shape_of(c);
-    if (f.ctx == 0 && !_context::shared_words_q(ctx)) {  // a shared table's entries are not kept
-        // The values' and the words' buffers are marked so that their growth
-        // (the object gaining a word) moves the relocation count.
+    if (f.ctx == 0) {
+        // The values' buffer is marked so that its growth (the object
+        // gaining a word) moves the relocation count.
         memory::keep_slots(c->w2);
-        memory::keep_slots(_context::get_words_node(ctx));
         f.ctx = ctx;
         f.context = _context::cell_of(ctx);
         f.value = slot;
-        f.word = _context::get_word_cell(ctx, index);
     }
     return slot;
 }
@@ -347,9 +336,7 @@ ZUV_IN_LINE bool store_field(const Expr& e, const Cell& value) {
     bool kept = f.ctx == ctx;
     const Cell* owner = kept ? f.context + 1 : _context::own_value(ctx);
     if (_context::on_change && type_of(owner) == TYPE_OBJECT && owner->w3 != 0) return false;
-    if (!kept && _context::shared_words_q(ctx)) return false;  // its own table is made the general way
-    Cell* word = kept ? f.word : _context::get_word_cell(ctx, int32_t(e.items.back().w3));
-    word->header |= _context::WORD_CHANGED;
+    _context::mark_changed(const_cast<Cell*>(owner) + 1, int32_t(e.items.back().w3));
     *slot = value;
     return true;
 }
@@ -1725,8 +1712,7 @@ bool path_value(const Expr& e, Cell* out) {
         if (!slot) return false;
         const Cell* owner = _context::own_value(ctx);
         if (_context::on_change && type_of(owner) == TYPE_OBJECT && owner->w3 != 0) return false;
-        if (_context::shared_words_q(ctx)) return false;  // its own table is made the general way
-        _context::get_word_cell(ctx, int32_t(item.w3))->header |= _context::WORD_CHANGED;
+        _context::mark_changed(ctx, int32_t(item.w3));
         *slot = value;
         return true;
     }

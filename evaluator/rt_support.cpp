@@ -114,10 +114,8 @@ Cell* set_word(Cell* word) {
 void set_object_field(Node ctx, int32_t index) {
     Cell value = *stack::get_top_value();
     if (_context::kind_of(_context::cell_of(ctx)) == _context::KIND_OBJECT && index >= 0 &&
-        index < _context::word_count(ctx)) {
-        _context::own_words(ctx);
-        _context::get_word_cell(ctx, index)->header |= _context::WORD_CHANGED;
-    }
+        index < _context::word_count(ctx))
+        _context::mark_changed(ctx, index);
     if (Cell* slot = _context::value_slot(ctx, index)) copy_cell(&value, slot);
     stack::reset();
 }

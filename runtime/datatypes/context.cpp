@@ -1,6 +1,7 @@
 #include "runtime/datatypes/context.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "evaluator/stack.hpp"
@@ -28,6 +29,46 @@ Node word_table(Node ctx) { return cell_of(ctx)->w1; }
 uint32_t shapes_made = 0;
 
 bool keeps_values_series(const Cell* c) { return !on_stack_q(c) && c->w2 != 0; }
+
+// The context cell's series: the context! cell, the own value (unset!) and
+// the marks cell, a copy of marks (or none set).
+constexpr int32_t CONTEXT_CELLS = 3;
+// The marks cell of ctx, or null for a function's context made by
+// renew_for (two cells, never marked).
+const Cell* marks_if_any(Node ctx) {
+    return memory::length_of(memory::buffer_of(ctx)) > 2 ? marks_of(ctx) : nullptr;
+}
+Node alloc_context_cells(const Cell* marks) {
+    Cell copied = marks ? *marks : Cell{TYPE_PAIR, 0, 0, 0};
+    if (type_of(&copied) == TYPE_BINARY) copied.w2 = memory::copy_series_buffer(copied.w2);
+    collector::Root keep(copied);
+    Node ctx = memory::alloc_unset_cells(CONTEXT_CELLS);
+    SeriesBuffer* s = memory::buffer_of(ctx);
+    s->tail = s->head + CONTEXT_CELLS * int32_t(sizeof(Cell));
+    memory::internal_cells(s)[2] = copied;
+    return ctx;
+}
+
+// Gives an object context that has grown past INLINE_MARKS words (or past
+// its bitmap) a bitmap of marks for count words, the marks set so far kept.
+void widen_marks(Node ctx, int32_t count) {
+    const Cell* marks = marks_of(ctx);
+    bool bitmap = type_of(marks) == TYPE_BINARY;
+    int32_t room = bitmap ? memory::buffer_of(marks->w2)->size * 8 : INLINE_MARKS;
+    if (count <= room) return;
+    int32_t bytes = (count * 2 + 31) / 32 * 4;
+    Node bits = memory::alloc_filled_bytes(bytes, 0);  // may collect: the context is found again below
+    uint8_t* to = memory::head_of(memory::buffer_of(bits));
+    marks = marks_of(ctx);
+    if (bitmap) {
+        SeriesBuffer* from = memory::buffer_of(marks->w2);
+        std::memcpy(to, memory::head_of(from), size_t(from->size));
+    } else {
+        uint32_t words[3] = {marks->w1, marks->w2, marks->w3};
+        std::memcpy(to, words, sizeof words);
+    }
+    *marks_of(ctx) = Cell{TYPE_BINARY, 0, bits, 0};
+}
 
 // Appends one unset! value for a word just added.
 void append_unset_value(Node ctx) {
@@ -136,10 +177,8 @@ Node create(int32_t count, bool on_stack, bool self, Node proto, int32_t kind) {
         b->tail = b->head + words * int32_t(sizeof(Cell));
     }
     collector::Root keep_values(values);
-    Node ctx = memory::alloc_unset_cells(2);
-    SeriesBuffer* s = memory::buffer_of(ctx);
-    s->tail = s->head + 2 * int32_t(sizeof(Cell));
-    Cell* c = memory::internal_cells(s);
+    Node ctx = alloc_context_cells(proto ? marks_if_any(proto) : nullptr);
+    Cell* c = cell_of(ctx);
     c->w1 = table;
     c->w2 = values;
     c->w3 = 0;  // on the stack: a lower bound of the word count (value_slot)
@@ -161,25 +200,17 @@ Node create_copy(Node proto, int32_t kind) {
     // Two buffers are made, the context cell and a plain copy of the
     // values: the word table is proto's until one of them writes it.
     Node table = word_table(proto);
-    if (!hash::shared_table_q(table)) {
-        hash::share_symbol_table(table);
-        // Code that kept the address of one of proto's entries (to mark the
-        // word changed) must find it again, and then finds it shared.
-        if (get_words_buffer(proto)->flags & SERIES_SLOTS_KEPT) ++memory::relocations;
-    }
+    if (!hash::shared_table_q(table)) hash::share_symbol_table(table);
     Node values = memory::copy_series_buffer(cell_of(proto)->w2);
     collector::Root keep_values(values);
-    Node ctx = memory::alloc_cells(2);
-    SeriesBuffer* s = memory::buffer_of(ctx);
-    s->tail = s->head + 2 * int32_t(sizeof(Cell));
-    Cell* c = memory::internal_cells(s);
+    Node ctx = alloc_context_cells(marks_if_any(proto));
+    Cell* c = cell_of(ctx);
     const Cell* from = cell_of(proto);
     uint32_t shape = shape_of(from);
     c->header = TYPE_CONTEXT | (uint32_t(kind) << CONTEXT_KIND_SHIFT & CONTEXT_KIND_MASK) | (from->header & CONTEXT_SELF);
     c->w1 = from->w1;
     c->w2 = values;
     c->w3 = shape ? shape : new_shape();
-    cell::begin(c + 1);
     return ctx;
 }
 
@@ -189,6 +220,16 @@ void own_words_copy(Node ctx) {
     c->w1 = table;
     Cell* entry = memory::internal_cells(get_words_buffer(ctx));
     for (int32_t i = 0, n = word_count(ctx); i < n; i++) entry[i].w1 = ctx;
+}
+
+void clear_changed(Node ctx) {
+    Cell* marks = marks_of(ctx);
+    if (type_of(marks) == TYPE_BINARY) {
+        SeriesBuffer* bits = memory::buffer_of(marks->w2);
+        std::memset(memory::head_of(bits), 0, size_t(bits->size));
+    } else {
+        marks->w1 = marks->w2 = marks->w3 = 0;
+    }
 }
 
 // Contexts of at most this many words are searched entry by entry: cheaper
@@ -233,6 +274,7 @@ int32_t add_symbol(Node ctx, int32_t symbol, bool by_canonical, int32_t* out_ind
     if (found < 0) {
         Cell* c = cell_of(ctx);  // adding may have moved it
         if (!on_stack_q(c)) c->w3 = new_shape();
+        if (kind_of(c) == KIND_OBJECT && *out_index >= INLINE_MARKS) widen_marks(ctx, *out_index + 1);
     }
     return found;
 }
@@ -291,12 +333,11 @@ int32_t set_in(Cell* word, const Cell* value, Node ctx, bool events) {
         }
         w.w3 = uint32_t(index);
     }
-    if (kind_of(cell_of(ctx)) == KIND_OBJECT) own_words(ctx);  // its changed mark is written below
     Cell* slot = value_slot(ctx, index);
     if (!slot) fire(ErrorCategory::script, "not-defined", &w);
 
     if (kind_of(cell_of(ctx)) == KIND_OBJECT) {
-        get_word_cell(ctx, index)->header |= WORD_CHANGED;
+        mark_changed(ctx, index);
         const Cell* object = own_value(ctx);
         if (events && on_change && type_of(object) == TYPE_OBJECT && object->w3 != 0) {
             // The old value stays reachable on the data stack while the handler runs.

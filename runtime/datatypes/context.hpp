@@ -1,10 +1,12 @@
 // context!: the binding environment of the language.
 //
 // A context is an ordered set of words, each with one value slot. A context
-// is one node whose series holds exactly two cells:
+// is one node whose series holds two or three cells:
 //   cell 0  the context! cell
 //   cell 1  the context's own value: unset! when made; an object stores its
 //           object! value there, and self words bound with index -1 reach it
+//   cell 2  the changed marks of an object's words (see changed_q); every
+//           context made by create or create_copy has it
 //
 // The context! cell:
 //   bits 11-12  kind: 0 the global context, 1 a function, native, action or
@@ -13,8 +15,7 @@
 //   bit 24      self flag
 //   word 1      node of the word table: a kind-2 hash table whose block holds
 //               one word! entry {context, symbol, index} per word, in the
-//               order the words were added; in an object context bit 13 of an
-//               entry marks the word as changed
+//               order the words were added
 //   word 2      without bit 22: node of the values series (one cell per word,
 //               in word order); with bit 22: the data stack index + 1 of the
 //               first argument while a call runs, 0 otherwise
@@ -38,7 +39,6 @@
 namespace zuv::_context {
 
 enum Kind : int32_t { KIND_GLOBAL = 0, KIND_FUNCTION = 1, KIND_OBJECT = 2 };
-constexpr uint32_t WORD_CHANGED = 0x2000;  // word table entry of an object: value stored since made
 
 // The word types a context binds.
 inline bool bindable_word_q(uint32_t type) {
@@ -114,14 +114,12 @@ Cell* value_slot_on_stack(Node ctx, int32_t index);
 Node create(int32_t count, bool on_stack, bool self, Node proto, int32_t kind);
 // A new context of the kind reading proto's word table as it stands (its
 // entries name proto: see own_words), with proto's self flag and shape and
-// a copy of its values series, for a proto keeping one value per word off
-// the stack. The new context's own value is unset!. Most such contexts (an
-// error made from its prototype) are only read: the table is copied the
-// first time either context writes it.
+// a copy of its values series and of its changed marks, for a proto keeping
+// one value per word off the stack. The new context's own value is unset!.
+// The table is copied the first time either context gains a word.
 Node create_copy(Node proto, int32_t kind);
 // Gives the context a word table of its own when it reads one that another
-// context reads too (create_copy): every write to the table or to one of its
-// entries (a word added, a changed mark set or cleared) comes after it. May
+// context reads too (create_copy): every word added comes after it. May
 // allocate (re-derive slots after it).
 void own_words_copy(Node ctx);
 inline bool shared_words_q(Node ctx) { return hash::shared_table_q(cell_of(ctx)->w1); }
@@ -129,6 +127,33 @@ inline void own_words(Node ctx) {
     if (shared_words_q(ctx)) [[unlikely]]
         own_words_copy(ctx);
 }
+// The changed marks: one bit per word of an object, set when a value is
+// stored in its slot, cleared when the object is made and by `modify o
+// 'changed`. They live beside the context cell, not in the word table, so
+// that objects made from one prototype share its table while their fields
+// change. Up to INLINE_MARKS words the bits are words 1-3 of the marks cell
+// (a pair! cell, plain numbers to the collector); a context that grows past
+// them keeps a binary! cell there whose word 2 is a bitmap node, sized to the
+// words as they are added.
+constexpr int32_t INLINE_MARKS = 96;
+inline Cell* marks_of(Node ctx) { return cell_of(ctx) + 2; }
+inline uint32_t* mark_word(Cell* marks, int32_t index) {
+    if (type_of(marks) == TYPE_BINARY) {
+        auto* bits = reinterpret_cast<uint32_t*>(memory::head_of(memory::buffer_of(marks->w2)));
+        return bits + (index >> 5);
+    }
+    return index < 32 ? &marks->w1 : index < 64 ? &marks->w2 : &marks->w3;
+}
+// Sets word index's mark, given the context's marks cell (found from the
+// own value's cell by code that keeps that: the cell after it). Allocates
+// nothing.
+inline void mark_changed(Cell* marks, int32_t index) { *mark_word(marks, index) |= 1u << (index & 31); }
+inline void mark_changed(Node ctx, int32_t index) { mark_changed(marks_of(ctx), index); }
+inline bool changed_q(Node ctx, int32_t index) {
+    return (*mark_word(marks_of(ctx), index) >> (index & 31) & 1) != 0;
+}
+void clear_changed(Node ctx);
+
 // Word index of the context as a value: its entry, bound to ctx (the entry
 // of a table the context shares names the context that made the table).
 inline Cell bound_word(Node ctx, int32_t index) {

@@ -145,14 +145,6 @@ void rebind_functions(Node ctx, Node ctx_was) {
         if (type_of(value_at(ctx, i)) == TYPE_FUNCTION) rebind_function(ctx, i, ctx_was);
 }
 
-// Clears every changed mark of the context's words.
-void clear_changed_marks(Node ctx) {
-    _context::own_words(ctx);
-    SeriesBuffer* words = _context::get_words_buffer(ctx);
-    Cell* word = memory::internal_cells(words);
-    for (int32_t i = 0, n = memory::length_of(words); i < n; i++) word[i].header &= ~_context::WORD_CHANGED;
-}
-
 // Copies the values of ctx whose types are in the typeset, or of the
 // datatype (series, object!, error!, map! and bitset! values), through their
 // copy action. A deep copy hands the typeset on, so nested copies copy only
@@ -415,7 +407,7 @@ Cell* make(Cell* proto, Cell* spec, int32_t) {
         interpreter::eval_block(sp, false);
         stack::raise_pending();  // an error or exit there leaves the making as the low-level throw
         stack::top = result + 1;  // the block's value is not kept
-        clear_changed_marks(ctx);
+        _context::clear_changed(ctx);
         int32_t n = values_length(ctx);
         Cell* values = n > 0 ? value_at(ctx, 0) : nullptr;
         for (int32_t i = 0; i < n; i++) cell::clear_new_line_flag(values + i);

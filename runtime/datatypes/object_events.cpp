@@ -247,7 +247,6 @@ void set_many(const Cell* target, const Cell* source, bool any, bool only, bool 
         }
     }
 
-    _context::own_words(ctx);  // the changed marks are written below
     Cell* value = stack::push_raw();
     Cell* old_value = stack::push_raw();
     for (int32_t i = 0; i < words; i++) {
@@ -265,7 +264,7 @@ void set_many(const Cell* target, const Cell* source, bool any, bool only, bool 
         }
         if (some && (from_block || from_object) && type_of(value) == TYPE_NONE) continue;
 
-        _context::get_word_cell(ctx, i)->header |= _context::WORD_CHANGED;
+        _context::mark_changed(ctx, i);
         if (object->w3 == 0) {
             *_context::value_slot(ctx, i) = *value;
             continue;

@@ -68,12 +68,6 @@ Cell* reflect_body(Cell* result, Node ctx) {
     return result;
 }
 
-void clear_changed(Node ctx) {
-    _context::own_words(ctx);
-    for (int32_t i = 0, n = _context::word_count(ctx); i < n; i++)
-        _context::get_word_cell(ctx, i)->header &= ~_context::WORD_CHANGED;
-}
-
 bool number_q(uint32_t type) { return type == TYPE_INTEGER || type == TYPE_FLOAT || type == TYPE_PERCENT; }
 
 }  // namespace
@@ -86,16 +80,12 @@ Cell* reflect(Cell* value, int32_t field) {
     auto word_at = [ctx](int32_t i) { return _context::bound_word(ctx, i); };
     if (same_symbol_q(field, int32_t(words::changed.w2))) {
         return collect(value, n,
-                       [ctx](int32_t i) { return (_context::get_word_cell(ctx, i)->header & _context::WORD_CHANGED) != 0; },
+                       [ctx](int32_t i) { return _context::changed_q(ctx, i); },
                        word_at);
     }
     if (same_symbol_q(field, sym::class_)) return integer::make_at(value, int32_t(value->w2));
     if (same_symbol_q(field, sym::words)) {
-        return collect(value, n, [](int32_t) { return true; }, [&](int32_t i) {
-            Cell w = word_at(i);
-            w.header &= ~_context::WORD_CHANGED;
-            return w;
-        });
+        return collect(value, n, [](int32_t) { return true; }, word_at);
     }
     if (same_symbol_q(field, sym::values)) {
         return collect(value, n, [](int32_t) { return true; }, [ctx](int32_t i) {
@@ -206,7 +196,7 @@ Cell* modify(Cell* target, Cell* field, Cell* value, bool) {
         int32_t s = int32_t(field->w2);
         if (same_symbol_q(s, int32_t(words::changed.w2))) {
             if (type_of(value) != TYPE_NONE) fire(ErrorCategory::script, "invalid-arg", value);
-            clear_changed(ctx);
+            _context::clear_changed(ctx);
         } else if (same_symbol_q(s, sym::owner)) {
             ownership::set_owner_marked(target, target, nullptr);  // owns its own values
         } else if (same_symbol_q(s, sym::owned)) {

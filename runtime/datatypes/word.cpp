@@ -410,15 +410,9 @@ Cell* copy_value(Node ctx, int32_t index, Cell* out) {
 }
 
 void set_value(Node ctx, int32_t index, const Cell* value) {
-    if (kind_of(cell_of(ctx)) == KIND_OBJECT && shared_words_q(ctx)) {
-        Cell v = *value;  // the value may lie in a series that owning the words moves
-        own_words_copy(ctx);
-        set_value(ctx, index, &v);
-        return;
-    }
     Cell* slot = value_slot(ctx, index);
     if (!slot) not_defined(ctx, index);
-    if (kind_of(cell_of(ctx)) == KIND_OBJECT) get_word_cell(ctx, index)->header |= WORD_CHANGED;
+    if (kind_of(cell_of(ctx)) == KIND_OBJECT) mark_changed(ctx, index);
     copy_cell(value, slot);
 }
 

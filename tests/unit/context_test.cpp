@@ -103,7 +103,8 @@ TEST_F(Contexts, SettingAMissingWordInAnObjectAppendsItsSlot) {
     EXPECT_EQ(int32_t(y.w3), 1);
     EXPECT_EQ(memory::length_of(memory::buffer_of(_context::cell_of(ctx)->w2)), 2);
     EXPECT_EQ(integer::get_value(_context::value_slot(ctx, 1)), 20);
-    EXPECT_TRUE(_context::get_word_cell(ctx, 1)->header & _context::WORD_CHANGED);
+    EXPECT_TRUE(_context::changed_q(ctx, 1));
+    EXPECT_FALSE(_context::changed_q(ctx, 2));
     // Another spelling of a present word reaches the same slot.
     Cell upper = unbound(TYPE_WORD, "CTX-X");
     EXPECT_EQ(_context::set_in(&upper, &twenty, ctx, true), 0);
