@@ -85,9 +85,9 @@ bool raise_error_record(ErrorCategory category, const char* id, const Cell* arg1
         // The catalog's words, by position: the category among the categories,
         // the id after the category's code and type.
         Node errors = error_catalog::errors()->w1;
-        Cell category_word = *object::get_word(errors, int32_t(category));
+        Cell category_word = object::get_word(errors, int32_t(category));
         Node category_ctx = _context::value_slot(errors, int32_t(category))->w1;
-        Cell id_word = *object::get_word(category_ctx, position + 2);
+        Cell id_word = object::get_word(category_ctx, position + 2);
         const Cell* args[3] = {};
         for (int i = 0; i < e.arg_count; i++) args[i] = &e.args[i];
         int32_t code = 100 * int32_t(category) + position;

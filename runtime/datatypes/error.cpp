@@ -94,8 +94,8 @@ void set_from_code(Node ctx, const Cell* spec) {
     int32_t id_index = code % 100 + 2;
     if (!category || type_of(category) != TYPE_OBJECT || id_index >= _context::word_count(category->w1))
         fire(ErrorCategory::script, "out-of-range", spec);
-    Cell t = *object::get_word(errors->w1, position);
-    Cell i = *object::get_word(category->w1, id_index);
+    Cell t = object::get_word(errors->w1, position);
+    Cell i = object::get_word(category->w1, id_index);
     integer::make_at(cell::begin(value_in(ctx, FIELD_CODE)), code);
     *value_in(ctx, FIELD_TYPE) = t;
     *value_in(ctx, FIELD_ID) = i;
@@ -164,10 +164,10 @@ void make_invalid(Node ctx, const Cell* bad) {
     *value_in(ctx, FIELD_ARG1) = b;
     const Cell* errors = catalog();
     int32_t internal = int32_t(ErrorCategory::internal);
-    Cell t = *object::get_word(errors->w1, internal);
+    Cell t = object::get_word(errors->w1, internal);
     const Cell* category = value_in(errors->w1, internal);
     int32_t id = find_symbol(category->w1, int32_t(words::invalid_error.w2));
-    Cell i = *object::get_word(category->w1, id);
+    Cell i = object::get_word(category->w1, id);
     *value_in(ctx, FIELD_TYPE) = t;
     *value_in(ctx, FIELD_ID) = i;
 }
@@ -396,8 +396,8 @@ Cell* make(Cell* proto, Cell* spec, int32_t) {
     case TYPE_STRING: {
         const Cell* errors = catalog();
         int32_t user = int32_t(ErrorCategory::user);
-        Cell t = *object::get_word(errors->w1, user);
-        Cell i = *object::get_word(value_in(errors->w1, user)->w1, 2);
+        Cell t = object::get_word(errors->w1, user);
+        Cell i = object::get_word(value_in(errors->w1, user)->w1, 2);
         *error = *create(&t, &i, sp, nullptr, nullptr);
         break;
     }

@@ -283,11 +283,10 @@ Cell* make_at(Cell* cell, int32_t size) {
     return cell;
 }
 
-Cell* get_word(Node ctx, int32_t i) { return _context::get_word_cell(ctx, i); }
+Cell get_word(Node ctx, int32_t i) { return _context::bound_word(ctx, i); }
 
 Cell* get_values(const Cell* object) { return memory::internal_cells(memory::buffer_of(values_node(object->w1))); }
 
-Cell* first_word(const Cell* object) { return get_word(object->w1, 0); }
 
 int32_t words_count(const Cell* object) { return _context::word_count(object->w1); }
 
@@ -318,7 +317,18 @@ void clone(const Cell* source, Cell* destination, bool deep, const Cell* types, 
     Cell* src = stack::push(source);
     Node source_ctx = src->w1;
     int32_t words = _context::word_count(source_ctx);
-    Node ctx = _context::create(words, false, true, source_ctx, _context::KIND_OBJECT);
+    // The copy reads the source's word table until one of them gains a
+    // word, and starts with a copy of its values; a source whose values do
+    // not match its words (decoded from damaged data) is copied word by word.
+    int32_t n = std::min(values_length(source_ctx), words);
+    Node ctx;
+    if (values_length(source_ctx) == words && words > 0) {
+        ctx = _context::create_copy(source_ctx, _context::KIND_OBJECT);
+        _context::cell_of(ctx)->header |= CONTEXT_SELF;
+    } else {
+        ctx = _context::create(words, false, true, source_ctx, _context::KIND_OBJECT);
+        std::memcpy(value_at(ctx, 0), value_at(source_ctx, 0), size_t(n) * sizeof(Cell));
+    }
 
     Cell* result = cell::begin(stack::push_raw());
     result->w1 = ctx;
@@ -327,9 +337,7 @@ void clone(const Cell* source, Cell* destination, bool deep, const Cell* types, 
     cell::set_type(result, TYPE_OBJECT);
     refresh_self(result);
 
-    // One block copy of every value cell, then the fix-ups.
-    int32_t n = std::min(values_length(source_ctx), words);
-    std::memcpy(value_at(ctx, 0), value_at(source_ctx, 0), size_t(n) * sizeof(Cell));
+    // The fix-ups of the copied values.
 
     bool typed = types && type_of(types) != TYPE_NONE && type_of(types) != TYPE_UNSET;
     if (deep && !typed) {

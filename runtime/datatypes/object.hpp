@@ -87,11 +87,10 @@ void init_events(Node ctx, int32_t on_change_index, int32_t on_change_locals, in
 // class id 0 and no events; the self slot is filled.
 Cell* make_at(Cell* cell, int32_t size);
 
-// The i-th word cell (0-based) of a context's word table.
-Cell* get_word(Node ctx, int32_t i);
+// The i-th word (0-based) of a context, bound to it.
+Cell get_word(Node ctx, int32_t i);
 // The first value cell of the object's context.
 Cell* get_values(const Cell* object);
-Cell* first_word(const Cell* object);
 int32_t words_count(const Cell* object);
 // The 0-based index of the word's symbol among the object's words (canonical ids), or -1.
 int32_t find_word_index(const Cell* object, const Cell* word);

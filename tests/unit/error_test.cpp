@@ -177,7 +177,7 @@ TEST_F(Error, CatalogSourceLoadsToTheRuntimesTemplates) {
             Cell name = block::zs_head(&body)[2 * i];
             Cell value = block::zs_head(&body)[2 * i + 1];
             EXPECT_EQ(symbol::resolve(int32_t(name.w2)),
-                      symbol::resolve(int32_t(object::get_word(category.w1, i)->w2)));
+                      symbol::resolve(int32_t(object::get_word(category.w1, i).w2)));
             if (type_of(&value) == TYPE_LIT_WORD) cell::set_type(&value, TYPE_WORD);  // what make evaluates it to
             Cell expected = *_context::value_slot(category.w1, i);
             EXPECT_EQ(mold(&value), mold(&expected));
@@ -280,9 +280,9 @@ TEST_F(Error, MakeFromAStringIsAUserError) {
 
 TEST_F(Error, TheReportFillsTheTemplate) {
     Cell foo = w("foo");
-    Cell* e = error::create(object::get_word(error_catalog::errors()->w1, 3),
-                            object::get_word(_context::value_slot(error_catalog::errors()->w1, 3)->w1, 2), &foo,
-                            nullptr, nullptr);
+    Cell type = object::get_word(error_catalog::errors()->w1, 3);
+    Cell id = object::get_word(_context::value_slot(error_catalog::errors()->w1, 3)->w1, 2);
+    Cell* e = error::create(&type, &id, &foo, nullptr, nullptr);
     EXPECT_EQ(form(e), "*** Script Error: foo has no value\n*** Where: ???\n*** Near : none");
 
     Cell where = w("my-func");
