@@ -640,15 +640,17 @@ bool add_set_words(Node ctx, Cell* block) {
     if (int32_t(block->w1) > end) block->w1 = uint32_t(end);
     Span span = span_of(block);
     int32_t before = word_count(ctx);
+    Entries entries(ctx);
     for (int32_t i = span.first; i < span.end; i++) {
         Cell c = *cell_in(span.node, i);
         // Most set-words of a spec given to a prototype name its fields: a
         // scan of a small context finds them more cheaply than the table.
         // A context that started empty holds only the spec's own words,
         // which the table's look-up in add_word finds again. (Adding a word
-        // moves the entries: they are found again for each.)
-        if (type_of(&c) == TYPE_SET_WORD && (before == 0 || Entries(ctx).index_of(ctx, c) < 0))
-            add_word(ctx, &c);
+        // moves the entries: they are found again after it.)
+        if (type_of(&c) != TYPE_SET_WORD || (before != 0 && entries.index_of(ctx, c) >= 0)) continue;
+        add_word(ctx, &c);
+        entries = Entries(ctx);
     }
     return word_count(ctx) > before;
 }
