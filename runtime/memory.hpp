@@ -54,6 +54,7 @@ constexpr uint32_t SERIES_SLOTS_KEPT = 0x40000;     // addresses of its cells ar
 constexpr uint32_t SERIES_COMPLEMENT = 0x80000;     // complemented bitset
 constexpr uint32_t SERIES_FIXED = 0x100000;         // outside the frames, never moves
 constexpr uint32_t SERIES_BIG = 0x1000000;          // lives in a big block
+constexpr uint32_t SERIES_PLACES_KEPT = 0x2000000;  // the places a binding found in it are kept (see changing())
 constexpr uint32_t SERIES_MARK = 0x8000000;         // collector mark
 constexpr uint32_t SERIES_MIDDLE_HEAD = 0x10000000; // head placed mid-buffer at allocation
 constexpr uint32_t SERIES_ALLOCATED = 0x20000000;   // set on every buffer at allocation
@@ -141,9 +142,13 @@ inline const Cell* cells_tail(const SeriesBuffer* s) { return reinterpret_cast<c
 // all compiled code must go (the collector renumbered nodes). Null: none.
 extern void (*drop_code_hook)(Node n);
 void drop_code(SeriesBuffer* s);
+// A series whose words a binding found (SERIES_PLACES_KEPT) loses that
+// flag on the same first change.
 inline void changing(SeriesBuffer* s) {
-    if (s->flags & SERIES_CODE) [[unlikely]]
-        drop_code(s);
+    if (s->flags & (SERIES_CODE | SERIES_PLACES_KEPT)) [[unlikely]] {
+        s->flags &= ~SERIES_PLACES_KEPT;
+        if (s->flags & SERIES_CODE) drop_code(s);
+    }
 }
 inline Cell* cells_for_write(SeriesBuffer* s) {
     changing(s);

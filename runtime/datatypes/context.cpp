@@ -423,19 +423,25 @@ uint64_t word_filter(Node ctx) {
 }
 
 // Calls on_word(node, index, cell) for each bindable word of block and of
-// the blocks, parens and paths nested in it (each series once).
-template <class OnWord>
-void for_each_word(const Cell* block, const OnWord& on_word) {
+// the blocks, parens and paths nested in it (each series once), and
+// on_series(node) for each series it walks.
+template <class OnWord, class OnSeries>
+void for_each_word(const Cell* block, const OnWord& on_word, const OnSeries& on_series) {
     Span span = span_of(block);
     if (!span.node || cycles::visited_q(span.node)) return;
+    on_series(span.node);
     cycles::push(span.node);
     for (int32_t i = span.first; i < span.end; i++) {
         Cell c = *cell_in(span.node, i);
         uint32_t type = type_of(&c);
         if (bindable_word_q(type)) on_word(span.node, i, c);
-        else if (nested_block_q(type)) for_each_word(&c, on_word);
+        else if (nested_block_q(type)) for_each_word(&c, on_word, on_series);
     }
     cycles::pop();
+}
+template <class OnWord>
+void for_each_word(const Cell* block, const OnWord& on_word) {
+    for_each_word(block, on_word, [](Node) {});
 }
 
 // The words of an object or function context, found once for a walk that
@@ -458,16 +464,85 @@ struct Entries {
     }
 };
 
-void bind_nested(const Cell* block, Node ctx, bool self, uint64_t filter) {
+// The places of a block's words that its last binding to a context of some
+// shape found: the words it bound, with their indexes, and the series it
+// walked. The words a binding takes depend only on their spellings and types
+// and on the context's words, which a shape fixes: a block bound again to a
+// context of the same shape, none of its series changed since (each keeps
+// SERIES_PLACES_KEPT until its first change) and no collection run since
+// (nodes are freed, renumbered and taken again only there), takes its
+// words' new binding at those places without a walk, as the objects made
+// from one prototype bind their spec one after another.
+struct Place {
+    Node node;
+    int32_t i;
+    int32_t index;
+};
+struct BoundPlaces {
+    Node node = 0;
+    int32_t first = 0, end = 0;
+    uint32_t shape = 0;
+    bool self = false;
+    uint32_t cycles = 0;
+    std::vector<Node> series;
+    std::vector<Place> places;
+};
+constexpr int32_t KEPT_BINDINGS = 16;
+BoundPlaces kept_bindings[KEPT_BINDINGS];
+
+BoundPlaces& kept_binding(Node node) { return kept_bindings[(node * 0x9E3779B1u) >> 28]; }
+
+bool still_kept_q(const BoundPlaces& kept, const Span& span, uint32_t shape, bool self) {
+    if (kept.node != span.node || kept.first != span.first || kept.end != span.end || kept.shape != shape ||
+        kept.self != self || kept.cycles != collector::series_cycles)
+        return false;
+    for (Node n : kept.series)
+        if (!(memory::buffer_of(n)->flags & SERIES_PLACES_KEPT)) return false;
+    return true;
+}
+
+void bind_nested(const Cell* block, Node ctx, bool self) {
+    // Outside other walks (the cycle stack empty: no series is passed over
+    // for being walked already) the places of a context with a shape are kept.
+    uint32_t shape = shape_of(cell_of(ctx));
+    Span span = span_of(block);
+    BoundPlaces* kept = shape && span.node && cycles::depth() == 0 ? &kept_binding(span.node) : nullptr;
+    if (kept && still_kept_q(*kept, span, shape, self)) {
+        for (const Place& p : kept->places) rebind_cell(p.node, p.i, ctx, p.index);
+        return;
+    }
+    if (kept) {
+        kept->node = 0;
+        kept->series.clear();
+        kept->places.clear();
+    }
+    uint64_t filter = word_filter(ctx);
     Entries entries(ctx);
-    for_each_word(block, [&](Node node, int32_t i, const Cell& c) {
-        if (self && type_of(&c) == TYPE_WORD && int32_t(c.w2) == sym::self) {
-            rebind_cell(node, i, ctx, -1);
-        } else if (filter & symbol_bit(int32_t(c.w2))) {
-            int32_t index = entries.index_of(ctx, c);
-            if (index >= 0) rebind_cell(node, i, ctx, index);
-        }
-    });
+    auto bind = [&](Node node, int32_t i, int32_t index) {
+        if (kept) kept->places.push_back(Place{node, i, index});
+        rebind_cell(node, i, ctx, index);
+    };
+    for_each_word(
+        block,
+        [&](Node node, int32_t i, const Cell& c) {
+            if (self && type_of(&c) == TYPE_WORD && int32_t(c.w2) == sym::self) {
+                bind(node, i, -1);
+            } else if (filter & symbol_bit(int32_t(c.w2))) {
+                int32_t index = entries.index_of(ctx, c);
+                if (index >= 0) bind(node, i, index);
+            }
+        },
+        [&](Node node) {
+            if (kept) kept->series.push_back(node);
+        });
+    if (!kept) return;
+    for (Node n : kept->series) memory::buffer_of(n)->flags |= SERIES_PLACES_KEPT;
+    kept->node = span.node;
+    kept->first = span.first;
+    kept->end = span.end;
+    kept->shape = shape;
+    kept->self = self;
+    kept->cycles = collector::series_cycles;
 }
 
 // The words and lit-words of block spelled as one of named take its binding.
@@ -487,7 +562,7 @@ void bind_named_nested(const Cell* block, const Cell* named, int32_t count) {
 }  // namespace
 
 Cell* bind_block(Cell* block, Node ctx, bool self) {
-    bind_nested(block, ctx, self, word_filter(ctx));
+    bind_nested(block, ctx, self);
     return block;
 }
 
