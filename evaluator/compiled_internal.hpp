@@ -223,8 +223,8 @@ struct WordSlot {
 };
 
 // A path's word element as last met (field_slot): the object context it
-// found its field in, that context's cell and the field's value slot, all
-// good while no buffer has moved since
+// found its field in, that context's cell, the field's value slot and its
+// index there, all good while no buffer has moved since
 // Expr::fields_at (a collection moves them too); and the shape of the
 // context it last found the field in (kept across moves): objects of one
 // shape hold the field at the index the element keeps.
@@ -233,6 +233,7 @@ struct Field {
     uint32_t shape = 0;
     Cell* context = nullptr;
     Cell* value = nullptr;
+    int32_t index = -1;
 };
 
 struct Expr;

@@ -283,6 +283,7 @@ ZUV_IN_LINE Cell* kept_field(const Expr& e, Node ctx, size_t i) {
         f.ctx = ctx;
         f.context = _context::cell_of(ctx);
         f.value = slot;
+        f.index = index;
     }
     return slot;
 }
@@ -336,7 +337,7 @@ ZUV_IN_LINE bool store_field(const Expr& e, const Cell& value) {
     bool kept = f.ctx == ctx;
     const Cell* owner = kept ? f.context + 1 : _context::own_value(ctx);
     if (_context::on_change && type_of(owner) == TYPE_OBJECT && owner->w3 != 0) return false;
-    _context::mark_changed(const_cast<Cell*>(owner) + 1, int32_t(e.items.back().w3));
+    _context::mark_changed(const_cast<Cell*>(owner) + 1, kept ? f.index : int32_t(e.items.back().w3));
     *slot = value;
     return true;
 }

@@ -146,8 +146,14 @@ inline uint32_t* mark_word(Cell* marks, int32_t index) {
 }
 // Sets word index's mark, given the context's marks cell (found from the
 // own value's cell by code that keeps that: the cell after it). Allocates
-// nothing.
-inline void mark_changed(Cell* marks, int32_t index) { *mark_word(marks, index) |= 1u << (index & 31); }
+// nothing; in line, as the store of a field it goes with.
+[[gnu::always_inline]] inline void mark_changed(Cell* marks, int32_t index) {
+    uint32_t bit = 1u << (index & 31);
+    if (index < 32 && type_of(marks) != TYPE_BINARY) [[likely]]
+        marks->w1 |= bit;
+    else
+        *mark_word(marks, index) |= bit;
+}
 inline void mark_changed(Node ctx, int32_t index) { mark_changed(marks_of(ctx), index); }
 inline bool changed_q(Node ctx, int32_t index) {
     return (*mark_word(marks_of(ctx), index) >> (index & 31) & 1) != 0;
