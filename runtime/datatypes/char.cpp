@@ -21,10 +21,12 @@ namespace zuv::char_ {
 
 namespace {
 
-// A code point from a number, or out-of-range naming the spec.
-uint32_t checked_code_point(double d, const Cell* spec) {
-    if (!(d >= 0.0 && d < double(MAX_CODE_POINT) + 1.0)) fire(ErrorCategory::script, "out-of-range", spec);
-    return uint32_t(d);
+// A code point from a number into cp, or out-of-range naming the spec
+// raised as a status (false).
+bool checked_code_point(double d, const Cell* spec, uint32_t& cp) {
+    if (!(d >= 0.0 && d < double(MAX_CODE_POINT) + 1.0)) return raise(ErrorCategory::script, "out-of-range", spec), false;
+    cp = uint32_t(d);
+    return true;
 }
 
 }  // namespace
@@ -68,22 +70,26 @@ Cell* make(Cell* proto, Cell* spec, int32_t) {
     uint32_t cp = 0;
     switch (type_of(spec)) {
         case TYPE_CHAR:
-        case TYPE_INTEGER: cp = checked_code_point(double(int32_t(spec->w2)), spec); break;
+        case TYPE_INTEGER:
+            if (!checked_code_point(double(int32_t(spec->w2)), spec, cp)) return nullptr;
+            break;
         case TYPE_FLOAT:
-        case TYPE_PERCENT: cp = checked_code_point(std::trunc(float_::get(spec)), spec); break;
+        case TYPE_PERCENT:
+            if (!checked_code_point(std::trunc(float_::get(spec)), spec, cp)) return nullptr;
+            break;
         case TYPE_BINARY: {
             // The UTF-8 character at the head; nothing there, or no whole
             // character, is not a character.
             std::vector<uint8_t> bytes = binary::bytes_of(spec, 4);
             int32_t c = -1;
             if (!bytes.empty()) unicode::decode_utf8_bounded(bytes.data(), bytes.data() + bytes.size(), &c);
-            if (c < 0) fire_bad_to_arg(TYPE_CHAR, spec);
+            if (c < 0) return raise_bad_to_arg(TYPE_CHAR, spec);
             cp = uint32_t(c);
             break;
         }
         default:
-            if (!string::any_string_q(type_of(spec))) fire_bad_to_arg(TYPE_CHAR, spec);
-            if (string::rs_length_q(spec) <= 0) fire_bad_to_arg(TYPE_CHAR, spec);
+            if (!string::any_string_q(type_of(spec))) return raise_bad_to_arg(TYPE_CHAR, spec);
+            if (string::rs_length_q(spec) <= 0) return raise_bad_to_arg(TYPE_CHAR, spec);
             cp = string::char_at(spec, std::max(int32_t(spec->w1), 0));
     }
     return make_at(proto, cp);
