@@ -34,6 +34,7 @@ bool checked_code_point(double d, const Cell* spec, uint32_t& cp) {
 Cell* push(uint32_t cp) { return make_at(cell::begin(stack::push_raw()), cp); }
 Cell* make_in(const Cell* block, uint32_t cp) { return make_at(cell::append_new_cell(block), cp); }
 
+// Errors are raised as a status: the action returns at once.
 void do_math(int32_t op) {
     Cell* left = stack::arguments;
     const Cell* right = stack::arguments + 1;
@@ -43,7 +44,7 @@ void do_math(int32_t op) {
         case TYPE_INTEGER: b = int32_t(right->w2); break;
         case TYPE_FLOAT: {
             double d = float_::get(right);
-            if (integer::float_out_of_range_q(right)) fire(ErrorCategory::math, "overflow");
+            if (integer::float_out_of_range_q(right)) return raise(ErrorCategory::math, "overflow");
             b = int32_t(std::trunc(d));
             break;
         }
@@ -51,7 +52,7 @@ void do_math(int32_t op) {
             // The code point with each element, in place in the vector, which is the result.
             copy_cell(vector::do_math_scalar(op, stack::arguments + 1, left, true), left);
             return;
-        default: fire_with_datatype("invalid-type", type_of(right));
+        default: return void(raise_with_datatype("invalid-type", type_of(right)));
     }
     int32_t a = int32_t(left->w2);
     int32_t r;
@@ -60,9 +61,9 @@ void do_math(int32_t op) {
     } else {
         Cell scratch = *left;
         r = integer::do_math(a, b, op, &scratch);
-        if (type_of(&scratch) != TYPE_CHAR) fire(ErrorCategory::math, "overflow");
+        if (type_of(&scratch) != TYPE_CHAR) return raise(ErrorCategory::math, "overflow");
     }
-    if (r < 0 || uint32_t(r) > MAX_CODE_POINT) fire(ErrorCategory::math, "overflow");
+    if (r < 0 || uint32_t(r) > MAX_CODE_POINT) return raise(ErrorCategory::math, "overflow");
     left->w2 = uint32_t(r);
 }
 
