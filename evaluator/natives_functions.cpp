@@ -49,7 +49,8 @@ void make_function() {
     Cell* body = stack::arguments + 1;
     clamp_head(spec);
     clamp_head(body);
-    uint32_t flags = function::validate_spec(spec);
+    uint32_t flags = 0;
+    if (!function::validate_spec(spec, &flags)) return;  // raised as a status
     function::push_new(spec, body, 0, 0, 0, flags);
     stack::set_last_only(stack::top - 1);
 }

@@ -191,13 +191,13 @@ void select_branch(bool push, bool branch) {
     else stack::set_last(&answer);
 }
 
-void scan_one_value(const Cell* str, Cell* out) {
+bool scan_one_value(const Cell* str, Cell* out) {
     if (!word::scan_hooks.scan_one_value) fire(ErrorCategory::internal, "not-done");  // no lexer yet
     word::scan_hooks.scan_one_value(str, out);
-    stack::raise_pending();  // a syntax error: its callers cannot hand on a status
+    return !stack::pending();
 }
 
-void scan_argument_value(const Cell* str) { scan_one_value(str, stack::arguments); }
+bool scan_argument_value(const Cell* str) { return scan_one_value(str, stack::arguments); }
 
 Cell* form_argument(Cell* argument, int32_t limit) {
     Cell* out = string::zs_make_at(cell::begin(stack::push_raw()), 16);

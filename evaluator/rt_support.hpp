@@ -76,10 +76,11 @@ Cell* get_word_value(const Cell* word);
 // (push) or becomes the result; a block! key or no match gives none.
 void select_branch(bool push, bool branch);
 // out := the string's text loaded as one value: none when the text is not
-// consumed whole, unset! when nothing was loaded.
-void scan_one_value(const Cell* str, Cell* out);
+// consumed whole, unset! when nothing was loaded. False when the text holds
+// a syntax error, raised as a status: the caller returns at once.
+[[nodiscard]] bool scan_one_value(const Cell* str, Cell* out);
 // scan_one_value into the current call's result cell.
-void scan_argument_value(const Cell* str);
+[[nodiscard]] bool scan_argument_value(const Cell* str);
 // Pushes a new string! and forms the call's first argument into it through
 // the form action with the argument and the limit; a positive limit cuts the
 // text to that many characters. Returns the pushed string.

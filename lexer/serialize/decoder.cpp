@@ -945,7 +945,8 @@ void Decoder::function_record(Node into, bool reference, bool append_it, Cell& m
     // arguments out by the spec and reaches them through the context.
     Cell fn = *_context::own_value(ctx);
     Cell spec_cell = block_cell(fn.w2);
-    function::validate_spec(&spec_cell);
+    uint32_t flags = 0;
+    if (!function::validate_spec(&spec_cell, &flags)) stack::raise_pending();
     bool fits = true;
     {
         Node expected = _context::make_from_spec(&spec_cell, true, false, _context::KIND_FUNCTION);

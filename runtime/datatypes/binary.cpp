@@ -275,7 +275,7 @@ Cell* to(Cell* proto, Cell* spec, int32_t) {
         // The spelling read as hexadecimal digits.
         const uint8_t* name = symbol::to_utf8_copy(int32_t(spec->w2));
         std::vector<uint32_t> text(name, name + std::strlen(reinterpret_cast<const char*>(name)));
-        if (!decode_base16(text, bytes)) fire(ErrorCategory::script, "invalid-data", spec);
+        if (!decode_base16(text, bytes)) return raised(ErrorCategory::script, "invalid-data", spec);
         break;
     }
     case TYPE_BITSET: {
@@ -290,7 +290,7 @@ Cell* to(Cell* proto, Cell* spec, int32_t) {
         value_bytes(spec, -1, false, false, bytes);
         break;
     default:
-        if (!string::any_string_q(type_of(spec))) fire_bad_to_arg(TYPE_BINARY, spec);
+        if (!string::any_string_q(type_of(spec))) return raise_bad_to_arg(TYPE_BINARY, spec);
         value_bytes(spec, -1, false, false, bytes);
     }
     return load_at(proto, bytes);

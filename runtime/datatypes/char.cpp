@@ -21,10 +21,12 @@ namespace zuv::char_ {
 
 namespace {
 
-// A code point from a number, or out-of-range naming the spec.
-uint32_t checked_code_point(double d, const Cell* spec) {
-    if (!(d >= 0.0 && d < double(MAX_CODE_POINT) + 1.0)) fire(ErrorCategory::script, "out-of-range", spec);
-    return uint32_t(d);
+// A code point from a number into cp, or out-of-range naming the spec
+// raised as a status (false).
+bool checked_code_point(double d, const Cell* spec, uint32_t& cp) {
+    if (!(d >= 0.0 && d < double(MAX_CODE_POINT) + 1.0)) return raise(ErrorCategory::script, "out-of-range", spec), false;
+    cp = uint32_t(d);
+    return true;
 }
 
 }  // namespace
@@ -32,6 +34,7 @@ uint32_t checked_code_point(double d, const Cell* spec) {
 Cell* push(uint32_t cp) { return make_at(cell::begin(stack::push_raw()), cp); }
 Cell* make_in(const Cell* block, uint32_t cp) { return make_at(cell::append_new_cell(block), cp); }
 
+// Errors are raised as a status: the action returns at once.
 void do_math(int32_t op) {
     Cell* left = stack::arguments;
     const Cell* right = stack::arguments + 1;
@@ -41,7 +44,7 @@ void do_math(int32_t op) {
         case TYPE_INTEGER: b = int32_t(right->w2); break;
         case TYPE_FLOAT: {
             double d = float_::get(right);
-            if (integer::float_out_of_range_q(right)) fire(ErrorCategory::math, "overflow");
+            if (integer::float_out_of_range_q(right)) return raise(ErrorCategory::math, "overflow");
             b = int32_t(std::trunc(d));
             break;
         }
@@ -49,7 +52,7 @@ void do_math(int32_t op) {
             // The code point with each element, in place in the vector, which is the result.
             copy_cell(vector::do_math_scalar(op, stack::arguments + 1, left, true), left);
             return;
-        default: fire_with_datatype("invalid-type", type_of(right));
+        default: return void(raise_with_datatype("invalid-type", type_of(right)));
     }
     int32_t a = int32_t(left->w2);
     int32_t r;
@@ -58,9 +61,9 @@ void do_math(int32_t op) {
     } else {
         Cell scratch = *left;
         r = integer::do_math(a, b, op, &scratch);
-        if (type_of(&scratch) != TYPE_CHAR) fire(ErrorCategory::math, "overflow");
+        if (type_of(&scratch) != TYPE_CHAR) return raise(ErrorCategory::math, "overflow");
     }
-    if (r < 0 || uint32_t(r) > MAX_CODE_POINT) fire(ErrorCategory::math, "overflow");
+    if (r < 0 || uint32_t(r) > MAX_CODE_POINT) return raise(ErrorCategory::math, "overflow");
     left->w2 = uint32_t(r);
 }
 
@@ -68,22 +71,26 @@ Cell* make(Cell* proto, Cell* spec, int32_t) {
     uint32_t cp = 0;
     switch (type_of(spec)) {
         case TYPE_CHAR:
-        case TYPE_INTEGER: cp = checked_code_point(double(int32_t(spec->w2)), spec); break;
+        case TYPE_INTEGER:
+            if (!checked_code_point(double(int32_t(spec->w2)), spec, cp)) return nullptr;
+            break;
         case TYPE_FLOAT:
-        case TYPE_PERCENT: cp = checked_code_point(std::trunc(float_::get(spec)), spec); break;
+        case TYPE_PERCENT:
+            if (!checked_code_point(std::trunc(float_::get(spec)), spec, cp)) return nullptr;
+            break;
         case TYPE_BINARY: {
             // The UTF-8 character at the head; nothing there, or no whole
             // character, is not a character.
             std::vector<uint8_t> bytes = binary::bytes_of(spec, 4);
             int32_t c = -1;
             if (!bytes.empty()) unicode::decode_utf8_bounded(bytes.data(), bytes.data() + bytes.size(), &c);
-            if (c < 0) fire_bad_to_arg(TYPE_CHAR, spec);
+            if (c < 0) return raise_bad_to_arg(TYPE_CHAR, spec);
             cp = uint32_t(c);
             break;
         }
         default:
-            if (!string::any_string_q(type_of(spec))) fire_bad_to_arg(TYPE_CHAR, spec);
-            if (string::rs_length_q(spec) <= 0) fire_bad_to_arg(TYPE_CHAR, spec);
+            if (!string::any_string_q(type_of(spec))) return raise_bad_to_arg(TYPE_CHAR, spec);
+            if (string::rs_length_q(spec) <= 0) return raise_bad_to_arg(TYPE_CHAR, spec);
             cp = string::char_at(spec, std::max(int32_t(spec->w1), 0));
     }
     return make_at(proto, cp);

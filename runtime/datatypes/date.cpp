@@ -190,7 +190,7 @@ constexpr Step STATES[14][3] = {
 
 Cell* from_block(Cell* proto, Cell* spec, bool validate) {
     int32_t count = block::zs_length_q(spec);
-    if (count < 3 || count > 8) fire_bad_to_arg(TYPE_DATE, spec);
+    if (count < 3 || count > 8) return raise_bad_to_arg(TYPE_DATE, spec);
     double fields[FIELD_SLOTS] = {};
     int32_t state = 0;
     for (int32_t i = 0; i < count; i++) {
@@ -201,10 +201,10 @@ Cell* from_block(Cell* proto, Cell* spec, bool validate) {
         case TYPE_INTEGER: column = 0; v = integer::get_value(item); break;
         case TYPE_TIME: column = 1; v = time::get(item); break;
         case TYPE_FLOAT: column = 2; v = float_::get(item); break;
-        default: fire_bad_to_arg(TYPE_DATE, spec);
+        default: return raise_bad_to_arg(TYPE_DATE, spec);
         }
         Step step = STATES[state][column];
-        if (step.next < 0) fire_bad_to_arg(TYPE_DATE, spec);
+        if (step.next < 0) return raise_bad_to_arg(TYPE_DATE, spec);
         fields[step.field] = v;
         state = step.next;
     }
@@ -216,16 +216,16 @@ Cell* from_block(Cell* proto, Cell* spec, bool validate) {
     int32_t zone_minutes;
     if (state == 5 || state == 11) {
         double z = fields[F_ZONE_TIME];
-        if (!(std::fabs(z) < 16 * time::SECONDS_PER_HOUR)) fire_bad_to_arg(TYPE_DATE, spec);
+        if (!(std::fabs(z) < 16 * time::SECONDS_PER_HOUR)) return raise_bad_to_arg(TYPE_DATE, spec);
         auto whole = int32_t(std::trunc(z / time::SECONDS_PER_MINUTE));
         zone_minutes = whole;
     } else {
         int32_t hours = int32_t(fields[F_ZONE_HOURS]), minutes = int32_t(fields[F_ZONE_MINUTES]);
-        if (hours < -15 || hours > 15 || minutes < 0 || minutes > 59) fire_bad_to_arg(TYPE_DATE, spec);
+        if (hours < -15 || hours > 15 || minutes < 0 || minutes > 59) return raise_bad_to_arg(TYPE_DATE, spec);
         zone_minutes = hours * 60 + (hours < 0 ? -minutes : minutes);
     }
     int32_t zone = zone_from_minutes(zone_minutes);
-    if (zone < 0) fire_bad_to_arg(TYPE_DATE, spec);  // only whole quarter hours are zones
+    if (zone < 0) return raise_bad_to_arg(TYPE_DATE, spec);  // only whole quarter hours are zones
 
     double t;
     double given_hours, given_minutes;
@@ -239,7 +239,7 @@ Cell* from_block(Cell* proto, Cell* spec, bool validate) {
         given_hours = std::trunc(t / time::SECONDS_PER_HOUR);
         given_minutes = std::floor(std::fmod(std::fabs(t), time::SECONDS_PER_HOUR) / time::SECONDS_PER_MINUTE);
     }
-    if (!std::isfinite(t)) fire_bad_to_arg(TYPE_DATE, spec);
+    if (!std::isfinite(t)) return raise_bad_to_arg(TYPE_DATE, spec);
     bool has_time = count > 3;
 
     // The month first (months outside 1-12 move the year), then the day
@@ -247,7 +247,7 @@ Cell* from_block(Cell* proto, Cell* spec, bool validate) {
     int64_t y = int64_t(year) + (month - 1) / 12 - (month <= 0 ? 1 : 0);
     int32_t m = month % 12;
     if (m <= 0) m += 12;
-    if (y < MIN_YEAR || y > MAX_YEAR) fire_bad_to_arg(TYPE_DATE, spec);
+    if (y < MIN_YEAR || y > MAX_YEAR) return raise_bad_to_arg(TYPE_DATE, spec);
     int64_t n = int64_t(days_of(int32_t(y), m, 1)) - 1 + day;
     double local = t;
     n = normalize(n, &local, 0);
@@ -262,7 +262,7 @@ Cell* from_block(Cell* proto, Cell* spec, bool validate) {
                         given_minutes &&
                     local == t;
         }
-        if (!same || !clock) fire_bad_to_arg(TYPE_DATE, spec);
+        if (!same || !clock) return raise_bad_to_arg(TYPE_DATE, spec);
     }
     // The zone goes in, and the local time becomes UTC.
     local -= zone_seconds(uint32_t(zone));

@@ -251,7 +251,7 @@ double from_mantissa_exponent(int32_t target, Cell* spec) {
 bool from_text(int32_t target, Cell* spec, double& d) {
     if (target == TYPE_PERCENT) {
         Cell loaded;
-        rt_support::scan_one_value(spec, &loaded);
+        if (!rt_support::scan_one_value(spec, &loaded)) return false;
         uint32_t t = type_of(&loaded);
         if (t == TYPE_FLOAT || t == TYPE_PERCENT) return d = get(&loaded), true;
         if (t == TYPE_INTEGER) return d = double(integer::get_value(&loaded)), true;

@@ -88,8 +88,9 @@ Cell type_word_value(const Cell& word) {
     return v;
 }
 
-// Every entry of a type block names a datatype, a typeset or a word.
-void check_type_block(const Cell& types) {
+// Every entry of a type block names a datatype, a typeset or a word; false
+// when one does not, the error raised as a status.
+bool check_type_block(const Cell& types) {
     Cell item;
     for (int32_t i = head_of(types); read_cell(types.w2, i, &item); i++) {
         Cell v = item;
@@ -97,23 +98,27 @@ void check_type_block(const Cell& types) {
             v = type_word_value(item);
             if (type_of(&v) == TYPE_UNSET) {
                 if (symbol::any_type_q(&item)) continue;  // before start-up names it
-                fire(ErrorCategory::script, "no-value", &item);
+                return raise(ErrorCategory::script, "no-value", &item), false;
             }
         }
         switch (type_of(&v)) {
             case TYPE_DATATYPE: case TYPE_TYPESET: case TYPE_WORD: break;
-            default: fire(ErrorCategory::script, "invalid-type-spec", &item);
+            default: return raise(ErrorCategory::script, "invalid-type-spec", &item), false;
         }
     }
+    return true;
 }
 
 // The word-like entry at index i of the spec must not share its canonical
-// symbol with one before it (from first).
-void check_duplicate(Node spec, int32_t first, int32_t i, const Cell& entry) {
+// symbol with one before it (from first); false when it does, dup-vars
+// raised as a status.
+bool check_duplicate(Node spec, int32_t first, int32_t i, const Cell& entry) {
     int32_t s = canonical(entry);
     Cell other;
     for (int32_t j = first; j < i && read_cell(spec, j, &other); j++)
-        if (word_like_q(type_of(&other)) && canonical(other) == s) fire(ErrorCategory::script, "dup-vars", &entry);
+        if (word_like_q(type_of(&other)) && canonical(other) == s)
+            return raise(ErrorCategory::script, "dup-vars", &entry), false;
+    return true;
 }
 
 // ---- locals collection ----
@@ -246,10 +251,10 @@ int32_t compare_more(Cell* value1, Cell* value2, int32_t op, uint32_t type) {
 
 namespace function {
 
-uint32_t validate_spec(const Cell* spec_value) {
+bool validate_spec(const Cell* spec_value, uint32_t* flags_out) {
     Cell spec = *spec_value;
     Node node = spec.w2;
-    auto bad = [&spec]() { fire(ErrorCategory::script, "bad-func-def", &spec); };
+    auto bad = [&spec]() { return raise(ErrorCategory::script, "bad-func-def", &spec), false; };
     uint32_t flags = 0;
     int32_t i = head_of(spec);
     Cell c, next;
@@ -258,7 +263,7 @@ uint32_t validate_spec(const Cell* spec_value) {
     if (read_cell(node, i, &c) && type_of(&c) == TYPE_BLOCK) {
         Cell w;
         for (int32_t k = head_of(c); read_cell(c.w2, k, &w); k++) {
-            if (type_of(&w) != TYPE_WORD) bad();
+            if (type_of(&w) != TYPE_WORD) return bad();
             if (canonical_q(w, sym::trace)) flags |= FLAG_TRACE;
             else if (canonical_q(w, sym::no_trace)) flags |= FLAG_NO_TRACE;
         }
@@ -272,12 +277,12 @@ uint32_t validate_spec(const Cell* spec_value) {
         uint32_t t = type_of(&c);
         switch (t) {
             case TYPE_WORD: case TYPE_LIT_WORD: case TYPE_GET_WORD:
-                if (in_locals ? t != TYPE_WORD : seen_return) bad();
-                check_duplicate(node, first, i, c);
+                if (in_locals ? t != TYPE_WORD : seen_return) return bad();
+                if (!check_duplicate(node, first, i, c)) return false;
                 i++;
                 if (read_cell(node, i, &next) && type_of(&next) == TYPE_BLOCK) {
-                    if (in_locals) bad();
-                    check_type_block(next);
+                    if (in_locals) return bad();
+                    if (!check_type_block(next)) return false;
                     i++;
                 }
                 if (read_cell(node, i, &next) && type_of(&next) == TYPE_STRING) i++;
@@ -285,30 +290,32 @@ uint32_t validate_spec(const Cell* spec_value) {
             case TYPE_STRING: i++; break;
             case TYPE_REFINEMENT: {
                 bool local = canonical(c) == local_symbol;
-                if (in_locals || (seen_return && !local)) bad();
-                check_duplicate(node, first, i, c);
+                if (in_locals || (seen_return && !local)) return bad();
+                if (!check_duplicate(node, first, i, c)) return false;
                 in_locals = local;
                 i++;
                 if (read_cell(node, i, &next)) {
                     uint32_t n = type_of(&next);
-                    if (!argument_word_q(n) && n != TYPE_REFINEMENT && n != TYPE_SET_WORD && n != TYPE_STRING) bad();
+                    if (!argument_word_q(n) && n != TYPE_REFINEMENT && n != TYPE_SET_WORD && n != TYPE_STRING)
+                        return bad();
                 }
                 break;
             }
             case TYPE_SET_WORD:
-                if (!canonical_q(c, sym::return_) || seen_return || in_locals) bad();
+                if (!canonical_q(c, sym::return_) || seen_return || in_locals) return bad();
                 seen_return = true;
                 i++;
-                if (!read_cell(node, i, &next) || type_of(&next) != TYPE_BLOCK) bad();
-                check_type_block(next);
+                if (!read_cell(node, i, &next) || type_of(&next) != TYPE_BLOCK) return bad();
+                if (!check_type_block(next)) return false;
                 i++;
                 if (read_cell(node, i, &next) && type_of(&next) != TYPE_REFINEMENT && type_of(&next) != TYPE_STRING)
-                    bad();
+                    return bad();
                 break;
-            default: bad();
+            default: return bad();
         }
     }
-    return flags;
+    *flags_out = flags;
+    return true;
 }
 
 Cell* collect_locals(Cell* spec, const Cell* body) {
@@ -434,10 +441,11 @@ Cell* make(Cell*, Cell* spec, int32_t) {
     Cell fn_spec{}, body{};
     bool ok = type_of(&s) == TYPE_BLOCK && block::zs_length_q(&s) >= 2 &&
               read_cell(s.w2, head_of(s), &fn_spec) && type_of(&fn_spec) == TYPE_BLOCK;
-    if (!ok) fire(ErrorCategory::script, "bad-func-def", &s);
-    uint32_t flags = validate_spec(&fn_spec);
+    if (!ok) return raised(ErrorCategory::script, "bad-func-def", &s);
+    uint32_t flags = 0;
+    if (!validate_spec(&fn_spec, &flags)) return nullptr;
     if (!read_cell(s.w2, head_of(s) + 1, &body) || type_of(&body) != TYPE_BLOCK)
-        fire(ErrorCategory::script, "bad-func-def", &s);
+        return raised(ErrorCategory::script, "bad-func-def", &s);
     push_new(&fn_spec, &body, 0, 0, 0, flags);
     return stack::top - 1;
 }

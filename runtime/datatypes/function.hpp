@@ -59,9 +59,10 @@ inline Cell* more_cell(const Cell* value, int32_t i) {
 // Checks a spec's grammar (attribute block, arguments with type blocks and
 // documentation, refinements, one `return:`, `/local` words, no name twice
 // ignoring case) and answers its attribute flags (FLAG_NO_TRACE, FLAG_TRACE).
-// Raises script bad-func-def (the whole spec), invalid-type-spec (the entry),
-// dup-vars (the later entry) or no-value (an unset type word).
-uint32_t validate_spec(const Cell* spec);
+// False when it is not, the error raised as a status: script bad-func-def
+// (the whole spec), invalid-type-spec (the entry), dup-vars (the later entry)
+// or no-value (an unset type word).
+[[nodiscard]] bool validate_spec(const Cell* spec, uint32_t* flags);
 
 // `function`'s locals: the body's set-words and foreach, remove-each and
 // repeat words that the spec does not name are appended to the spec (a block

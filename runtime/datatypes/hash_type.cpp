@@ -42,7 +42,7 @@ Cell* make(Cell* proto, Cell* spec, int32_t type) {
     switch (type_of(spec)) {
     case TYPE_INTEGER: case TYPE_FLOAT: {
         if (type_of(spec) == TYPE_FLOAT && integer::float_out_of_range_q(spec))
-            fire(ErrorCategory::script, "out-of-range", spec);
+            return raised(ErrorCategory::script, "out-of-range", spec);
         int64_t n = type_of(spec) == TYPE_INTEGER ? integer::get_value(spec) : int64_t(float_::get(spec));
         block::make_at(made, int32_t(std::clamp<int64_t>(n, 1, 1 << 28)));
         break;

@@ -282,7 +282,7 @@ std::vector<Cell> cells_of(const Cell* block, int32_t limit) {
 Cell* to(Cell* proto, Cell* spec, int32_t) {
     // An object! becomes an image only when it is a face the GUI backend can
     // render; there is no GUI backend yet, so no object is one.
-    if (type_of(spec) != TYPE_IMAGE) fire_bad_to_arg(TYPE_IMAGE, spec);
+    if (type_of(spec) != TYPE_IMAGE) return raise_bad_to_arg(TYPE_IMAGE, spec);
     return copy(spec, proto, nullptr, false, nullptr);
 }
 
@@ -296,7 +296,7 @@ Cell* make(Cell* proto, Cell* spec, int32_t type) {
     } else if (type_of(spec) == TYPE_BLOCK) {
         std::vector<Cell> items = cells_of(spec, 3);
         if (items.empty()) {
-            if (type_of(proto) != TYPE_IMAGE) fire(ErrorCategory::script, "invalid-arg", spec);
+            if (type_of(proto) != TYPE_IMAGE) return raised(ErrorCategory::script, "invalid-arg", spec);
             Cell* copied = cell::begin(stack::push_raw());
             copy(proto, copied, nullptr, false, nullptr);
             *proto = *copied;
@@ -308,7 +308,7 @@ Cell* make(Cell* proto, Cell* spec, int32_t type) {
         if (items.size() > 1) {
             if (type_of(&items[1]) == TYPE_BINARY) rgb = binary::bytes_of(&items[1]);
             else if (type_of(&items[1]) == TYPE_TUPLE) colour = items[1], coloured = true;
-            else fire(ErrorCategory::script, "invalid-arg", &items[1]);
+            else return raised(ErrorCategory::script, "invalid-arg", &items[1]);
         }
         if (items.size() > 2) {
             os::expect_type(&items[2], TYPE_BINARY);
@@ -319,7 +319,7 @@ Cell* make(Cell* proto, Cell* spec, int32_t type) {
     }
     // Negative sides count as 0; the size word holds at most 65535 a side.
     int32_t w = std::max(int32_t(size.w2), 0), h = std::max(int32_t(size.w3), 0);
-    if (w > image_backend::MAX_SIDE || h > image_backend::MAX_SIDE) fire(ErrorCategory::script, "invalid-arg", &size);
+    if (w > image_backend::MAX_SIDE || h > image_backend::MAX_SIDE) return raised(ErrorCategory::script, "invalid-arg", &size);
     return image_backend::make_bitmap(proto, w, h, coloured ? &colour : nullptr, rgb, alpha_bytes);
 }
 

@@ -74,19 +74,21 @@ bool from_text(const Cell* spec, int32_t& out) {
 }
 
 // An issue's name read as at most 8 hexadecimal digits; anything else (a
-// longer name, a non-digit, a character outside ASCII) raises invalid-data.
-int32_t from_hex_name(const Cell* issue) {
+// longer name, a non-digit, a character outside ASCII) raises invalid-data
+// as a status (false).
+bool from_hex_name(const Cell* issue, int32_t& out) {
     int32_t id = int32_t(issue->w2);
     const uint8_t* name = symbol::name_of(id);
     int32_t length = symbol::name_length(id);
-    if (length > 8) fire(ErrorCategory::script, "invalid-data", issue);
+    if (length > 8) return raise(ErrorCategory::script, "invalid-data", issue), false;
     uint32_t u = 0;
     for (int32_t i = 0; i < length; i++) {
         int digit = string::hex_digit(name[i]);
-        if (digit < 0) fire(ErrorCategory::script, "invalid-data", issue);
+        if (digit < 0) return raise(ErrorCategory::script, "invalid-data", issue), false;
         u = u << 4 | uint32_t(digit);
     }
-    return int32_t(u);
+    out = int32_t(u);
+    return true;
 }
 
 }  // namespace
@@ -393,7 +395,9 @@ Cell* to(Cell* proto, Cell* spec, int32_t) {
             break;
         }
         case TYPE_MONEY: v = money::to_integer(spec); break;
-        case TYPE_ISSUE: v = from_hex_name(spec); break;
+        case TYPE_ISSUE:
+            if (!from_hex_name(spec, v)) return nullptr;
+            break;
         default:
             if (!string::any_string_q(type_of(spec))) return raise_bad_to_arg(TYPE_INTEGER, spec);
             if (!from_text(spec, v)) return nullptr;

@@ -318,18 +318,18 @@ Cell* make(Cell* proto, Cell* spec, int32_t type) {
     bool have_block = false;
     switch (type_of(spec)) {
     case TYPE_INTEGER: case TYPE_FLOAT: {
-        if (to_q) fire_bad_to_arg(TYPE_MAP, spec);
+        if (to_q) return raise_bad_to_arg(TYPE_MAP, spec);
         if (type_of(spec) == TYPE_FLOAT && integer::float_out_of_range_q(spec))
-            fire(ErrorCategory::script, "out-of-range", spec);
+            return raised(ErrorCategory::script, "out-of-range", spec);
         int64_t n = type_of(spec) == TYPE_INTEGER ? integer::get_value(spec) : int64_t(float_::get(spec));
-        if (n < 0) fire(ErrorCategory::script, "out-of-range", spec);
-        if (n > (1 << 28)) fire(ErrorCategory::internal, "no-memory");
+        if (n < 0) return raised(ErrorCategory::script, "out-of-range", spec);
+        if (n > (1 << 28)) return raised(ErrorCategory::internal, "no-memory");
         size = int32_t(2 * n);
         break;
     }
     case TYPE_BLOCK: case TYPE_PAREN: case TYPE_HASH: {
         int32_t length = std::max(total_of(spec->w2) - std::max(int32_t(spec->w1), 0), 0);
-        if (length % 2 != 0) fire(ErrorCategory::script, "invalid-arg", spec);
+        if (length % 2 != 0) return raised(ErrorCategory::script, "invalid-arg", spec);
         block::clone(spec, made, false, false);
         SeriesBuffer* s = memory::buffer_of(made->w2);
         for (Cell* c = memory::internal_cells(s), *end = c + memory::length_of(s); c < end; c++) c->header &= ~FLAG_NEW_LINE;
@@ -345,7 +345,7 @@ Cell* make(Cell* proto, Cell* spec, int32_t type) {
         stack::top = made;
         return proto;
     default:
-        fire_bad_to_arg(TYPE_MAP, spec);
+        return raise_bad_to_arg(TYPE_MAP, spec);
     }
     if (size == 0) size = 2;
     make_at(made, have_block ? made : nullptr, size);

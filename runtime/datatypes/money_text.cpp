@@ -278,34 +278,34 @@ namespace {
 // [amount], [code amount], [amount fraction] or [code amount fraction].
 Cell* from_block(Cell* proto, Cell* spec) {
     int32_t length = block::zs_length_q(spec);
-    if (length < 1 || length > 3) fire_with_datatype("bad-make-arg", TYPE_MONEY, spec);
+    if (length < 1 || length > 3) return raise_with_datatype("bad-make-arg", TYPE_MONEY, spec);
     Cell items[3];
     const Cell* head = block::zs_head(spec);
     for (int32_t i = 0; i < length; i++) items[i] = head[i];
 
     int32_t at = 0, currency = 0;
     if (type_of(&items[0]) == TYPE_WORD) {
-        if (length == 1) fire_with_datatype("bad-make-arg", TYPE_MONEY, spec);  // a code is never last
+        if (length == 1) return raise_with_datatype("bad-make-arg", TYPE_MONEY, spec);  // a code is never last
         currency = currency_index_of_word(&items[0]);
-        if (currency < 0) fire_with_datatype("bad-make-arg", TYPE_MONEY, &items[0]);
+        if (currency < 0) return raise_with_datatype("bad-make-arg", TYPE_MONEY, &items[0]);
         at = 1;
     }
-    if (length - at > 2) fire_with_datatype("bad-make-arg", TYPE_MONEY, spec);
+    if (length - at > 2) return raise_with_datatype("bad-make-arg", TYPE_MONEY, spec);
     Cell* amount = &items[at];
     Cell result;
     switch (type_of(amount)) {
         case TYPE_INTEGER: from_integer_at(cell::begin(&result), integer::get_value(amount)); break;
         case TYPE_FLOAT: from_float_at(cell::begin(&result), float_::get(amount), true); break;
-        default: fire_with_datatype("bad-make-arg", TYPE_MONEY, amount);
+        default: return raise_with_datatype("bad-make-arg", TYPE_MONEY, amount);
     }
     bool negative = get_sign(&result);
     Units units = get_units(&result);
     if (at + 1 < length) {
         Cell* fraction = &items[at + 1];
-        if (type_of(amount) != TYPE_INTEGER) fire_with_datatype("bad-make-arg", TYPE_MONEY, spec);
-        if (type_of(fraction) != TYPE_INTEGER) fire_with_datatype("bad-make-arg", TYPE_MONEY, fraction);
+        if (type_of(amount) != TYPE_INTEGER) return raise_with_datatype("bad-make-arg", TYPE_MONEY, spec);
+        if (type_of(fraction) != TYPE_INTEGER) return raise_with_datatype("bad-make-arg", TYPE_MONEY, fraction);
         int32_t f = integer::get_value(fraction);
-        if (f < 0 || f >= UNITS_PER_ONE) fire_with_datatype("bad-make-arg", TYPE_MONEY, fraction);
+        if (f < 0 || f >= UNITS_PER_ONE) return raise_with_datatype("bad-make-arg", TYPE_MONEY, fraction);
         units += Units(f);
     }
     return make_at(proto, negative, currency, units);
@@ -337,7 +337,7 @@ Cell* make(Cell* proto, Cell* spec, int32_t type) {
     switch (type_of(spec)) {
         case TYPE_WORD: {
             int32_t currency = currency_index_of_word(spec);
-            if (currency < 0) fire_with_datatype("bad-make-arg", TYPE_MONEY, spec);
+            if (currency < 0) return raise_with_datatype("bad-make-arg", TYPE_MONEY, spec);
             return make_at(proto, false, currency, Units(0));
         }
         case TYPE_BLOCK: return from_block(proto, spec);

@@ -376,7 +376,7 @@ Cell* make(Cell* proto, Cell* spec, int32_t) {
     Cell* sp = stack::push(spec);
     bool from_object = type_of(source) == TYPE_OBJECT;
     uint32_t spec_type = type_of(sp);
-    if (spec_type != TYPE_BLOCK && spec_type != TYPE_OBJECT) fire(ErrorCategory::syntax, "malconstruct", sp);
+    if (spec_type != TYPE_BLOCK && spec_type != TYPE_OBJECT) return raised(ErrorCategory::syntax, "malconstruct", sp);
 
     Cell* result = cell::begin(stack::push_raw());
     // From a prototype, the series values are copied once, below (bound to
@@ -413,7 +413,7 @@ Cell* make(Cell* proto, Cell* spec, int32_t) {
             }
         }
         interpreter::eval_block(sp, false);
-        stack::raise_pending();  // an error or exit there leaves the making as the low-level throw
+        if (stack::pending()) return nullptr;  // an error or exit there: the stacks are its receiver's
         stack::top = result + 1;  // the block's value is not kept
         _context::clear_changed(ctx);
         int32_t n = values_length(ctx);

@@ -132,11 +132,11 @@ Cell* make(Cell* proto, Cell* spec, int32_t) {
     switch (type_of(spec)) {
         case TYPE_PAIR: return spec;
         case TYPE_BLOCK: {
-            if (block::zs_length_q(spec) < 2) fire(ErrorCategory::syntax, "malconstruct", spec);
+            if (block::zs_length_q(spec) < 2) return raised(ErrorCategory::syntax, "malconstruct", spec);
             const Cell* items = block::zs_head(spec);
             for (int32_t i = 0; i < 2; i++)
                 if (type_of(items + i) != TYPE_INTEGER && type_of(items + i) != TYPE_FLOAT)
-                    fire(ErrorCategory::syntax, "malconstruct", spec);
+                    return raised(ErrorCategory::syntax, "malconstruct", spec);
             Cell a = items[0], b = items[1];
             x = component_of(&a);
             y = component_of(&b);
@@ -145,7 +145,7 @@ Cell* make(Cell* proto, Cell* spec, int32_t) {
         case TYPE_STRING: {
             Cell* saved_top = stack::top;
             Cell* scanned = cell::begin(stack::push_raw());
-            rt_support::scan_one_value(spec, scanned);
+            if (!rt_support::scan_one_value(spec, scanned)) return nullptr;
             if (type_of(scanned) != TYPE_PAIR) return raise_bad_to_arg(TYPE_PAIR, spec);
             x = x_of(scanned);
             y = y_of(scanned);
@@ -160,7 +160,7 @@ Cell* make(Cell* proto, Cell* spec, int32_t) {
             Cell c[2];
             for (int32_t i = 0; i < 2; i++) {
                 double d = double(point::get(spec, i));
-                if (float_::not_finite_q(d)) fire(ErrorCategory::script, "invalid-arg", spec);
+                if (float_::not_finite_q(d)) return raised(ErrorCategory::script, "invalid-arg", spec);
                 float_::make_at(cell::begin(&c[i]), d);
             }
             x = component_of(&c[0]);

@@ -124,11 +124,11 @@ Cell* make(Cell* proto, Cell* spec, int32_t type) {
     if (st == uint32_t(type)) return spec;
     switch (st) {
         case TYPE_BLOCK: {
-            if (block::zs_length_q(spec) < n) fire(ErrorCategory::syntax, "malconstruct", spec);
+            if (block::zs_length_q(spec) < n) return raised(ErrorCategory::syntax, "malconstruct", spec);
             const Cell* items = block::zs_head(spec);
             for (int32_t i = 0; i < n; i++) {
                 uint32_t t = type_of(items + i);
-                if (t != TYPE_INTEGER && t != TYPE_FLOAT) fire(ErrorCategory::syntax, "malconstruct", spec);
+                if (t != TYPE_INTEGER && t != TYPE_FLOAT) return raised(ErrorCategory::syntax, "malconstruct", spec);
                 c[i] = number_coordinate(items + i);
             }
             break;
@@ -136,8 +136,8 @@ Cell* make(Cell* proto, Cell* spec, int32_t type) {
         case TYPE_STRING: {
             Cell* saved_top = stack::top;
             Cell* scanned = cell::begin(stack::push_raw());
-            rt_support::scan_one_value(spec, scanned);
-            if (type_of(scanned) != uint32_t(type)) fire_bad_to_arg(type, spec);
+            if (!rt_support::scan_one_value(spec, scanned)) return nullptr;
+            if (type_of(scanned) != uint32_t(type)) return raise_bad_to_arg(type, spec);
             Cell made = *scanned;
             stack::top = saved_top;
             return copy_cell(&made, proto);
@@ -151,11 +151,11 @@ Cell* make(Cell* proto, Cell* spec, int32_t type) {
             c[1] = float(pair::y_of(spec));
             break;
         case TYPE_POINT2D:
-            if (type != TYPE_POINT3D) fire_bad_to_arg(type, spec);
+            if (type != TYPE_POINT3D) return raise_bad_to_arg(type, spec);
             c[0] = get(spec, 0);
             c[1] = get(spec, 1);
             break;
-        default: fire_bad_to_arg(type, spec);
+        default: return raise_bad_to_arg(type, spec);
     }
     return make_at(cell::begin(proto), uint32_t(type), c[0], c[1], c[2]);
 }

@@ -294,7 +294,7 @@ Cell* make_from_spec(Cell* proto, const Cell* spec, const Cell* reported) {
     if (type_of(spec_object) != TYPE_OBJECT) {
         // A block sets the fields of a copy of the URL parts and may add its own.
         *spec_object = url_parts();
-        object::make(spec_object, stack::push(spec), TYPE_OBJECT);
+        if (!object::make(spec_object, stack::push(spec), TYPE_OBJECT)) return nullptr;  // raised as a status
     }
     const Cell* first = _context::word_count(spec_object->w1) > 0 ? field(spec_object, 0) : nullptr;
     if (!first || type_of(first) != TYPE_WORD) fire(ErrorCategory::access, "no-scheme", original);

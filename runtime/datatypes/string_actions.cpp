@@ -123,12 +123,12 @@ Cell* make(Cell* proto, Cell* spec, int32_t type) {
     case TYPE_FLOAT: {
         int32_t n;
         if (type_of(spec) == TYPE_FLOAT) {
-            if (integer::float_out_of_range_q(spec)) fire(ErrorCategory::script, "out-of-range", spec);
+            if (integer::float_out_of_range_q(spec)) return raised(ErrorCategory::script, "out-of-range", spec);
             n = int32_t(cell::get_float(spec));
         } else {
             n = integer::get_value(spec);
         }
-        if (n < 0) fire(ErrorCategory::script, "out-of-range", spec);
+        if (n < 0) return raised(ErrorCategory::script, "out-of-range", spec);
         return finish(proto, memory::alloc_codepoints(n, 1), type);
     }
     default:
@@ -136,10 +136,10 @@ Cell* make(Cell* proto, Cell* spec, int32_t type) {
     }
     if (type == TYPE_BINARY) {
         if (type_of(spec) == TYPE_MONEY) {
-            fire_with_datatype("bad-make-arg", TYPE_BINARY, spec);
+            return raise_with_datatype("bad-make-arg", TYPE_BINARY, spec);
         }
         auto to_binary = get_slot<Act::to>(TYPE_BINARY);
-        if (to_binary == nullptr) fire_not_done();  // binary! is not registered yet
+        if (to_binary == nullptr) return raised(ErrorCategory::internal, "not-done");  // binary! is not registered yet
         return to_binary(proto, spec, type);
     }
     return to(proto, spec, type);
@@ -150,7 +150,7 @@ Cell* to(Cell* proto, Cell* spec, int32_t type) {
     // collector sees the new series while it is filled.
     switch (type_of(spec)) {
     case TYPE_NONE: {
-        fire_bad_to_arg(TYPE_STRING, spec);
+        return raise_bad_to_arg(TYPE_STRING, spec);
     }
     case TYPE_BLOCK:
     case TYPE_PAREN:
@@ -179,7 +179,7 @@ Cell* to(Cell* proto, Cell* spec, int32_t type) {
             form_value(proto, &value);
         } else {
             auto mold_fn = get_slot<Act::mold>(TYPE_REFINEMENT);
-            if (mold_fn == nullptr) fire_not_done();
+            if (mold_fn == nullptr) return raised(ErrorCategory::internal, "not-done");
             mold_fn(&value, proto, false, false, false, nullptr, INT32_MAX, 0);
         }
         break;

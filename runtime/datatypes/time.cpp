@@ -146,7 +146,7 @@ Cell* make(Cell* proto, Cell* spec, int32_t) {
         SeriesBuffer* b = memory::buffer_of(spec->w2);
         int32_t head = std::max(int32_t(spec->w1), 0);
         int32_t count = std::max(memory::used_bytes(b) / int32_t(sizeof(Cell)) - head, 0);
-        if (count > 3) fire_bad_to_arg(TYPE_TIME, spec);
+        if (count > 3) return raise_bad_to_arg(TYPE_TIME, spec);
         const Cell* items = memory::cells_head(b) + head;
         bool negative = false;
         const double scale[3] = {SECONDS_PER_HOUR, SECONDS_PER_MINUTE, 1.0};
@@ -155,9 +155,9 @@ Cell* make(Cell* proto, Cell* spec, int32_t) {
             double n;
             if (type_of(item) == TYPE_INTEGER) n = double(integer::get_value(item));
             else if (i == 2 && type_of(item) == TYPE_FLOAT) n = float_::get(item);
-            else fire_bad_to_arg(TYPE_TIME, spec);
+            else return raise_bad_to_arg(TYPE_TIME, spec);
             if (n < 0) {
-                if (i > 0) fire_bad_to_arg(TYPE_TIME, spec);
+                if (i > 0) return raise_bad_to_arg(TYPE_TIME, spec);
                 negative = true;
                 n = -n;
             }
@@ -169,7 +169,7 @@ Cell* make(Cell* proto, Cell* spec, int32_t) {
     case TYPE_STRING: case TYPE_FILE: case TYPE_URL: case TYPE_TAG: case TYPE_EMAIL: case TYPE_REF: {
         Cell* saved_top = stack::top;
         Cell* scanned = cell::begin(stack::push_raw());
-        rt_support::scan_one_value(spec, scanned);
+        if (!rt_support::scan_one_value(spec, scanned)) return nullptr;
         if (type_of(scanned) != TYPE_TIME) return raise_bad_to_arg(TYPE_TIME, spec);
         t = get(scanned);
         stack::top = saved_top;

@@ -162,7 +162,7 @@ Cell* to(Cell* proto, Cell* spec, int32_t) {
         case TYPE_PAREN:
         case TYPE_HASH: {
             int32_t count = std::max(block::zs_length_q(spec), 0);
-            if (count > MAX_SIZE) fire_bad_to_arg(TYPE_TUPLE, spec);
+            if (count > MAX_SIZE) return raise_bad_to_arg(TYPE_TUPLE, spec);
             const Cell* items = block::zs_head(spec);
             uint8_t bytes[MAX_SIZE] = {};
             for (int32_t i = 0; i < count; i++) {
@@ -171,9 +171,9 @@ Cell* to(Cell* proto, Cell* spec, int32_t) {
                 switch (type_of(item)) {
                     case TYPE_INTEGER: case TYPE_CHAR: v = double(int32_t(item->w2)); break;
                     case TYPE_FLOAT: v = std::trunc(float_::get(item)); break;
-                    default: fire_bad_to_arg(TYPE_TUPLE, spec);
+                    default: return raise_bad_to_arg(TYPE_TUPLE, spec);
                 }
-                if (!(v >= 0.0 && v <= 255.0)) fire_bad_to_arg(TYPE_TUPLE, spec);  // NaN fails too
+                if (!(v >= 0.0 && v <= 255.0)) return raise_bad_to_arg(TYPE_TUPLE, spec);  // NaN fails too
                 bytes[i] = uint8_t(v);
             }
             return make_at(cell::begin(proto), bytes, count);
@@ -182,7 +182,7 @@ Cell* to(Cell* proto, Cell* spec, int32_t) {
             int32_t id = int32_t(spec->w2);
             Cell made{};
             if (!from_hex(symbol::name_of(id), symbol::name_length(id), 1, &made))
-                fire(ErrorCategory::script, "invalid-data", spec);
+                return raised(ErrorCategory::script, "invalid-data", spec);
             return copy_cell(&made, proto);
         }
         case TYPE_BINARY: {
@@ -196,11 +196,11 @@ Cell* to(Cell* proto, Cell* spec, int32_t) {
             return make_at(cell::begin(proto), bytes, length);
         }
         default: {
-            if (!string::any_string_q(st)) fire_bad_to_arg(TYPE_TUPLE, spec);
+            if (!string::any_string_q(st)) return raise_bad_to_arg(TYPE_TUPLE, spec);
             Cell* saved_top = stack::top;
             Cell* scanned = cell::begin(stack::push_raw());
-            rt_support::scan_one_value(spec, scanned);
-            if (type_of(scanned) != TYPE_TUPLE) fire_bad_to_arg(TYPE_TUPLE, spec);
+            if (!rt_support::scan_one_value(spec, scanned)) return nullptr;
+            if (type_of(scanned) != TYPE_TUPLE) return raise_bad_to_arg(TYPE_TUPLE, spec);
             Cell made = *scanned;
             stack::top = saved_top;
             return copy_cell(&made, proto);

@@ -271,7 +271,7 @@ Cell* make_port(Cell* url) {
     Cell spec = interpreter::call_library(fn, name, &text, 1);
     if (type_of(&spec) != TYPE_OBJECT) fire(ErrorCategory::script, "invalid-arg", &text);
     Cell* spec_cell = stack::push(&spec);
-    port::make_from_spec(url, spec_cell, &text);
+    if (!port::make_from_spec(url, spec_cell, &text)) stack::raise_pending();
     stack::pop(1);
     return url;
 }

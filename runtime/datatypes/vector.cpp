@@ -302,11 +302,11 @@ Cell* make(Cell* proto, Cell* spec, int32_t) {
     case TYPE_INTEGER: return build(proto, TYPE_INTEGER, 4, integer::get_value(spec), {});
     case TYPE_FLOAT: {
         int32_t n;
-        if (!float_::to_int32(cell::get_float(spec), &n)) fire(ErrorCategory::script, "out-of-range", spec);
+        if (!float_::to_int32(cell::get_float(spec), &n)) return raised(ErrorCategory::script, "out-of-range", spec);
         return build(proto, TYPE_INTEGER, 4, n, {});
     }
     case TYPE_BLOCK: break;
-    default: fire_not_done();
+    default: return raised(ErrorCategory::internal, "not-done");
     }
     const Cell block = *spec;
     std::vector<Cell> items = cells_of(&block);
@@ -314,20 +314,20 @@ Cell* make(Cell* proto, Cell* spec, int32_t) {
     if (type_of(&items[0]) != TYPE_WORD) {
         // [1 2 3]: the first value's type is the kind.
         uint32_t kind = type_of(&items[0]);
-        if (kind != TYPE_INTEGER && kind != TYPE_CHAR && !float_kind_q(kind)) fire_with_datatype("invalid-type", kind);
+        if (kind != TYPE_INTEGER && kind != TYPE_CHAR && !float_kind_q(kind)) return raise_with_datatype("invalid-type", kind);
         return build(proto, kind, default_width(kind), 0, items);
     }
     // The dialect: kind bits [size] [values].
-    if (items.size() < 2) fire_with_datatype("bad-make-arg", TYPE_VECTOR, &block);
+    if (items.size() < 2) return raise_with_datatype("bad-make-arg", TYPE_VECTOR, &block);
     uint32_t kind = kind_named(&items[0]);
-    if (kind == 0) fire_with_datatype("bad-make-arg", TYPE_VECTOR, &block);
+    if (kind == 0) return raise_with_datatype("bad-make-arg", TYPE_VECTOR, &block);
     size_t i = 1;
     int32_t width;
     if (type_of(&items[1]) == TYPE_INTEGER) {
         int32_t bits = integer::get_value(&items[1]);
         bool valid = kind == TYPE_PERCENT || (float_kind_q(kind) ? bits == 32 || bits == 64
                                                                    : bits == 8 || bits == 16 || bits == 32);
-        if (!valid) fire_with_datatype("bad-make-arg", TYPE_VECTOR, &block);
+        if (!valid) return raise_with_datatype("bad-make-arg", TYPE_VECTOR, &block);
         width = kind == TYPE_PERCENT ? 8 : bits / 8;
         i = 2;
     } else if (kind == TYPE_PERCENT) {

@@ -63,7 +63,9 @@ TEST(Tuple, ToTupleOfAnIssueReadsItsSpelling) {
         Cell issue{TYPE_ISSUE, 0, uint32_t(symbol::make(spelling)), 0};
         test::Call call("to", {test::datatype_of(TYPE_TUPLE), issue});
         auto to = get_slot<Act::to>(TYPE_TUPLE);
-        return call.run([&] { *out = *to(call.arg(0), call.arg(1), TYPE_TUPLE); });
+        return call.run([&] {
+            if (Cell* made = to(call.arg(0), call.arg(1), TYPE_TUPLE)) *out = *made;  // null: raised as a status
+        });
     };
     Cell t{};
     EXPECT_EQ(to_tuple("F80", &t), "");
