@@ -461,6 +461,7 @@ ZUV_IN_LINE const Cell* operand_of(const Expr& e, Cell* scratch) {
     if (e.kind == K_CONST || e.kind == K_WORD) return leaf_of(e);
     if (e.flat_paren) return flat_value(*e.args[0], scratch) ? scratch : nullptr;
     if (e.pick && pick_value(e, scratch)) return scratch;
+    if (e.field_path && e.ops.empty() && kept_path_value(e, scratch)) return scratch;
     return pure_nested(e, scratch) ? scratch : nullptr;
 }
 
