@@ -153,6 +153,25 @@ bool nan_keys_q(const Cell& a, const Cell& b) {
     return x != x && y != y;
 }
 
+// n bytes alike at a and b: a key's text is short most of the time, and two
+// loads of a word (overlapping when n is not a multiple) cost less than a call.
+inline bool same_bytes_q(const uint8_t* a, const uint8_t* b, int32_t n) {
+    auto same = [a, b](int32_t at, auto zero) {
+        decltype(zero) x, y;
+        std::memcpy(&x, a + at, sizeof x);
+        std::memcpy(&y, b + at, sizeof y);
+        return x == y;
+    };
+    if (n >= 8 && n <= 16) return same(0, uint64_t(0)) && same(n - 8, uint64_t(0));
+    if (n >= 4 && n < 8) return same(0, uint32_t(0)) && same(n - 4, uint32_t(0));
+    if (n < 4) {
+        for (int32_t i = 0; i < n; i++)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    return std::memcmp(a, b, size_t(n)) == 0;
+}
+
 // Two strings of one-byte text under equality, settled here without the
 // compare action's dispatch when it can be (the everyday text key, and the
 // other keys met while probing for it): 1 the same key, 0 not, -1 left to
@@ -171,7 +190,7 @@ int32_t byte_text_match(const Cell& a, const Cell& b, int32_t mode) {
     if (n1 != n2) return 0;
     const uint8_t* p1 = memory::head_of(s1) + h1;
     const uint8_t* p2 = memory::head_of(s2) + h2;
-    if (std::memcmp(p1, p2, size_t(n1)) == 0) return 1;
+    if (same_bytes_q(p1, p2, n1)) return 1;
     if (mode == COMP_STRICT_EQUAL) return 0;
     for (int32_t i = 0; i < n1; i++) {
         uint32_t c1 = p1[i], c2 = p2[i];
@@ -628,17 +647,25 @@ uint32_t hash_string(const Cell* string, bool case_sensitive) {
     };
     uint32_t h = seed;
     int32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        uint32_t k;
-        if (unit == 1) {
+    if (unit == 1) {
+        // One-byte text, the everyday key, read with no choice of unit per character.
+        for (; i + 4 <= count; i += 4) {
+            uint32_t k;
             std::memcpy(&k, p + i, 4);  // little-endian: c0 in the low byte
             if (k & 0x80808080u) k = at(i) + (at(i + 1) << 8) + (at(i + 2) << 16) + (at(i + 3) << 24);
             else if (!case_sensitive) k = ascii_upper4(k);
-        } else {
-            k = at(i) + (at(i + 1) << 8) + (at(i + 2) << 16) + (at(i + 3) << 24);
+            h = murmur::mix_block(h, k);
         }
-        h = murmur::mix_block(h, k);
+        for (; i < count; i++) {
+            uint32_t c = p[i];
+            if (c >= 0x80) c = at(i);
+            else if (!case_sensitive && c - 'a' < 26u) c -= 32;
+            h = murmur::mix_block(h, c);
+        }
+        return murmur::fmix32(h ^ uint32_t(count) * 4);
     }
+    for (; i + 4 <= count; i += 4)
+        h = murmur::mix_block(h, at(i) + (at(i + 1) << 8) + (at(i + 2) << 16) + (at(i + 3) << 24));
     for (; i < count; i++) h = murmur::mix_block(h, at(i));
     return murmur::fmix32(h ^ uint32_t(count) * 4);
 }
