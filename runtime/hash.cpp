@@ -397,11 +397,31 @@ int32_t find_text_key(Node table, const Cell& key, int32_t mode) {
     return -1;
 }
 
+// A map's look-up of an integer key: an integer key is the key of the same
+// integer alone, under every mode, so the keys met are compared here.
+int32_t find_integer_key(Node table, const Cell& key) {
+    const Table* t = record(table);
+    Probe p(mix_integer(key.w2), t->buckets);
+    const uint32_t* flags = flags_of(t);
+    do {
+        uint32_t state = bucket_state(flags, p.index);
+        if (state == BUCKET_EMPTY) return -1;
+        if (state == BUCKET_DELETED) continue;
+        int32_t slot = keys_of(t)[p.index];
+        const Cell& other = *cell_at(t, slot);
+        if (type_of(&other) == TYPE_INTEGER && other.w2 == key.w2) return slot;
+    } while (p.next());
+    return -1;
+}
+
 int32_t find_cell_position(Node table, const Cell& key_in, int32_t start, int32_t skip, int32_t mode, bool last,
                            bool reverse) {
-    if (type_of(&key_in) == TYPE_STRING && record(table)->kind == KIND_MAP) {
-        int32_t found = find_text_key(table, key_in, mode);
-        if (found != -2) return found;
+    if (record(table)->kind == KIND_MAP) {
+        if (type_of(&key_in) == TYPE_INTEGER) return find_integer_key(table, key_in);
+        if (type_of(&key_in) == TYPE_STRING) {
+            int32_t found = find_text_key(table, key_in, mode);
+            if (found != -2) return found;
+        }
     }
     Cell key = key_in;
     collector::Root keep_key(key);
