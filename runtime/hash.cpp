@@ -207,6 +207,8 @@ bool any_word_key_q(uint32_t type) {
 
 // Keys of one equality class (kind 0) or one map key (kind 1) under mode.
 bool same_key_q(const Cell& a, const Cell& b, int32_t mode) {
+    // Two integers are the same key when they are equal, under every mode.
+    if (type_of(&a) == TYPE_INTEGER && type_of(&b) == TYPE_INTEGER) return a.w2 == b.w2;
     int32_t settled = byte_text_match(a, b, mode);
     if (settled >= 0) return settled == 1;
     // Two words of one type (a map's keys are all set-words) under equality
