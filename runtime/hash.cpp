@@ -378,42 +378,39 @@ bool on_step_q(int32_t p, int32_t start, int32_t skip, bool reverse) {
     return r == 0;
 }
 
-// A map's look-up of a one-byte text key, the everyday one: the keys met
-// are compared here, where nothing allocates, so no root is kept. -2, having
-// done nothing, when a key met needs the compare action.
-int32_t find_text_key(Node table, const Cell& key, int32_t mode) {
+// A map's look-up through the keys its hash leads to, each settled by
+// match where nothing allocates (no root is kept): 1 the key, 0 not, -1 a
+// key the compare action must settle (-2 answered, having done nothing).
+template <typename Match>
+int32_t probe_map(Node table, uint32_t hash, Match match) {
     const Table* t = record(table);
-    Probe p(hash_string(&key, false), t->buckets);
+    Probe p(hash, t->buckets);
     const uint32_t* flags = flags_of(t);
     do {
         uint32_t state = bucket_state(flags, p.index);
         if (state == BUCKET_EMPTY) return -1;
         if (state == BUCKET_DELETED) continue;
         int32_t slot = keys_of(t)[p.index];
-        const Cell& other = *cell_at(t, slot);
-        if (type_of(&other) != TYPE_STRING) continue;
-        int32_t same = byte_text_match(other, key, mode);
+        int32_t same = match(*cell_at(t, slot));
         if (same < 0) return -2;
         if (same == 1) return slot;
     } while (p.next());
     return -1;
 }
 
+// A map's look-up of a one-byte text key, the everyday one.
+int32_t find_text_key(Node table, const Cell& key, int32_t mode) {
+    return probe_map(table, hash_string(&key, false), [&](const Cell& other) {
+        return type_of(&other) == TYPE_STRING ? byte_text_match(other, key, mode) : 0;
+    });
+}
+
 // A map's look-up of an integer key: an integer key is the key of the same
-// integer alone, under every mode, so the keys met are compared here.
+// integer alone, under every mode.
 int32_t find_integer_key(Node table, const Cell& key) {
-    const Table* t = record(table);
-    Probe p(mix_integer(key.w2), t->buckets);
-    const uint32_t* flags = flags_of(t);
-    do {
-        uint32_t state = bucket_state(flags, p.index);
-        if (state == BUCKET_EMPTY) return -1;
-        if (state == BUCKET_DELETED) continue;
-        int32_t slot = keys_of(t)[p.index];
-        const Cell& other = *cell_at(t, slot);
-        if (type_of(&other) == TYPE_INTEGER && other.w2 == key.w2) return slot;
-    } while (p.next());
-    return -1;
+    return probe_map(table, mix_integer(key.w2), [&](const Cell& other) {
+        return int32_t(type_of(&other) == TYPE_INTEGER && other.w2 == key.w2);
+    });
 }
 
 int32_t find_cell_position(Node table, const Cell& key_in, int32_t start, int32_t skip, int32_t mode, bool last,
