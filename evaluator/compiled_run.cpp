@@ -449,6 +449,7 @@ ZUV_IN_LINE const Cell* operand_of(const Expr& e, Cell* scratch) {
     if (e.kind == K_CONST || e.kind == K_WORD) return leaf_of(e);
     if (e.flat_paren) return flat_value(*e.args[0], scratch) ? scratch : nullptr;
     if (e.pick && pick_value(e, scratch)) return scratch;
+    if (e.field_path && e.ops.empty() && kept_path_value(e, scratch)) return scratch;
     return pure_nested(e, scratch) ? scratch : nullptr;
 }
 
@@ -1595,11 +1596,6 @@ ZUV_IN_LINE int32_t pick_position(const Cell& block, const SeriesBuffer* b, cons
     return p < 0 || p >= (memory::used_bytes(b) >> 4) ? -1 : int32_t(p);
 }
 
-// A map key that is found without running code or allocating.
-ZUV_IN_LINE bool plain_key_q(uint32_t type) {
-    return type == TYPE_INTEGER || type == TYPE_STRING || type == TYPE_WORD || type == TYPE_CHAR;
-}
-
 // A step of a path's walk other than an object's field or a block's
 // integer pick, read as the walk's selection reads it where that can
 // neither fail nor run code: a block's value after a word (b/name), a
@@ -1619,7 +1615,7 @@ ZUV_IN_LINE bool plain_key_q(uint32_t type) {
             selected = series::pick(&parent, int32_t(by->w2), nullptr);
             break;
         case TYPE_MAP:
-            if (!plain_key_q(type_of(by))) return false;
+            if (!map::plain_key_q(type_of(by))) return false;
             selected = map::eval_path(&parent, &element, nullptr, nullptr, nullptr, nullptr, 0, false, false, false,
                                       false);
             break;
@@ -1729,7 +1725,7 @@ bool path_value(const Expr& e, Cell* out) {
             memory::cells_for_write(b)[p] = value;
             return true;
         }
-        case TYPE_MAP: return plain_key_q(type_of(by)) && map::set_existing(&holder, by, value);
+        case TYPE_MAP: return map::plain_key_q(type_of(by)) && map::set_existing(&holder, by, value);
         default: return false;
     }
 }

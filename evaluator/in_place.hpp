@@ -23,6 +23,10 @@
 // `not` of any value, the
 // exact type tests (`integer?`, `error?` ...), the typeset tests
 // (`series?`, `number?` ..., by the typeset their word holds at the time),
+// `select` and `find` of a map by a key whose look-up neither allocates nor
+// runs code (an integer, a character, a word or a string: the map slot's own
+// answer, the value or the key found, or none), `find` of a string by a
+// string or a character,
 // `to integer!` of an integer, a character, a float in range or of text that is plainly one, and the
 // series' navigation
 // and length (`next`, `back`, `head`, `tail`, `head?`, `tail?`, `index?`,
@@ -40,6 +44,7 @@
 #include "runtime/datatypes/float.hpp"
 #include "runtime/datatypes/integer.hpp"
 #include "runtime/datatypes/logic.hpp"
+#include "runtime/datatypes/map.hpp"
 #include "runtime/datatypes/none.hpp"
 #include "runtime/datatypes/registry.hpp"
 #include "runtime/datatypes/series.hpp"
@@ -49,7 +54,8 @@ namespace zuv::interpreter::in_place {
 
 enum Kind : uint8_t {
     NONE, ADD, SUB, MUL, DIV, REM, AND, OR, XOR, EQ, NE, STRICT_EQ, LT, LE, GT, GE, PICK, SQRT, NOT, TYPE_TEST, EVEN, ODD,
-    NEXT, BACK, HEAD, TAIL, HEAD_Q, TAIL_Q, INDEX_Q, LENGTH_Q, TYPESET_TEST, MIN, MAX, ABS, MODULO, TO, ZERO_Q
+    NEXT, BACK, HEAD, TAIL, HEAD_Q, TAIL_Q, INDEX_Q, LENGTH_Q, TYPESET_TEST, MIN, MAX, ABS, MODULO, TO, ZERO_Q,
+    SELECT, FIND
 };
 
 // The series kinds, by their action.
@@ -89,6 +95,8 @@ inline Kind kind_of(const Cell& fn) {
             case Act::length_q: return LENGTH_Q;
             case Act::absolute: return ABS;
             case Act::to: return TO;
+            case Act::select: return SELECT;
+            case Act::find: return FIND;
             default: return NONE;
         }
     }
@@ -320,6 +328,17 @@ inline bool to_integer(Cell* left, const Cell* right) {
         return true;
     }
     uint32_t tl = type_of(left), tr = type_of(right);
+    if (k == SELECT || k == FIND) {
+        // A map's look-up by a plain key, and a text's search for a text or
+        // a character, as the entry makes them with no refinement; any other
+        // series or key is left to the entry.
+        if (k == FIND && tl == TYPE_STRING) return string::find_plain(left, right);
+        if (tl != TYPE_MAP || !map::plain_key_q(tr)) return false;
+        Cell* key = const_cast<Cell*>(right);
+        if (k == SELECT) map::select(left, key, nullptr, false, false, false, false, nullptr, nullptr, false, false);
+        else map::find(left, key, nullptr, false, false, false, false, nullptr, nullptr, false, false, false, false);
+        return true;
+    }
     if (k == PICK) {
         if ((tl != TYPE_BLOCK && tl != TYPE_PAREN) || tr != TYPE_INTEGER) return false;
         pick_cell(left, int32_t(right->w2), left);
@@ -437,9 +456,9 @@ inline Computer computer_of(Kind k) {
         compute_kind<HEAD>,       compute_kind<TAIL>, compute_kind<HEAD_Q>, compute_kind<TAIL_Q>,
         compute_kind<INDEX_Q>,    compute_kind<LENGTH_Q>, compute_kind<TYPESET_TEST>, compute_kind<MIN>,
         compute_kind<MAX>,        compute_kind<ABS>,  compute_kind<MODULO>, compute_kind<TO>,
-        compute_kind<ZERO_Q>,
+        compute_kind<ZERO_Q>,     compute_kind<SELECT>, compute_kind<FIND>,
     };
-    static_assert(sizeof(BY_KIND) / sizeof(BY_KIND[0]) == ZERO_Q + 1, "one computer per kind");
+    static_assert(sizeof(BY_KIND) / sizeof(BY_KIND[0]) == FIND + 1, "one computer per kind");
     return BY_KIND[k];
 }
 

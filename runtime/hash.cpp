@@ -153,6 +153,25 @@ bool nan_keys_q(const Cell& a, const Cell& b) {
     return x != x && y != y;
 }
 
+// n bytes alike at a and b: a key's text is short most of the time, and two
+// loads of a word (overlapping when n is not a multiple) cost less than a call.
+inline bool same_bytes_q(const uint8_t* a, const uint8_t* b, int32_t n) {
+    auto same = [a, b](int32_t at, auto zero) {
+        decltype(zero) x, y;
+        std::memcpy(&x, a + at, sizeof x);
+        std::memcpy(&y, b + at, sizeof y);
+        return x == y;
+    };
+    if (n >= 8 && n <= 16) return same(0, uint64_t(0)) && same(n - 8, uint64_t(0));
+    if (n >= 4 && n < 8) return same(0, uint32_t(0)) && same(n - 4, uint32_t(0));
+    if (n < 4) {
+        for (int32_t i = 0; i < n; i++)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    return std::memcmp(a, b, size_t(n)) == 0;
+}
+
 // Two strings of one-byte text under equality, settled here without the
 // compare action's dispatch when it can be (the everyday text key, and the
 // other keys met while probing for it): 1 the same key, 0 not, -1 left to
@@ -171,7 +190,7 @@ int32_t byte_text_match(const Cell& a, const Cell& b, int32_t mode) {
     if (n1 != n2) return 0;
     const uint8_t* p1 = memory::head_of(s1) + h1;
     const uint8_t* p2 = memory::head_of(s2) + h2;
-    if (std::memcmp(p1, p2, size_t(n1)) == 0) return 1;
+    if (same_bytes_q(p1, p2, n1)) return 1;
     if (mode == COMP_STRICT_EQUAL) return 0;
     for (int32_t i = 0; i < n1; i++) {
         uint32_t c1 = p1[i], c2 = p2[i];
@@ -188,6 +207,8 @@ bool any_word_key_q(uint32_t type) {
 
 // Keys of one equality class (kind 0) or one map key (kind 1) under mode.
 bool same_key_q(const Cell& a, const Cell& b, int32_t mode) {
+    // Two integers are the same key when they are equal, under every mode.
+    if (type_of(&a) == TYPE_INTEGER && type_of(&b) == TYPE_INTEGER) return a.w2 == b.w2;
     int32_t settled = byte_text_match(a, b, mode);
     if (settled >= 0) return settled == 1;
     // Two words of one type (a map's keys are all set-words) under equality
@@ -357,32 +378,49 @@ bool on_step_q(int32_t p, int32_t start, int32_t skip, bool reverse) {
     return r == 0;
 }
 
-// A map's look-up of a one-byte text key, the everyday one: the keys met
-// are compared here, where nothing allocates, so no root is kept. -2, having
-// done nothing, when a key met needs the compare action.
-int32_t find_text_key(Node table, const Cell& key, int32_t mode) {
+// A map's look-up through the keys its hash leads to, each settled by
+// match where nothing allocates (no root is kept): 1 the key, 0 not, -1 a
+// key the compare action must settle (-2 answered, having done nothing).
+template <typename Match>
+int32_t probe_map(Node table, uint32_t hash, Match match) {
     const Table* t = record(table);
-    Probe p(hash_string(&key, false), t->buckets);
+    Probe p(hash, t->buckets);
     const uint32_t* flags = flags_of(t);
     do {
         uint32_t state = bucket_state(flags, p.index);
         if (state == BUCKET_EMPTY) return -1;
         if (state == BUCKET_DELETED) continue;
         int32_t slot = keys_of(t)[p.index];
-        const Cell& other = *cell_at(t, slot);
-        if (type_of(&other) != TYPE_STRING) continue;
-        int32_t same = byte_text_match(other, key, mode);
+        int32_t same = match(*cell_at(t, slot));
         if (same < 0) return -2;
         if (same == 1) return slot;
     } while (p.next());
     return -1;
 }
 
+// A map's look-up of a one-byte text key, the everyday one.
+int32_t find_text_key(Node table, const Cell& key, int32_t mode) {
+    return probe_map(table, hash_string(&key, false), [&](const Cell& other) {
+        return type_of(&other) == TYPE_STRING ? byte_text_match(other, key, mode) : 0;
+    });
+}
+
+// A map's look-up of an integer key: an integer key is the key of the same
+// integer alone, under every mode.
+int32_t find_integer_key(Node table, const Cell& key) {
+    return probe_map(table, mix_integer(key.w2), [&](const Cell& other) {
+        return int32_t(type_of(&other) == TYPE_INTEGER && other.w2 == key.w2);
+    });
+}
+
 int32_t find_cell_position(Node table, const Cell& key_in, int32_t start, int32_t skip, int32_t mode, bool last,
                            bool reverse) {
-    if (type_of(&key_in) == TYPE_STRING && record(table)->kind == KIND_MAP) {
-        int32_t found = find_text_key(table, key_in, mode);
-        if (found != -2) return found;
+    if (record(table)->kind == KIND_MAP) {
+        if (type_of(&key_in) == TYPE_INTEGER) return find_integer_key(table, key_in);
+        if (type_of(&key_in) == TYPE_STRING) {
+            int32_t found = find_text_key(table, key_in, mode);
+            if (found != -2) return found;
+        }
     }
     Cell key = key_in;
     collector::Root keep_key(key);
@@ -628,17 +666,25 @@ uint32_t hash_string(const Cell* string, bool case_sensitive) {
     };
     uint32_t h = seed;
     int32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        uint32_t k;
-        if (unit == 1) {
+    if (unit == 1) {
+        // One-byte text, the everyday key, read with no choice of unit per character.
+        for (; i + 4 <= count; i += 4) {
+            uint32_t k;
             std::memcpy(&k, p + i, 4);  // little-endian: c0 in the low byte
             if (k & 0x80808080u) k = at(i) + (at(i + 1) << 8) + (at(i + 2) << 16) + (at(i + 3) << 24);
             else if (!case_sensitive) k = ascii_upper4(k);
-        } else {
-            k = at(i) + (at(i + 1) << 8) + (at(i + 2) << 16) + (at(i + 3) << 24);
+            h = murmur::mix_block(h, k);
         }
-        h = murmur::mix_block(h, k);
+        for (; i < count; i++) {
+            uint32_t c = p[i];
+            if (c >= 0x80) c = at(i);
+            else if (!case_sensitive && c - 'a' < 26u) c -= 32;
+            h = murmur::mix_block(h, c);
+        }
+        return murmur::fmix32(h ^ uint32_t(count) * 4);
     }
+    for (; i + 4 <= count; i += 4)
+        h = murmur::mix_block(h, at(i) + (at(i + 1) << 8) + (at(i + 2) << 16) + (at(i + 3) << 24));
     for (; i < count; i++) h = murmur::mix_block(h, at(i));
     return murmur::fmix32(h ^ uint32_t(count) * 4);
 }

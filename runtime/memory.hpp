@@ -158,7 +158,7 @@ inline Cell* internal_cells(SeriesBuffer* s) { return reinterpret_cast<Cell*>(he
 inline int32_t used_bytes(const SeriesBuffer* s) { return s->tail - s->head; }
 // Elements from head to tail.
 // Units are powers of two: the length is a shift, not a division.
-inline int32_t length_of(const SeriesBuffer* s) {
+[[gnu::always_inline]] inline int32_t length_of(const SeriesBuffer* s) {
     return (s->tail - s->head) >> __builtin_ctz(s->flags & SERIES_UNIT_MASK);
 }
 

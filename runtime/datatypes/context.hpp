@@ -59,8 +59,8 @@ inline bool copied_code_q(uint32_t type) {
 // The global context (4000 words, kind 0), made at start-up.
 extern Node global;
 
-inline Cell* cell_of(Node ctx) { return memory::internal_cells(memory::buffer_of(ctx)); }
-inline Cell* own_value(Node ctx) { return cell_of(ctx) + 1; }
+[[gnu::always_inline]] inline Cell* cell_of(Node ctx) { return memory::internal_cells(memory::buffer_of(ctx)); }
+[[gnu::always_inline]] inline Cell* own_value(Node ctx) { return cell_of(ctx) + 1; }
 inline int32_t kind_of(const Cell* c) { return int32_t((c->header & CONTEXT_KIND_MASK) >> CONTEXT_KIND_SHIFT); }
 inline bool on_stack_q(const Cell* c) { return (c->header & CONTEXT_ON_STACK) != 0; }
 
@@ -86,9 +86,9 @@ inline uint32_t values_word(Node ctx) { return cell_of(ctx)->w2; }
 inline void set_values_word(Node ctx, uint32_t word) { cell_of(ctx)->w2 = word; }
 
 // Word table accessors.
-inline Node get_words_node(Node ctx) { return hash::table_of(cell_of(ctx)->w1)->block; }  // the word! entries
-inline SeriesBuffer* get_words_buffer(Node ctx) { return memory::buffer_of(get_words_node(ctx)); }
-inline Cell* get_word_cell(Node ctx, int32_t index) { return memory::internal_cells(get_words_buffer(ctx)) + index; }
+[[gnu::always_inline]] inline Node get_words_node(Node ctx) { return hash::table_of(cell_of(ctx)->w1)->block; }  // the word! entries
+[[gnu::always_inline]] inline SeriesBuffer* get_words_buffer(Node ctx) { return memory::buffer_of(get_words_node(ctx)); }
+[[gnu::always_inline]] inline Cell* get_word_cell(Node ctx, int32_t index) { return memory::internal_cells(get_words_buffer(ctx)) + index; }
 inline int32_t word_count(Node ctx) { return memory::length_of(get_words_buffer(ctx)); }
 
 // Value i of the context (on the stack or in the values series), or null when
@@ -122,7 +122,7 @@ Node create_copy(Node proto, int32_t kind);
 // context reads too (create_copy): every word added comes after it. May
 // allocate (re-derive slots after it).
 void own_words_copy(Node ctx);
-inline bool shared_words_q(Node ctx) { return hash::shared_table_q(cell_of(ctx)->w1); }
+[[gnu::always_inline]] inline bool shared_words_q(Node ctx) { return hash::shared_table_q(cell_of(ctx)->w1); }
 inline void own_words(Node ctx) {
     if (shared_words_q(ctx)) [[unlikely]]
         own_words_copy(ctx);

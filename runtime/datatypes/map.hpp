@@ -28,6 +28,11 @@ Cell* make_at(Cell* target, const Cell* block, int32_t size);
 Cell* push(const Cell* map);
 int32_t entry_count(const Cell* map);
 bool valid_key_type_q(uint32_t type);
+// A key type whose look-up neither allocates nor runs code: an integer, a
+// character, a word or a string (its compare slot reads the texts in place).
+inline bool plain_key_q(uint32_t type) {
+    return type == TYPE_INTEGER || type == TYPE_STRING || type == TYPE_WORD || type == TYPE_CHAR;
+}
 // A path set of a key the map holds a pair for (live or removed), as the
 // walk makes it: the pair gets the value, nothing allocated. False, nothing
 // done, for a new key.

@@ -194,6 +194,11 @@ Cell* find(Cell* series, Cell* value, Cell* part, bool only, bool case_q, bool s
            Cell* skip, bool last, bool reverse, bool tail, bool match);
 Cell* select(Cell* series, Cell* value, Cell* part, bool only, bool case_q, bool same, bool any, Cell* with,
              Cell* skip, bool last, bool reverse);
+// find with no refinement of a string! by a string! or a character, its
+// answer (the series at the match, or none) put in series itself; nothing
+// there allocates in the collector's memory, fails or runs code. False,
+// nothing done, for any other series or value.
+bool find_plain(Cell* series, const Cell* value);
 Cell* sort(Cell* series, bool case_q, Cell* skip, Cell* comparator, Cell* part, bool all, bool reverse,
            bool stable);
 // append: the series at its head; notify is set by the append action

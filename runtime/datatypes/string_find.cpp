@@ -388,6 +388,15 @@ Cell* find(Cell* series, Cell* value, Cell* part, bool, bool case_q, bool same, 
     return result;
 }
 
+bool find_plain(Cell* series, const Cell* value) {
+    uint32_t type = type_of(value);
+    if (type_of(series) != TYPE_STRING || (type != TYPE_STRING && type != TYPE_CHAR)) return false;
+    Found f = search(series, value, nullptr, false, false, false, nullptr, nullptr, false, false, false);
+    if (f.index < 0) none::make_at(series);
+    else series->w1 = uint32_t(f.index);
+    return true;
+}
+
 Cell* select(Cell* series, Cell* value, Cell* part, bool, bool case_q, bool same, bool any, Cell* with, Cell* skip,
              bool last, bool reverse) {
     Found f = search(series, value, part, case_q, same, any, with, skip, last, reverse, false);
