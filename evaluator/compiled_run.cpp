@@ -607,10 +607,6 @@ struct Chosen {
 ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen);
 [[gnu::noinline]] void run_chosen_body(Form* f, const Cell& block, bool alive, const Chosen& chosen);
 
-// A function body's last expression that read_body_in_line may read.
-ZUV_IN_LINE bool ends_in_line_q(const Expr& x) {
-    return (x.kind == K_CALL && x.args.size() == 1 && x.args[0]->pure) || x.run == run_branch_quiet;
-}
 
 ZUV_IN_LINE void run_held_form(Form* f, const Cell* code, int32_t end, size_t from);
 // The form's expressions run under a hold of the form, in the caller: a
@@ -747,7 +743,7 @@ ZUV_IN_LINE void run_block_steps(const Cell& block, bool chain, bool body = fals
                 return;
             }
         }
-    } else if (body && f && f->walk_from < 0 && !f->top.empty() && ends_in_line_q(*f->top.back())) {
+    } else if (body && f && f->body_reads) {
         from = read_body_in_line(f, &value, &chosen);
         if (from == f->top.size()) return;
         if (chosen.made) {
@@ -895,6 +891,10 @@ uint32_t control_slot(Kind kind) {
 // (kind) chooses for condition, by the natives' own rule; -1 for none.
 ZUV_IN_LINE int32_t branch_index(Kind kind, const Cell* condition) {
     using namespace natives::control;
+    if (type_of(condition) != TYPE_UNSET) [[likely]] {  // the rule itself, where it cannot raise
+        bool truth = !logic::false_q(condition);
+        return kind == K_EITHER ? (truth ? 0 : 1) : truth == (kind == K_IF) ? 0 : -1;
+    }
     return kind == K_EITHER ? either_branch(condition) : if_branch(kind == K_IF, condition);
 }
 
@@ -2185,8 +2185,6 @@ ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen) {
     const Expr& last = *f->top[n - 1];
     Cell value;
     if (n > 1) {
-        for (size_t i = 0; i + 1 < n; i++)
-            if (!f->top[i]->quiet && f->top[i]->run != run_branch_quiet) return 0;
         if (!stack::room_q(1 + f->quiet_frames, 2 + 2 * f->quiet_frames) || !stack_room_q()) return 0;
         for (; from + 1 < n; from++) {
             const Expr& x = *f->top[from];
@@ -2214,9 +2212,9 @@ ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen) {
     }
     switch (read_branch(last, 1, &value, &chosen->condition, &chosen->branch, &chosen->form)) {
         case BranchRead::READ:
-            copy_cell(&value, stack::top);
+            *stack::top = value;
             stack::push_kept();
-            copy_cell(&value, stack::arguments);
+            *stack::arguments = value;
             return n;
         case BranchRead::RETURNED: return n;  // the code is pending, for this call
         case BranchRead::CHOSEN: chosen->made = !last.check_after; return from;
@@ -2294,6 +2292,15 @@ ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen) {
 }
 
 }  // namespace
+
+bool body_reads_q(const Form& f) {
+    if (f.walk_from >= 0 || f.top.empty()) return false;
+    const Expr& last = *f.top.back();
+    if (!(last.kind == K_CALL && last.args.size() == 1 && last.args[0]->pure) && last.run != run_branch_quiet)
+        return false;
+    return std::all_of(f.top.begin(), f.top.end() - 1,
+                       [](const Expr* x) { return x->quiet || x->run == run_branch_quiet; });
+}
 
 bool args_in_line_q(const Expr& e) {
     for (const Expr* a : e.args)
