@@ -1077,15 +1077,22 @@ enum class InPlace { NOT_MADE, MADE };
 // failed or its type is refused (the general call raises the error), a
 // trace would see the call, or the stacks lack room for what the walker
 // pushes (which must overflow where the walker does).
-[[gnu::noinline]] InPlace call_in_place(const Expr& e, bool sub, const Cell& fn, const Callee* c, const Cell& name) {
+// paren: the call is a paren's one expression, whose frame (with no cell of
+// its own: its first is the callable's copy) is written below the call's in
+// the same go; the call then ends into the paren's first cell, the paren's
+// frame left for the caller to unwind.
+[[gnu::noinline]] InPlace call_in_place(const Expr& e, bool sub, const Cell& fn, const Callee* c, const Cell& name,
+                                        bool paren) {
     const Cell* kept = body_of(fn, c);
     if (!kept || ((fn.header & function::FLAG_TRACE) && trace_run_q)) [[unlikely]]
         return InPlace::NOT_MADE;
     Cell body = *kept;  // the more block's cell moves with the next allocation
     size_t n = e.args.size(), rest = c->rest_cells.size();
-    // One look for room covers the call's cells and every frame an
-    // argument's pure read skips.
-    int32_t frames = e.args_frames;
+    // One look for room covers the frames and the call's cells and every
+    // frame an argument's pure read skips; in a paren, the body's frame too,
+    // so that a body's run that must push it meets no overflow before it
+    // writes its own position.
+    int32_t frames = e.args_frames + (paren ? 2 : 0);
     if (!stack::room_q(1 + frames, int32_t(1 + n + rest) + 2 + 2 * frames) || !stack_room_q()) [[unlikely]]
         return InPlace::NOT_MADE;
     Cell* copy = stack::top;
@@ -1097,9 +1104,18 @@ enum class InPlace { NOT_MADE, MADE };
     *copy = fn;  // stays below the frame while the call runs
     if (rest) std::memcpy(static_cast<void*>(base + n), c->rest_cells.data(), rest * sizeof(Cell));
     stack::Frame* frame = stack::frames_top;
+    Cell* args = stack::arguments;
+    if (paren) {
+        stack::fill_frame(frame, stack::bottom,
+                          stack::frame_header(&words::tag_body, stack::FRAME_EVAL | stack::FRAME_INTERPRETED), args,
+                          words::tag_body.w1);
+        frame++;
+        args = copy;
+        sub = false;  // the call's value goes into the paren's first cell
+    }
     stack::fill_frame(frame, stack::bottom,
                       stack::frame_header(&name, stack::FRAME_FUNC | stack::FRAME_INTERPRETED | stack::FRAME_BODY),
-                      stack::arguments, name.w1);
+                      args, name.w1);
     stack::frames_top = frame + 1;
     stack::arguments = base;
     stack::top = base + n + rest;
@@ -1286,7 +1302,7 @@ int32_t refined_call_of(const Run& r, const Expr& e, bool sub, const Cell& fn, c
             if (!sub) stack::set_last(&v);
             return e.args.empty() ? e.start + 1 : e.args.back()->next;
         }
-        if (e.in_line_args && e.flags.empty() && call_in_place(e, sub, fn, c, name) == InPlace::MADE) [[likely]]
+        if (e.in_line_args && e.flags.empty() && call_in_place(e, sub, fn, c, name, false) == InPlace::MADE) [[likely]]
             return e.args.empty() ? e.start + 1 : e.args.back()->next;
     }
     Pin pin(c);  // the arguments may run code that collects
@@ -1453,7 +1469,10 @@ const Callee* refined_callee(const Expr& e, Cell* fn, Cell* owner, Cell* name = 
 // The expressions of a paren decoded in the form, as eval_block runs them
 // under the paren's frame: its value then pushed (sub) or copied into the
 // caller's result slot.
+ZUV_IN_LINE bool paren_call(const Run& outer, const Expr& e, bool sub);
 ZUV_IN_LINE void run_paren_exprs(const Run& outer, const Expr& e, bool sub) {
+    if (e.args.size() == 1 && e.args[0]->run == run_function_call && paren_call(outer, e, sub)) [[likely]]
+        return;
     check_depth();
     if (interrupted()) [[unlikely]] return;
     Cell code = e.cell;
@@ -1477,6 +1496,58 @@ ZUV_IN_LINE void run_paren_exprs(const Run& outer, const Expr& e, bool sub) {
     }
     if (sub) stack::unwind_last();
     else stack::unwind_last_return();
+}
+
+// The rest of a paren whose one call paren_call made, where the form died
+// while the call ran: the walker's look for an operator after the call and
+// its run of whatever the paren holds now, as run_paren_exprs goes on.
+[[gnu::noinline]] void paren_after_call(const Run& outer, const Expr& e, bool sub, Cell* first) {
+    const Expr& x = *e.args[0];
+    Cell code = e.cell;
+    SavedPosition saved_position;
+    *current_position = code;
+    current_position->w1 = uint32_t(std::max(int32_t(code.w1), 0));
+    Run r{outer.form, &code, e.inner_end};
+    int32_t position = x.prefix ? x.next : eval_infix(r.code, x.value_end, r.end, false, first);
+    if (stack::pending()) return;
+    if (position < limit_of(code.w2, r.end)) {
+        stack::reset();
+        walk_rest(&code, r.end, position);
+        if (stack::pending()) return;
+    }
+    if (sub) stack::unwind_last();
+    else stack::unwind_last_return();
+}
+
+// A paren of one call of a function through its word, with nothing after
+// the call (run_function_call's), made by call_in_place with the paren's
+// frame written in the same go: nothing runs in the paren but the call,
+// whose body sets the position it runs at and puts it back, so the paren's
+// own position is not written. Held as run_paren_exprs holds it, should the
+// form die while the call runs. False, nothing done, where the paren must
+// run as any other (another callable by now, a call read in line or made
+// the general way, an interrupt waiting, no room).
+ZUV_IN_LINE bool paren_call(const Run& outer, const Expr& e, bool sub) {
+    const Expr& x = *e.args[0];
+    if (!x.ops.empty() || x.check_after || x.next != e.inner_end || runtime::interrupt_pending) return false;
+    const Cell* s = slot_of(x.cell, x.slot);
+    if (!s || type_of(s) != TYPE_FUNCTION) return false;
+    Cell fn = *s;
+    const Callee* c = site_callee(x.site, x.shape, fn);
+    if (!c || quiet_callee_q(fn, c)) return false;
+    Cell code = e.cell;
+    Hold hold(code);
+    Cell* first = stack::top;
+    if (call_in_place(x, sub, fn, c, x.cell, true) != InPlace::MADE) [[unlikely]]
+        return false;
+    if (stack::pending()) return true;
+    if (outer.form->dead) [[unlikely]] {
+        paren_after_call(outer, e, sub, first);
+        return true;
+    }
+    if (sub) stack::unwind_last();
+    else stack::unwind_last_return();
+    return true;
 }
 
 ZUV_IN_LINE int32_t run_paren(const Run& r, const Expr& e, bool sub) {
@@ -1883,7 +1954,7 @@ int32_t run_function_call(const Run& r, const Expr& e, bool sub) {
                 made = true;
             }
         } else {
-            made = call_in_place(e, sub, fn, c, e.cell) == InPlace::MADE;
+            made = call_in_place(e, sub, fn, c, e.cell, false) == InPlace::MADE;
             if (made && stack::pending()) return e.value_end;
         }
         if (made) [[likely]] {
