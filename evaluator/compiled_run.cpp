@@ -1081,8 +1081,8 @@ enum class InPlace { NOT_MADE, MADE };
 // its own: its first is the callable's copy) is written below the call's in
 // the same go; the call then ends into the paren's first cell, the paren's
 // frame left for the caller to unwind.
-[[gnu::noinline]] InPlace call_in_place(const Expr& e, bool sub, const Cell& fn, const Callee* c, const Cell& name,
-                                        bool paren) {
+template <bool paren>
+[[gnu::noinline]] InPlace call_in_place(const Expr& e, bool sub, const Cell& fn, const Callee* c, const Cell& name) {
     const Cell* kept = body_of(fn, c);
     if (!kept || ((fn.header & function::FLAG_TRACE) && trace_run_q)) [[unlikely]]
         return InPlace::NOT_MADE;
@@ -1105,7 +1105,7 @@ enum class InPlace { NOT_MADE, MADE };
     if (rest) std::memcpy(static_cast<void*>(base + n), c->rest_cells.data(), rest * sizeof(Cell));
     stack::Frame* frame = stack::frames_top;
     Cell* args = stack::arguments;
-    if (paren) {
+    if constexpr (paren) {
         stack::fill_frame(frame, stack::bottom,
                           stack::frame_header(&words::tag_body, stack::FRAME_EVAL | stack::FRAME_INTERPRETED), args,
                           words::tag_body.w1);
@@ -1302,7 +1302,7 @@ int32_t refined_call_of(const Run& r, const Expr& e, bool sub, const Cell& fn, c
             if (!sub) stack::set_last(&v);
             return e.args.empty() ? e.start + 1 : e.args.back()->next;
         }
-        if (e.in_line_args && e.flags.empty() && call_in_place(e, sub, fn, c, name, false) == InPlace::MADE) [[likely]]
+        if (e.in_line_args && e.flags.empty() && call_in_place<false>(e, sub, fn, c, name) == InPlace::MADE) [[likely]]
             return e.args.empty() ? e.start + 1 : e.args.back()->next;
     }
     Pin pin(c);  // the arguments may run code that collects
@@ -1538,7 +1538,7 @@ ZUV_IN_LINE bool paren_call(const Run& outer, const Expr& e, bool sub) {
     Cell code = e.cell;
     Hold hold(code);
     Cell* first = stack::top;
-    if (call_in_place(x, sub, fn, c, x.cell, true) != InPlace::MADE) [[unlikely]]
+    if (call_in_place<true>(x, sub, fn, c, x.cell) != InPlace::MADE) [[unlikely]]
         return false;
     if (stack::pending()) return true;
     if (outer.form->dead) [[unlikely]] {
@@ -1954,7 +1954,7 @@ int32_t run_function_call(const Run& r, const Expr& e, bool sub) {
                 made = true;
             }
         } else {
-            made = call_in_place(e, sub, fn, c, e.cell, false) == InPlace::MADE;
+            made = call_in_place<false>(e, sub, fn, c, e.cell) == InPlace::MADE;
             if (made && stack::pending()) return e.value_end;
         }
         if (made) [[likely]] {
