@@ -378,6 +378,11 @@ struct Form {
     // its hold, as nothing in it can fail, collect or run code.
     bool quiet = false;
     int32_t quiet_frames = 0;  // the frames the walker pushes for any of them, at most
+    // Run as a function's body, its expressions before the last are quiet
+    // or an if, unless or either on a pure condition, and the last returns a
+    // pure value or is such an if, unless or either: the run reads them in
+    // line as far as they go (body_reads_q).
+    bool body_reads = false;
     int32_t busy = 0;
     bool dead = false;
     // A function's decoding judged from its set-words' bindings whether its
@@ -495,6 +500,8 @@ Runner runner_of(const Expr& e);
 // True when every argument of the call e is read by a runner that runs no
 // code (a word's value, a pure expression, a constant).
 bool args_in_line_q(const Expr& e);
+// True when a function's body of form f reads in line as Form::body_reads says.
+bool body_reads_q(const Form& f);
 
 // eval_block(block, chain) for a literal block of compiled code or a
 // running function's body: from the block's form when it has one, else by

@@ -596,10 +596,6 @@ struct Chosen {
 ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen);
 [[gnu::noinline]] void run_chosen_body(Form* f, const Cell& block, bool alive, const Chosen& chosen);
 
-// A function body's last expression that read_body_in_line may read.
-ZUV_IN_LINE bool ends_in_line_q(const Expr& x) {
-    return (x.kind == K_CALL && x.args.size() == 1 && x.args[0]->pure) || x.run == run_branch_quiet;
-}
 
 ZUV_IN_LINE void run_held_form(Form* f, const Cell* code, int32_t end, size_t from);
 // The form's expressions run under a hold of the form, in the caller: a
@@ -736,7 +732,7 @@ ZUV_IN_LINE void run_block_steps(const Cell& block, bool chain, bool body = fals
                 return;
             }
         }
-    } else if (body && f && f->walk_from < 0 && !f->top.empty() && ends_in_line_q(*f->top.back())) {
+    } else if (body && f && f->body_reads) {
         from = read_body_in_line(f, &value, &chosen);
         if (from == f->top.size()) return;
         if (chosen.made) {
@@ -884,6 +880,10 @@ uint32_t control_slot(Kind kind) {
 // (kind) chooses for condition, by the natives' own rule; -1 for none.
 ZUV_IN_LINE int32_t branch_index(Kind kind, const Cell* condition) {
     using namespace natives::control;
+    if (type_of(condition) != TYPE_UNSET) [[likely]] {  // the rule itself, where it cannot raise
+        bool truth = !logic::false_q(condition);
+        return kind == K_EITHER ? (truth ? 0 : 1) : truth == (kind == K_IF) ? 0 : -1;
+    }
     return kind == K_EITHER ? either_branch(condition) : if_branch(kind == K_IF, condition);
 }
 
@@ -1066,15 +1066,22 @@ enum class InPlace { NOT_MADE, MADE };
 // failed or its type is refused (the general call raises the error), a
 // trace would see the call, or the stacks lack room for what the walker
 // pushes (which must overflow where the walker does).
+// paren: the call is a paren's one expression, whose frame (with no cell of
+// its own: its first is the callable's copy) is written below the call's in
+// the same go; the call then ends into the paren's first cell, the paren's
+// frame left for the caller to unwind.
+template <bool paren>
 [[gnu::noinline]] InPlace call_in_place(const Expr& e, bool sub, const Cell& fn, const Callee* c, const Cell& name) {
     const Cell* kept = body_of(fn, c);
     if (!kept || ((fn.header & function::FLAG_TRACE) && trace_run_q)) [[unlikely]]
         return InPlace::NOT_MADE;
     Cell body = *kept;  // the more block's cell moves with the next allocation
     size_t n = e.args.size(), rest = c->rest_cells.size();
-    // One look for room covers the call's cells and every frame an
-    // argument's pure read skips.
-    int32_t frames = e.args_frames;
+    // One look for room covers the frames and the call's cells and every
+    // frame an argument's pure read skips; in a paren, the body's frame too,
+    // so that a body's run that must push it meets no overflow before it
+    // writes its own position.
+    int32_t frames = e.args_frames + (paren ? 2 : 0);
     if (!stack::room_q(1 + frames, int32_t(1 + n + rest) + 2 + 2 * frames) || !stack_room_q()) [[unlikely]]
         return InPlace::NOT_MADE;
     Cell* copy = stack::top;
@@ -1086,9 +1093,18 @@ enum class InPlace { NOT_MADE, MADE };
     *copy = fn;  // stays below the frame while the call runs
     if (rest) std::memcpy(static_cast<void*>(base + n), c->rest_cells.data(), rest * sizeof(Cell));
     stack::Frame* frame = stack::frames_top;
+    Cell* args = stack::arguments;
+    if constexpr (paren) {
+        stack::fill_frame(frame, stack::bottom,
+                          stack::frame_header(&words::tag_body, stack::FRAME_EVAL | stack::FRAME_INTERPRETED), args,
+                          words::tag_body.w1);
+        frame++;
+        args = copy;
+        sub = false;  // the call's value goes into the paren's first cell
+    }
     stack::fill_frame(frame, stack::bottom,
                       stack::frame_header(&name, stack::FRAME_FUNC | stack::FRAME_INTERPRETED | stack::FRAME_BODY),
-                      stack::arguments, name.w1);
+                      args, name.w1);
     stack::frames_top = frame + 1;
     stack::arguments = base;
     stack::top = base + n + rest;
@@ -1275,7 +1291,7 @@ int32_t refined_call_of(const Run& r, const Expr& e, bool sub, const Cell& fn, c
             if (!sub) stack::set_last(&v);
             return e.args.empty() ? e.start + 1 : e.args.back()->next;
         }
-        if (e.in_line_args && e.flags.empty() && call_in_place(e, sub, fn, c, name) == InPlace::MADE) [[likely]]
+        if (e.in_line_args && e.flags.empty() && call_in_place<false>(e, sub, fn, c, name) == InPlace::MADE) [[likely]]
             return e.args.empty() ? e.start + 1 : e.args.back()->next;
     }
     Pin pin(c);  // the arguments may run code that collects
@@ -1442,7 +1458,10 @@ const Callee* refined_callee(const Expr& e, Cell* fn, Cell* owner, Cell* name = 
 // The expressions of a paren decoded in the form, as eval_block runs them
 // under the paren's frame: its value then pushed (sub) or copied into the
 // caller's result slot.
+ZUV_IN_LINE bool paren_call(const Run& outer, const Expr& e, bool sub);
 ZUV_IN_LINE void run_paren_exprs(const Run& outer, const Expr& e, bool sub) {
+    if (e.args.size() == 1 && e.args[0]->run == run_function_call && paren_call(outer, e, sub)) [[likely]]
+        return;
     check_depth();
     if (interrupted()) [[unlikely]] return;
     Cell code = e.cell;
@@ -1466,6 +1485,58 @@ ZUV_IN_LINE void run_paren_exprs(const Run& outer, const Expr& e, bool sub) {
     }
     if (sub) stack::unwind_last();
     else stack::unwind_last_return();
+}
+
+// The rest of a paren whose one call paren_call made, where the form died
+// while the call ran: the walker's look for an operator after the call and
+// its run of whatever the paren holds now, as run_paren_exprs goes on.
+[[gnu::noinline]] void paren_after_call(const Run& outer, const Expr& e, bool sub, Cell* first) {
+    const Expr& x = *e.args[0];
+    Cell code = e.cell;
+    SavedPosition saved_position;
+    *current_position = code;
+    current_position->w1 = uint32_t(std::max(int32_t(code.w1), 0));
+    Run r{outer.form, &code, e.inner_end};
+    int32_t position = x.prefix ? x.next : eval_infix(r.code, x.value_end, r.end, false, first);
+    if (stack::pending()) return;
+    if (position < limit_of(code.w2, r.end)) {
+        stack::reset();
+        walk_rest(&code, r.end, position);
+        if (stack::pending()) return;
+    }
+    if (sub) stack::unwind_last();
+    else stack::unwind_last_return();
+}
+
+// A paren of one call of a function through its word, with nothing after
+// the call (run_function_call's), made by call_in_place with the paren's
+// frame written in the same go: nothing runs in the paren but the call,
+// whose body sets the position it runs at and puts it back, so the paren's
+// own position is not written. Held as run_paren_exprs holds it, should the
+// form die while the call runs. False, nothing done, where the paren must
+// run as any other (another callable by now, a call read in line or made
+// the general way, an interrupt waiting, no room).
+ZUV_IN_LINE bool paren_call(const Run& outer, const Expr& e, bool sub) {
+    const Expr& x = *e.args[0];
+    if (!x.ops.empty() || x.check_after || x.next != e.inner_end || runtime::interrupt_pending) return false;
+    const Cell* s = slot_of(x.cell, x.slot);
+    if (!s || type_of(s) != TYPE_FUNCTION) return false;
+    Cell fn = *s;
+    const Callee* c = site_callee(x.site, x.shape, fn);
+    if (!c || quiet_callee_q(fn, c)) return false;
+    Cell code = e.cell;
+    Hold hold(code);
+    Cell* first = stack::top;
+    if (call_in_place<true>(x, sub, fn, c, x.cell) != InPlace::MADE) [[unlikely]]
+        return false;
+    if (stack::pending()) return true;
+    if (outer.form->dead) [[unlikely]] {
+        paren_after_call(outer, e, sub, first);
+        return true;
+    }
+    if (sub) stack::unwind_last();
+    else stack::unwind_last_return();
+    return true;
 }
 
 ZUV_IN_LINE int32_t run_paren(const Run& r, const Expr& e, bool sub) {
@@ -1866,7 +1937,7 @@ int32_t run_function_call(const Run& r, const Expr& e, bool sub) {
                 made = true;
             }
         } else {
-            made = call_in_place(e, sub, fn, c, e.cell) == InPlace::MADE;
+            made = call_in_place<false>(e, sub, fn, c, e.cell) == InPlace::MADE;
             if (made && stack::pending()) return e.value_end;
         }
         if (made) [[likely]] {
@@ -2168,8 +2239,6 @@ ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen) {
     const Expr& last = *f->top[n - 1];
     Cell value;
     if (n > 1) {
-        for (size_t i = 0; i + 1 < n; i++)
-            if (!f->top[i]->quiet && f->top[i]->run != run_branch_quiet) return 0;
         if (!stack::room_q(1 + f->quiet_frames, 2 + 2 * f->quiet_frames) || !stack_room_q()) return 0;
         for (; from + 1 < n; from++) {
             const Expr& x = *f->top[from];
@@ -2197,9 +2266,9 @@ ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen) {
     }
     switch (read_branch(last, 1, &value, &chosen->condition, &chosen->branch, &chosen->form)) {
         case BranchRead::READ:
-            copy_cell(&value, stack::top);
+            *stack::top = value;
             stack::push_kept();
-            copy_cell(&value, stack::arguments);
+            *stack::arguments = value;
             return n;
         case BranchRead::RETURNED: return n;  // the code is pending, for this call
         case BranchRead::CHOSEN: chosen->made = !last.check_after; return from;
@@ -2277,6 +2346,15 @@ ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen) {
 }
 
 }  // namespace
+
+bool body_reads_q(const Form& f) {
+    if (f.walk_from >= 0 || f.top.empty()) return false;
+    const Expr& last = *f.top.back();
+    if (!(last.kind == K_CALL && last.args.size() == 1 && last.args[0]->pure) && last.run != run_branch_quiet)
+        return false;
+    return std::all_of(f.top.begin(), f.top.end() - 1,
+                       [](const Expr* x) { return x->quiet || x->run == run_branch_quiet; });
+}
 
 bool args_in_line_q(const Expr& e) {
     for (const Expr* a : e.args)
