@@ -50,6 +50,23 @@ bool dependent_q(Node node) {
     return page && (page[slot >> 6] >> (slot & 63) & 1) != 0;
 }
 
+// The form is no longer one of those made from the series d.
+void undepend(Form* f, Node d) {
+    auto found = dependents.find(d);
+    if (found == dependents.end()) return;
+    auto& list = found->second;
+    for (size_t i = 0; i < list.size(); i++)
+        if (list[i] == f) {
+            list[i] = list.back();
+            list.pop_back();
+            break;
+        }
+    if (list.empty()) {
+        dependents.erase(found);
+        mark_dependent(d, false);
+    }
+}
+
 constexpr int32_t MAX_REBUILDS = 32;
 
 // The form waits for a callee's argument cache that the walker has built
@@ -262,7 +279,8 @@ std::vector<Cell*> bound_cells_of(Form* f) {
 // A member's record goes when its block or a block the form decoded from it
 // changes (drop), or bind gives one of its words another binding (rebound):
 // the copy then joins again, matched anew. Its own block or parts changing
-// while the form is bound to it kills the form, as any form's.
+// while the form is bound to it kills the form, as any form's; so does any
+// change of the base (its node freed too), whose cells the form holds.
 constexpr int32_t MOST_KEYS = Mapping::MOST + Mapping::MOST_NODES;
 
 }  // namespace
@@ -335,6 +353,7 @@ void release_sharing(Form* f) {
         auto found = members.find(n);
         if (found != members.end() && found->second.form == f) members.erase(found);
     }
+    undepend(f, s->base);
     f->sharing = nullptr;
     delete s;
 }
@@ -392,6 +411,11 @@ bool begin_sharing(Form* f, const Mapping& m) {
         note_slot(x.after, x.after_slot);
         for (Op& op : x.ops) note_slot(op.word, op.slot);
     }
+    // The form holds the base's cells: a change of the base, its new
+    // bindings or its node freed, ends it as a change of a block it decoded
+    // does.
+    dependents[f->node].push_back(f);
+    mark_dependent(f->node, true);
     Member base;
     base.form = f;
     for (int32_t k = 0; k < s->key_count; k++) base.values[k] = s->keys[k];
@@ -486,21 +510,7 @@ void kill(Form* f) {
     release_sharing(f);
     Form*& slot = entry_of(f->node);
     if (slot == f) slot = nullptr;
-    for (Node d : f->depends) {
-        auto found = dependents.find(d);
-        if (found == dependents.end()) continue;
-        auto& list = found->second;
-        for (size_t i = 0; i < list.size(); i++)
-            if (list[i] == f) {
-                list[i] = list.back();
-                list.pop_back();
-                break;
-            }
-        if (list.empty()) {
-            dependents.erase(found);
-            mark_dependent(d, false);
-        }
-    }
+    for (Node d : f->depends) undepend(f, d);
     f->depends.clear();
     if (f->busy > 0) f->dead = true;
     else delete f;
