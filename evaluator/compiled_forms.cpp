@@ -304,6 +304,9 @@ struct Sharing {
         std::vector<WordSlot*> slots;
     };
     std::vector<Slots> slots;
+    // The paths with a get-word element bound to a key (o/:k), whose kept
+    // slots (in their fields) are forgotten.
+    std::vector<const Expr*> picks;
     std::vector<Node> members;     // the copies recorded (some may have left since)
     size_t joined = 0;             // those recorded and still members
 };
@@ -311,8 +314,13 @@ struct Sharing {
 namespace {
 
 struct Member {
+    static constexpr size_t MOST_SLOTS = 6;
     Form* form = nullptr;
     Node values[MOST_KEYS];
+    // The slots its words find (the first few of the form's), as found
+    // while memory::relocations stood at slots_at.
+    uint64_t slots_at = ~uint64_t(0);
+    WordSlot slots[MOST_SLOTS];
 };
 std::unordered_map<Node, Member> members;
 // The parts of a member that its form decoded (paths, parens, blocks read
@@ -410,6 +418,11 @@ bool begin_sharing(Form* f, const Mapping& m) {
         if (!note_slot(x.cell, x.slot) && !x.items.empty()) note_slot(x.items[0], x.slot);
         note_slot(x.after, x.after_slot);
         for (Op& op : x.ops) note_slot(op.word, op.slot);
+        for (size_t i = 1; i < x.items.size(); i++)
+            if (type_of(&x.items[i]) == TYPE_GET_WORD && key_of(*s, x.items[i]) >= 0) {
+                s->picks.push_back(&x);
+                break;
+            }
     }
     // The form holds the base's cells: a change of the base, its new
     // bindings or its node freed, ends it as a change of a block it decoded
@@ -424,29 +437,40 @@ bool begin_sharing(Form* f, const Mapping& m) {
     return true;
 }
 
+// The table's entry for a node that has one (its page made).
+ZUV_IN_LINE Form*& made_entry(Node node) { return pages[node >> NODE_SLOT_BITS][node & NODE_SLOT_MASK]; }
+
 // The form's expressions take the member's bindings and nodes, and the
-// slots kept for the words among them are found again, once for each slot.
-void bind_to(Form* f, Node node, const Member& m) {
+// slots kept for the words among them are found again, once for each slot
+// (the member keeps those it found while no kept buffer has moved).
+void bind_to(Form* f, Node node, Member& m) {
     Sharing& s = *f->sharing;
     for (const Sharing::Variable& v : s.words) v.cell->w1 = m.values[v.key];
     for (const Sharing::Variable& v : s.nodes) v.cell->w2 = m.values[v.key];
-    for (const Sharing::Slots& same : s.slots) {
-        WordSlot& first = *same.slots[0];
-        forget_slot(first);
-        keep_word_slot(*same.word, first);
-        for (size_t i = 1; i < same.slots.size(); i++) {
-            WordSlot& other = *same.slots[i];
-            other.slot = first.slot;
-            other.at = first.at;
-            other.plain = first.plain;
-            other.word = first.word;
-            other.owner = first.owner;
+    bool kept = m.slots_at == memory::relocations;
+    for (size_t g = 0; g < s.slots.size(); g++) {
+        const Sharing::Slots& same = s.slots[g];
+        WordSlot* found = same.slots[0];
+        if (kept && g < Member::MOST_SLOTS) {
+            found = &m.slots[g];
+        } else {
+            forget_slot(*found);
+            keep_word_slot(*same.word, *found);
+            if (g < Member::MOST_SLOTS) m.slots[g] = *found;
+        }
+        for (WordSlot* other : same.slots) {
+            other->slot = found->slot;
+            other->at = found->at;
+            other->plain = found->plain;
+            other->word = found->word;
+            other->owner = found->owner;
         }
     }
-    entry_of(f->node) = SEEN;  // the copy it leaves has run
+    m.slots_at = memory::relocations;
+    for (const Expr* x : s.picks) x->fields_at = ~uint64_t(0);
+    made_entry(f->node) = SEEN;  // the copy it leaves has run
     f->node = node;
     entry_of(node) = f;
-    memory::buffer_of(node)->flags |= SERIES_CODE;
 }
 
 // node joins the family's form f when its cells, run from head to end, are
@@ -482,7 +506,8 @@ bool join(Form* f, Node node, int32_t head, int32_t end) {
         memory::buffer_of(part)->flags |= SERIES_CODE;
     }
     note_member(f, node, joined);
-    bind_to(f, node, joined);
+    memory::buffer_of(node)->flags |= SERIES_CODE;
+    bind_to(f, node, members.find(node)->second);
     return true;
 }
 
