@@ -272,7 +272,7 @@ std::vector<Cell*> bound_cells_of(Form* f) {
 // joins once, its cells matched against the base's; what it holds for each
 // key is kept (its member record), so that another run of it only writes
 // its values into the expression cells that hold a key (variables) and
-// forgets the slots kept for their words. One form of a few kilobytes then
+// finds the slots of their words again. One form of a few kilobytes then
 // serves a thousand copies where a form each would not stay in the data
 // cache.
 //
@@ -578,7 +578,7 @@ void drop(Node node) {
         for (Form* f : list) kill(f);
     }
     if (uint32_t* page = family_pages[node >> NODE_SLOT_BITS]) page[node & NODE_SLOT_MASK] = 0;
-    if (!members.empty()) {
+    if (!members.empty() || !member_parts.empty()) {
         leave(node);
         auto part = member_parts.find(node);
         if (part != member_parts.end()) {
