@@ -477,7 +477,7 @@ void bind_to(Form* f, Node node, Member& m) {
 // the base's but for the keys (and the blocks the form decoded match
 // alike): its values for the keys are recorded, and the parts the form
 // decoded from it are noted so that a change of one ends its membership.
-bool join(Form* f, Node node, int32_t head, int32_t end) {
+bool join(Form* f, Node node, int32_t head, int32_t end, bool ran) {
     if (detail::tail_of(node) != end) return false;
     Mapping m;
     const Cell* to = memory::cells_head(memory::buffer_of(node)) + head;
@@ -505,8 +505,15 @@ bool join(Form* f, Node node, int32_t head, int32_t end) {
         member_parts[part] = node;
         memory::buffer_of(part)->flags |= SERIES_CODE;
     }
-    note_member(f, node, joined);
     memory::buffer_of(node)->flags |= SERIES_CODE;
+    // A copy that ran before is recorded, to be bound again without a
+    // match; one running for the first time (an object made and used once)
+    // is not, until it comes back.
+    if (!ran) {
+        bind_to(f, node, joined);
+        return true;
+    }
+    note_member(f, node, joined);
     bind_to(f, node, members.find(node)->second);
     return true;
 }
@@ -514,7 +521,7 @@ bool join(Form* f, Node node, int32_t head, int32_t end) {
 // The family's form f becomes node's for a run from head to end: bound to
 // it where node is a member, else once node joins. False, nothing done,
 // where it cannot: a run uses it, it waits for a callee, or the cells differ.
-bool take_shared(Form* f, Node node, int32_t head, int32_t end) {
+bool take_shared(Form* f, Node node, int32_t head, int32_t end, bool ran) {
     if (f->busy > 0 || f->dead || f->waiting || f->head != head || f->tail != end || f->node == node) return false;
     if (f->sharing) {
         auto found = members.find(node);
@@ -523,7 +530,7 @@ bool take_shared(Form* f, Node node, int32_t head, int32_t end) {
             return true;
         }
     }
-    return join(f, node, head, end);
+    return join(f, node, head, end, ran);
 }
 
 // The form goes: out of the table and the lists of the series it was made
@@ -584,12 +591,10 @@ void drop(Node node) {
         if (part != member_parts.end()) {
             Node member = part->second;
             member_parts.erase(part);
-            auto found = members.find(member);
-            if (found != members.end()) {
-                // A part of the copy the form is bound to: the form goes.
-                if (found->second.form->node == member) kill(found->second.form);
-                else leave(found);
-            }
+            // A part of the copy a shared form is bound to: the form goes.
+            Form* bound = form_at(member);
+            if (bound > SEEN && bound->sharing && bound->node == member) kill(bound);
+            else leave(member);
         }
     }
     forget_callee(node);
@@ -615,12 +620,13 @@ void verify(const Form* f) {
     const SeriesBuffer* s = memory::buffer_of(f->node);
     bool same = (memory::used_bytes(s) >> 4) == f->tail;
     if (same && f->sharing) {
-        // A member's cells are the base's as its record maps them.
+        // A member's cells are the base's but for the keys, as its record
+        // (where it is recorded) maps them.
         Mapping m;
         auto found = members.find(f->node);
-        same = found != members.end() && found->second.form == f &&
-               match_cells(f, f->cells.data(), memory::cells_head(s) + f->head, int32_t(f->cells.size()), m);
-        for (int32_t k = 0; same && k < f->sharing->key_count; k++) {
+        same = match_cells(f, f->cells.data(), memory::cells_head(s) + f->head, int32_t(f->cells.size()), m);
+        bool recorded = found != members.end() && found->second.form == f;
+        for (int32_t k = 0; same && recorded && k < f->sharing->key_count; k++) {
             Node key = f->sharing->keys[k];
             same = found->second.values[k] == (f->sharing->key_node[k] ? m.node(key) : m.context(key));
         }
@@ -644,7 +650,7 @@ Form* form_for(Node node, int32_t head, int32_t end) {
         // the family's second run.
         uint32_t id = family_at(node);
         Family* fam = id ? &families[id] : nullptr;
-        if (fam && fam->roaming && take_shared(fam->roaming, node, head, end)) return fam->roaming;
+        if (fam && fam->roaming && take_shared(fam->roaming, node, head, end, f == SEEN)) return fam->roaming;
         if (!f && mode == Mode::second_run && (!fam || !fam->seen || fam->roaming)) {
             if (fam) fam->seen = true;
             // The mark goes with the series: a change of its cells or its
