@@ -50,6 +50,23 @@ bool dependent_q(Node node) {
     return page && (page[slot >> 6] >> (slot & 63) & 1) != 0;
 }
 
+// The form is no longer one of those made from the series d.
+void undepend(Form* f, Node d) {
+    auto found = dependents.find(d);
+    if (found == dependents.end()) return;
+    auto& list = found->second;
+    for (size_t i = 0; i < list.size(); i++)
+        if (list[i] == f) {
+            list[i] = list.back();
+            list.pop_back();
+            break;
+        }
+    if (list.empty()) {
+        dependents.erase(found);
+        mark_dependent(d, false);
+    }
+}
+
 constexpr int32_t MAX_REBUILDS = 32;
 
 // The form waits for a callee's argument cache that the walker has built
@@ -66,16 +83,16 @@ bool ready_to_rebuild_q(const Form* f) {
 // method) are one family. They hold the same cells but for the contexts
 // their words are bound to and the nodes of the blocks in them, so that one
 // form serves each of them once its bindings and nodes are made theirs. A
-// family keeps one such form (roaming): a copy that runs for the first time
-// takes it from the copy that ran last, so that a fresh copy's first run is
-// compiled, as any block's second run is. A copy that runs again after the
-// form went on builds a form of its own, as any block does.
+// family keeps one such form (roaming), made on the family's second run:
+// each copy that runs takes it (take_shared), a fresh copy's first run as
+// well, so that a thousand copies run one form. A copy that finds it in use
+// (a run of another copy holds it) builds a form of its own, as any block
+// does.
 //
 // A node's family is a hint only, written when the node is copied or made
 // a copy and never taken back: the form is taken only where the node's cells
-// are found to be the form's, bindings and nodes aside (take_roaming), so a
-// node changed since, or freed and given to another series, loses nothing
-// but the look.
+// are found to be the form's, bindings and nodes aside, so a node changed
+// since, or freed and given to another series, loses nothing but the look.
 struct Family {
     Form* roaming = nullptr;
     bool seen = false;  // a copy ran: the next first run of a copy builds the roaming form
@@ -220,24 +237,17 @@ bool match_cells(const Form* f, const Cell* from, const Cell* to, int32_t count,
     return true;
 }
 
-ZUV_IN_LINE void remap(Cell& c, const Mapping& m) {
-    uint32_t type = type_of(&c);
-    if (_context::bindable_word_q(type)) {
-        if (c.w1) c.w1 = m.context(c.w1);
-    } else if (_context::copied_code_q(type)) {
-        c.w2 = m.node(c.w2);
-    }
-}
-
 // What the slot kept goes (every read of it looks at at first); whether
 // its word is the running function's stays, as the word stays one.
 ZUV_IN_LINE void forget_slot(WordSlot& s) { s.at = ~uint64_t(0); }
 
-// The form's bound_cells and word_slots.
-void list_kept(Form* f) {
-    auto add = [f](Cell& c) {
+// The cells the form's expressions keep that a copy's bindings or nodes may
+// change.
+std::vector<Cell*> bound_cells_of(Form* f) {
+    std::vector<Cell*> cells;
+    auto add = [&cells](Cell& c) {
         uint32_t type = type_of(&c);
-        if ((_context::bindable_word_q(type) && c.w1) || _context::copied_code_q(type)) f->bound_cells.push_back(&c);
+        if ((_context::bindable_word_q(type) && c.w1) || _context::copied_code_q(type)) cells.push_back(&c);
     };
     for (const auto& owned : f->exprs) {
         Expr& x = *owned;
@@ -246,66 +256,280 @@ void list_kept(Form* f) {
         add(x.operand);
         for (Cell& c : x.items) add(c);
         for (Cell& c : x.flag_words) add(c);
-        for (Op& op : x.ops) {
-            add(op.word);
-            f->word_slots.push_back(&op.slot);
-        }
-        f->word_slots.push_back(&x.slot);
-        f->word_slots.push_back(&x.after_slot);
+        for (Op& op : x.ops) add(op.word);
+    }
+    return cells;
+}
+
+// ---- one form for a family's copies ----
+//
+// A family's form serves every copy that runs once it is shared: the cells
+// and dependencies it was made from stay its first copy's (its base), and
+// its expressions hold the bindings and nodes of the copy it runs for now.
+// The copies differ from the base by a few contexts and nodes (keys: the
+// method's object and function context, the nodes of the blocks, parens
+// and paths copied with it), found when the first other copy joins. A copy
+// joins once, its cells matched against the base's; what it holds for each
+// key is kept (its member record), so that another run of it only writes
+// its values into the expression cells that hold a key (variables) and
+// finds the slots of their words again. One form of a few kilobytes then
+// serves a thousand copies where a form each would not stay in the data
+// cache.
+//
+// A member's record goes when its block or a block the form decoded from it
+// changes (drop), or bind gives one of its words another binding (rebound):
+// the copy then joins again, matched anew. Its own block or parts changing
+// while the form is bound to it kills the form, as any form's; so does any
+// change of the base (its node freed too), whose cells the form holds.
+constexpr int32_t MOST_KEYS = Mapping::MOST + Mapping::MOST_NODES;
+
+}  // namespace
+
+struct Sharing {
+    Node base = 0;
+    int32_t key_count = 0;
+    Node keys[MOST_KEYS];
+    bool key_node[MOST_KEYS];
+    // The cells that hold a key: words (their contexts) and block-like
+    // values (their nodes).
+    struct Variable {
+        Cell* cell;
+        int32_t key;
+    };
+    std::vector<Variable> words, nodes;
+    // The slots kept for the words among them, by the slot they find: a run
+    // that takes the form finds it once for each.
+    struct Slots {
+        const Cell* word;
+        std::vector<WordSlot*> slots;
+    };
+    std::vector<Slots> slots;
+    // The paths with a get-word element bound to a key (o/:k), whose kept
+    // slots (in their fields) are forgotten.
+    std::vector<const Expr*> picks;
+    std::vector<Node> members;     // the copies recorded (some may have left since)
+    size_t joined = 0;             // those recorded and still members
+};
+
+namespace {
+
+struct Member {
+    static constexpr size_t MOST_SLOTS = 6;
+    Form* form = nullptr;
+    Node values[MOST_KEYS];
+    // The slots its words find (the first few of the form's), as found
+    // while memory::relocations stood at slots_at.
+    uint64_t slots_at = ~uint64_t(0);
+    WordSlot slots[MOST_SLOTS];
+};
+std::unordered_map<Node, Member> members;
+// The parts of a member that its form decoded (paths, parens, blocks read
+// in line), by node: their member.
+std::unordered_map<Node, Node> member_parts;
+
+void leave(std::unordered_map<Node, Member>::iterator found) {
+    if (Sharing* s = found->second.form->sharing) s->joined--;
+    members.erase(found);
+}
+
+void leave(Node node) {
+    auto found = members.find(node);
+    if (found != members.end()) leave(found);
+}
+
+// A copy recorded as a member of f: the list of them keeps those that are
+// still members once most have left (copies made and dropped).
+void note_member(Form* f, Node node, const Member& m) {
+    Sharing& s = *f->sharing;
+    auto found = members.find(node);
+    if (found != members.end()) leave(found);
+    members[node] = m;
+    s.joined++;
+    s.members.push_back(node);
+    if (s.members.size() > 64 && s.members.size() > 2 * s.joined) {
+        std::erase_if(s.members, [f](Node n) {
+            auto at = members.find(n);
+            return at == members.end() || at->second.form != f;
+        });
     }
 }
 
-void move_dependency(Form* f, Node from, Node to) {
-    auto found = dependents.find(from);
-    if (found != dependents.end()) {
-        auto& list = found->second;
-        list.erase(std::remove(list.begin(), list.end(), f), list.end());
-        if (list.empty()) {
-            dependents.erase(found);
-            mark_dependent(from, false);
-        }
+void release_sharing(Form* f) {
+    Sharing* s = f->sharing;
+    if (!s) return;
+    for (Node n : s->members) {
+        auto found = members.find(n);
+        if (found != members.end() && found->second.form == f) members.erase(found);
     }
-    dependents[to].push_back(f);
-    mark_dependent(to, true);
-    memory::buffer_of(to)->flags |= SERIES_CODE;
+    undepend(f, s->base);
+    f->sharing = nullptr;
+    delete s;
 }
 
-// The family's form becomes the form of node, another copy run from head to
-// end for the first time, when node's cells are the form's but for the
-// contexts and nodes (and the blocks it decoded alike): every cell the form
-// keeps takes node's bindings and nodes, and what it kept of the values it
-// met is forgotten, as when bind gives its words new bindings. False,
-// nothing done, where it cannot: a run uses it, it waits for a callee, or
-// the cells differ.
-bool take_roaming(Form* f, Node node, int32_t head, int32_t end) {
-    if (f->busy > 0 || f->dead || f->waiting || f->head != head || f->tail != end || f->node == node) return false;
+// The key of a cell's binding (a word's context) or node (a block-like
+// value's), or -1 where it holds none.
+int32_t key_of(const Sharing& s, const Cell& c) {
+    uint32_t type = type_of(&c);
+    bool word = _context::bindable_word_q(type);
+    if (!word && !_context::copied_code_q(type)) return -1;
+    Node v = word ? c.w1 : c.w2;
+    for (int32_t k = 0; k < s.key_count; k++)
+        if (s.keys[k] == v && s.key_node[k] == !word) return k;
+    return -1;
+}
+
+// The form is first shared, between its base (the node it is bound to now)
+// and another copy that matched it by m: the contexts and nodes that differ
+// become its keys. False where they are too many, or a block it decoded is
+// not among them.
+bool begin_sharing(Form* f, const Mapping& m) {
+    auto s = std::make_unique<Sharing>();
+    s->base = f->node;
+    for (int32_t i = 0; i < m.context_count; i++)
+        if (m.contexts[i].first != m.contexts[i].second) {
+            s->keys[s->key_count] = m.contexts[i].first;
+            s->key_node[s->key_count++] = false;
+        }
+    for (int32_t i = 0; i < m.node_count; i++)
+        if (m.nodes[i].first != m.nodes[i].second) {
+            s->keys[s->key_count] = m.nodes[i].first;
+            s->key_node[s->key_count++] = true;
+        }
+    for (Cell* c : bound_cells_of(f)) {
+        int32_t k = key_of(*s, *c);
+        if (k >= 0) (s->key_node[k] ? s->nodes : s->words).push_back({c, k});
+    }
+    // The slot of w, a word bound to a key: kept with the others that find
+    // the same slot. A word of the running function keeps none.
+    auto note_slot = [&s](const Cell& w, WordSlot& slot) {
+        if (!_context::bindable_word_q(type_of(&w))) return false;
+        int32_t k = key_of(*s, w);
+        if (k < 0 || slot.local) return k >= 0;
+        for (Sharing::Slots& same : s->slots)
+            if (same.word->w1 == w.w1 && same.word->w3 == w.w3 && same.word->w2 == w.w2) {
+                same.slots.push_back(&slot);
+                return true;
+            }
+        s->slots.push_back({&w, {&slot}});
+        return true;
+    };
+    for (const auto& owned : f->exprs) {
+        Expr& x = *owned;
+        if (!note_slot(x.cell, x.slot) && !x.items.empty()) note_slot(x.items[0], x.slot);
+        note_slot(x.after, x.after_slot);
+        for (Op& op : x.ops) note_slot(op.word, op.slot);
+        for (size_t i = 1; i < x.items.size(); i++)
+            if (type_of(&x.items[i]) == TYPE_GET_WORD && key_of(*s, x.items[i]) >= 0) {
+                s->picks.push_back(&x);
+                break;
+            }
+    }
+    // The form holds the base's cells: a change of the base, its new
+    // bindings or its node freed, ends it as a change of a block it decoded
+    // does.
+    dependents[f->node].push_back(f);
+    mark_dependent(f->node, true);
+    Member base;
+    base.form = f;
+    for (int32_t k = 0; k < s->key_count; k++) base.values[k] = s->keys[k];
+    f->sharing = s.release();
+    note_member(f, f->node, base);
+    return true;
+}
+
+// The table's entry for a node that has one (its page made).
+ZUV_IN_LINE Form*& made_entry(Node node) { return pages[node >> NODE_SLOT_BITS][node & NODE_SLOT_MASK]; }
+
+// The form's expressions take the member's bindings and nodes, and the
+// slots kept for the words among them are found again, once for each slot
+// (the member keeps those it found while no kept buffer has moved).
+void bind_to(Form* f, Node node, Member& m) {
+    Sharing& s = *f->sharing;
+    for (const Sharing::Variable& v : s.words) v.cell->w1 = m.values[v.key];
+    for (const Sharing::Variable& v : s.nodes) v.cell->w2 = m.values[v.key];
+    bool kept = m.slots_at == memory::relocations;
+    for (size_t g = 0; g < s.slots.size(); g++) {
+        const Sharing::Slots& same = s.slots[g];
+        WordSlot* found = same.slots[0];
+        if (kept && g < Member::MOST_SLOTS) {
+            found = &m.slots[g];
+        } else {
+            forget_slot(*found);
+            keep_word_slot(*same.word, *found);
+            if (g < Member::MOST_SLOTS) m.slots[g] = *found;
+        }
+        for (WordSlot* other : same.slots) {
+            other->slot = found->slot;
+            other->at = found->at;
+            other->plain = found->plain;
+            other->owner = found->owner;
+        }
+    }
+    m.slots_at = memory::relocations;
+    for (const Expr* x : s.picks) x->fields_at = ~uint64_t(0);
+    made_entry(f->node) = SEEN;  // the copy it leaves has run
+    f->node = node;
+    entry_of(node) = f;
+}
+
+// node joins the family's form f when its cells, run from head to end, are
+// the base's but for the keys (and the blocks the form decoded match
+// alike): its values for the keys are recorded, and the parts the form
+// decoded from it are noted so that a change of one ends its membership.
+bool join(Form* f, Node node, int32_t head, int32_t end, bool ran) {
     if (detail::tail_of(node) != end) return false;
     Mapping m;
     const Cell* to = memory::cells_head(memory::buffer_of(node)) + head;
     if (!match_cells(f, f->cells.data(), to, int32_t(f->cells.size()), m)) return false;
     for (Node d : f->depends)
         if (!m.has_node(d)) return false;  // a block it decoded that node does not hold
-    std::memcpy(f->cells.data(), to, f->cells.size() * sizeof(Cell));
-    if (f->word_slots.empty()) list_kept(f);
-    for (Cell* c : f->bound_cells) remap(*c, m);
-    for (WordSlot* slot : f->word_slots) forget_slot(*slot);
-    for (const auto& owned : f->exprs) {
-        owned->fields_at = ~uint64_t(0);
-        owned->branches_at = ~uint64_t(0);
+    if (!f->sharing && !begin_sharing(f, m)) return false;
+    Sharing& s = *f->sharing;
+    // Every difference must be a key's.
+    Member joined;
+    joined.form = f;
+    for (int32_t k = 0; k < s.key_count; k++)
+        joined.values[k] = s.key_node[k] ? m.node(s.keys[k]) : m.context(s.keys[k]);
+    auto key_q = [&s](Node from, bool node_key) {
+        for (int32_t k = 0; k < s.key_count; k++)
+            if (s.keys[k] == from && s.key_node[k] == node_key) return true;
+        return false;
+    };
+    for (int32_t i = 0; i < m.context_count; i++)
+        if (m.contexts[i].first != m.contexts[i].second && !key_q(m.contexts[i].first, false)) return false;
+    for (int32_t i = 0; i < m.node_count; i++)
+        if (m.nodes[i].first != m.nodes[i].second && !key_q(m.nodes[i].first, true)) return false;
+    for (Node d : f->depends) {
+        Node part = m.node(d);
+        member_parts[part] = node;
+        memory::buffer_of(part)->flags |= SERIES_CODE;
     }
-    for (Node& d : f->depends) {
-        Node moved = m.node(d);
-        if (moved != d) move_dependency(f, d, moved);
-        d = moved;
-    }
-    entry_of(f->node) = SEEN;  // the copy it leaves has run
-    f->node = node;
-    entry_of(node) = f;
     memory::buffer_of(node)->flags |= SERIES_CODE;
-    // Callers that kept it (a body's form, a branch's) find it is another
-    // node's now; a judgment made from its set-words' bindings goes.
-    if (f->judged) forms_made++;
+    // A copy that ran before is recorded, to be bound again without a
+    // match; one running for the first time (an object made and used once)
+    // is not, until it comes back.
+    if (!ran) {
+        bind_to(f, node, joined);
+        return true;
+    }
+    note_member(f, node, joined);
+    bind_to(f, node, members.find(node)->second);
     return true;
+}
+
+// The family's form f becomes node's for a run from head to end: bound to
+// it where node is a member, else once node joins. False, nothing done,
+// where it cannot: a run uses it, it waits for a callee, or the cells differ.
+bool take_shared(Form* f, Node node, int32_t head, int32_t end, bool ran) {
+    if (f->busy > 0 || f->dead || f->waiting || f->head != head || f->tail != end || f->node == node) return false;
+    if (f->sharing) {
+        auto found = members.find(node);
+        if (found != members.end() && found->second.form == f) {
+            bind_to(f, node, found->second);
+            return true;
+        }
+    }
+    return join(f, node, head, end, ran);
 }
 
 // The form goes: out of the table and the lists of the series it was made
@@ -314,23 +538,10 @@ bool take_roaming(Form* f, Node node, int32_t head, int32_t end) {
 void kill(Form* f) {
     forms_made++;
     forget_roaming(f);
+    release_sharing(f);
     Form*& slot = entry_of(f->node);
     if (slot == f) slot = nullptr;
-    for (Node d : f->depends) {
-        auto found = dependents.find(d);
-        if (found == dependents.end()) continue;
-        auto& list = found->second;
-        for (size_t i = 0; i < list.size(); i++)
-            if (list[i] == f) {
-                list[i] = list.back();
-                list.pop_back();
-                break;
-            }
-        if (list.empty()) {
-            dependents.erase(found);
-            mark_dependent(d, false);
-        }
-    }
+    for (Node d : f->depends) undepend(f, d);
     f->depends.clear();
     if (f->busy > 0) f->dead = true;
     else delete f;
@@ -350,6 +561,8 @@ void drop_all() {
         if (page) std::memset(page, 0, (NODE_SLOT_MASK + 1) / 64 * sizeof(uint64_t));
     forget_callees();
     drop_families();
+    members.clear();
+    member_parts.clear();
 }
 
 // memory::drop_code_hook: the series of node changed or went.
@@ -371,6 +584,18 @@ void drop(Node node) {
         for (Form* f : list) kill(f);
     }
     if (uint32_t* page = family_pages[node >> NODE_SLOT_BITS]) page[node & NODE_SLOT_MASK] = 0;
+    if (!members.empty() || !member_parts.empty()) {
+        leave(node);
+        auto part = member_parts.find(node);
+        if (part != member_parts.end()) {
+            Node member = part->second;
+            member_parts.erase(part);
+            // A part of the copy a shared form is bound to: the form goes.
+            Form* bound = form_at(member);
+            if (bound > SEEN && bound->sharing && bound->node == member) kill(bound);
+            else leave(member);
+        }
+    }
     forget_callee(node);
 }
 
@@ -392,8 +617,21 @@ void copied(Node source, Node copy) {
 #ifndef __OPTIMIZE__
 void verify(const Form* f) {
     const SeriesBuffer* s = memory::buffer_of(f->node);
-    bool same = (memory::used_bytes(s) >> 4) == f->tail &&
-                std::memcmp(memory::cells_head(s) + f->head, f->cells.data(), f->cells.size() * sizeof(Cell)) == 0;
+    bool same = (memory::used_bytes(s) >> 4) == f->tail;
+    if (same && f->sharing) {
+        // A member's cells are the base's but for the keys, as its record
+        // (where it is recorded) maps them.
+        Mapping m;
+        auto found = members.find(f->node);
+        same = match_cells(f, f->cells.data(), memory::cells_head(s) + f->head, int32_t(f->cells.size()), m);
+        bool recorded = found != members.end() && found->second.form == f;
+        for (int32_t k = 0; same && recorded && k < f->sharing->key_count; k++) {
+            Node key = f->sharing->keys[k];
+            same = found->second.values[k] == (f->sharing->key_node[k] ? m.node(key) : m.context(key));
+        }
+    } else if (same) {
+        same = std::memcmp(memory::cells_head(s) + f->head, f->cells.data(), f->cells.size() * sizeof(Cell)) == 0;
+    }
     if (!same) {
         std::fprintf(stderr, "*** compiled code outlived a change of its block (node %u)\n", f->node);
         std::abort();
@@ -406,13 +644,13 @@ Form* form_for(Node node, int32_t head, int32_t end) {
     Form* f = slot;
     if (f > SEEN) {
         if (f->head == head && f->tail == end && !ready_to_rebuild_q(f)) return f;
-    } else if (!f) {
-        // A copy of a family runs for the first time: the family's form is
-        // taken, or made as the family's second run.
+    } else {
+        // A copy of a family runs: the family's form is taken, or made as
+        // the family's second run.
         uint32_t id = family_at(node);
         Family* fam = id ? &families[id] : nullptr;
-        if (fam && fam->roaming && take_roaming(fam->roaming, node, head, end)) return fam->roaming;
-        if (mode == Mode::second_run && (!fam || !fam->seen || fam->roaming)) {
+        if (fam && fam->roaming && take_shared(fam->roaming, node, head, end, f == SEEN)) return fam->roaming;
+        if (!f && mode == Mode::second_run && (!fam || !fam->seen || fam->roaming)) {
             if (fam) fam->seen = true;
             // The mark goes with the series: a change of its cells or its
             // node's reuse by another series must not find it seen.
@@ -432,7 +670,7 @@ Form* form_for(Node node, int32_t head, int32_t end) {
     memory::buffer_of(node)->flags |= SERIES_CODE;
     entry_of(node) = made;
     forms_made++;
-    if (!f) {
+    if (f <= SEEN) {
         if (uint32_t id = family_at(node); id && !families[id].roaming) {
             families[id].roaming = made;
             made->family = id;
@@ -503,9 +741,13 @@ void index_uses(Form* f) {
 // set-word that is one of its own expressions.
 bool rebound(Node node, int32_t index, Node ctx, int32_t word_index) {
     Form* f = form_at(node);
-    if (f != SEEN && (!f || f->busy > 0 || f->dead || index < f->head || index >= f->tail)) return false;
-    if (dependent_q(node)) return false;
-    if (f == SEEN) return true;  // run once so far, nothing made from it
+    if (f != SEEN && (!f || f->busy > 0 || f->dead || f->sharing || index < f->head || index >= f->tail))
+        return false;
+    if (dependent_q(node) || member_parts.count(node)) return false;
+    if (f == SEEN) {
+        leave(node);  // a copy's new binding is matched again when it next joins
+        return true;  // run once so far, nothing made from it
+    }
     if (f->judged) forms_made++;  // what callers decided from its set-words' bindings goes
     size_t k = size_t(index - f->head);
     Cell& copy = f->cells[k];

@@ -236,6 +236,11 @@ struct Field {
     int32_t index = -1;
 };
 
+// The slot of the bound word w found and kept in cache, as a run finds it
+// where cache keeps none (null where it is not kept: a word of a context
+// on the stack, or not found).
+Cell* keep_word_slot(const Cell& w, WordSlot& cache);
+
 struct Expr;
 struct Run;
 
@@ -397,13 +402,14 @@ struct Form {
     Cell waiting_for{};
     uint32_t waiting_at = 0;
     int32_t rebuilds = 0;
-    // The family of copies whose form this is, taken by each copy's first
-    // run (compiled_forms.cpp), or 0; and, made when it is first taken, the
-    // cells its expressions keep that a copy's bindings or nodes may change,
-    // and the slots kept for their words.
+    // The family of copies whose form this is, taken by each copy that runs
+    // (compiled_forms.cpp), or 0; and, made when a second copy first takes
+    // it, what the copies hold for the contexts and nodes that differ
+    // between them and where the form's expressions hold those (sharing). A
+    // shared form keeps the cells and depends of the copy it was made from,
+    // and is bound (node) to the copy it runs for now.
     uint32_t family = 0;
-    std::vector<Cell*> bound_cells;
-    std::vector<WordSlot*> word_slots;
+    struct Sharing* sharing = nullptr;
     // The copies of the block's bound words that its expressions hold (a
     // word read, called or set, a lit-word's constant, an operator's word,
     // the word looked at after an expression), by position: made when bind

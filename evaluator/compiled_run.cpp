@@ -989,7 +989,8 @@ ZUV_IN_LINE bool pushed_in_line(const Expr& a) {
 ZUV_IN_LINE const Form* in_line_body(const Cell& fn, const Callee* c, bool again, int32_t under, int32_t above,
                                      size_t cells) {
     const Form* f = c->quiet_at == forms_made ? c->quiet_form : find_quiet_body(fn, c);
-    if (!f || (again && !c->quiet_redo) || runtime::interrupt_pending || ((fn.header & function::FLAG_TRACE) && trace_run_q)) return nullptr;
+    // A form shared by the copies of a method may be bound to another's body.
+    if (!f || f->node != c->body.w2 || (again && !c->quiet_redo) || runtime::interrupt_pending || ((fn.header & function::FLAG_TRACE) && trace_run_q)) return nullptr;
     verify(f);
     if (!stack::room_q(under + 2 + f->quiet_frames, above + int32_t(1 + cells) + 2 + 2 * f->quiet_frames) ||
         !stack_room_q())
@@ -2355,6 +2356,8 @@ bool body_reads_q(const Form& f) {
     return std::all_of(f.top.begin(), f.top.end() - 1,
                        [](const Expr* x) { return x->quiet || x->run == run_branch_quiet; });
 }
+
+Cell* keep_word_slot(const Cell& w, WordSlot& cache) { return find_slot(w, cache); }
 
 bool args_in_line_q(const Expr& e) {
     for (const Expr* a : e.args)
