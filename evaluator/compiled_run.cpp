@@ -625,8 +625,10 @@ ZUV_IN_LINE void run_form(Form* f, const Cell* code, int32_t end, size_t from = 
 // it is no operator now; false, nothing done, where it must run as any other.
 // under: frames its caller would push below it.
 // roomy: the room was found for it already.
+bool poke_value(const Expr& e, Cell* v);
 ZUV_IN_LINE bool quiet_value(const Expr& e, Cell* v, int32_t under, bool roomy) {
     if (e.pure) return (roomy || room_for_pure(e, under)) && pure_value(e, v) && !operator_now_after_q(e);
+    if (e.poke) return (roomy || room_for_pure(e, under)) && poke_value(e, v);
     const Expr& x = *e.args[0];
     if (!(roomy || room_for_pure(x, under + 1)) || !pure_value(x, v) || operator_now_after_q(x)) return false;
     return e.kind == K_SET_WORD ? store_plain(e.cell, e.slot, *v) : store_field(e, *v);
@@ -1745,6 +1747,32 @@ bool path_value(const Expr& e, Cell* out) {
         case TYPE_MAP: return plain_key_q(type_of(by)) && map::set_existing(&holder, by, value);
         default: return false;
     }
+}
+
+// A poke of pure arguments (Expr::poke), its word still holding poke, stored
+// in line as the series slot stores it where that can neither fail nor run
+// code: v, poke's value, into a block's cell by an integer in range, in a
+// block that is not watched and holds no compiled code. False, nothing
+// stored, where the call must be made (and raise its error).
+[[gnu::noinline]] bool poke_value(const Expr& e, Cell* v) {
+    const Cell* s = slot_of(e.cell, e.slot);
+    if (!s || !same_q(*s, e.callable)) return false;
+    const Expr& a = *e.args[0];
+    const Expr& b = *e.args[1];
+    const Expr& c = *e.args[2];
+    Cell series, index;
+    // The word after an argument that starts the next is not looked at: its
+    // read fails where it became an operator.
+    if (!pure_value(a, &series) || (!(e.after_read & 1) && operator_now_after_q(a)) ||
+        !pure_value(b, &index) || (!(e.after_read & 2) && operator_now_after_q(b)) || !pure_value(c, v) ||
+        operator_now_after_q(c))
+        return false;
+    if (type_of(&series) != TYPE_BLOCK || type_of(&index) != TYPE_INTEGER) return false;
+    SeriesBuffer* buffer = memory::buffer_of(series.w2);
+    int32_t p = pick_position(series, buffer, &index);
+    if (p < 0 || (buffer->flags & (SERIES_OWNED | SERIES_CODE))) return false;
+    memory::cells_for_write(buffer)[p] = *v;
+    return true;
 }
 
 // A set-path, as eval_set_path: the value under a frame named set-path, then
