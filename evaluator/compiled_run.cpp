@@ -2647,9 +2647,13 @@ int32_t Repeated::truth(bool walked) {
     }
 }
 
-bool run_one(const Cell* code, int32_t position, int32_t end, int32_t* next) {
+bool run_one(const Cell* code, int32_t position, int32_t end, int32_t* next, const QuietReader* known) {
     int32_t head = std::max(int32_t(code->w1), 0);
-    Form* f = find_form(code->w2, head, end);
+    Form* f = known ? known->form() : nullptr;
+    if (!f || f->dead || f->waiting || f->node != code->w2 || f->head != head || f->tail != end)
+        f = find_form(code->w2, head, end);
+    else
+        verify(f);
     if (!f || position < f->head || position >= f->tail) return false;
     const Expr* e = f->at[size_t(position - f->head)];
     if (!e) return false;
@@ -2699,6 +2703,13 @@ QuietReader::~QuietReader() { let_go_form(form_); }
 
 bool QuietReader::value_at(int32_t position, Cell* value, int32_t* next) const {
     return quiet_value_in(form_, position, value, next);
+}
+
+bool QuietReader::runs_at(int32_t position) const {
+    const Form* f = form_;
+    if (!f || f->dead || position < f->head || position >= f->tail) return false;
+    const Expr* e = f->at[size_t(position - f->head)];
+    return e && !e->quiet;
 }
 
 int32_t run_one_value(const Cell& code, int32_t position, int32_t end) {
