@@ -398,6 +398,14 @@ ZUV_IN_LINE bool flat_value(const Expr& e, Cell* out) {
     return true;
 }
 
+// A flat expression's value: where it stands when it is a leaf alone (a
+// constant's cell, a word's slot, read, not copied), else computed into
+// scratch; null when it is not plain.
+ZUV_IN_LINE const Cell* flat_operand(const Expr& e, Cell* scratch) {
+    if (e.ops.empty()) return leaf_of(e);
+    return flat_value(e, scratch) ? scratch : nullptr;
+}
+
 // The value slot of the path's get-word element i (b/:i), or null when it is
 // not bound: a word of the running function reads the call's cells, any
 // other keeps the slot it found (in the element's Field), as a field element
@@ -446,11 +454,13 @@ ZUV_IN_LINE bool pick_value(const Expr& e, Cell* out) {
     const Expr& b = *e.args[1];
     // The word after a that starts b is not looked at: b's read fails
     // where it became an operator.
-    if (!flat_value(a, out) || (!(e.after_read & 1) && operator_now_after_q(a)) || !flat_value(b, &index) ||
-        operator_now_after_q(b))
-        return false;
-    if ((type_of(out) != TYPE_BLOCK && type_of(out) != TYPE_PAREN) || type_of(&index) != TYPE_INTEGER) return false;
-    in_place::pick_cell(out, int32_t(index.w2), out);
+    Cell series;
+    const Cell* from = flat_operand(a, &series);
+    if (!from || (!(e.after_read & 1) && operator_now_after_q(a))) return false;
+    by = flat_operand(b, &index);
+    if (!by || operator_now_after_q(b)) return false;
+    if ((type_of(from) != TYPE_BLOCK && type_of(from) != TYPE_PAREN) || type_of(by) != TYPE_INTEGER) return false;
+    in_place::pick_cell(from, int32_t(by->w2), out);
     return type_of(out) != TYPE_UNSET;
 }
 
