@@ -372,6 +372,8 @@ bool reduce_into(const Cell* block, const Target& target) {
     const bool short_cut = interpreter::compiled::run_q();
     const bool direct = target.direct && type_of(target.series) != TYPE_HASH;
     std::optional<interpreter::compiled::QuietReader> form;
+    // A block whose form is made already reads every value from it.
+    if (short_cut && interpreter::compiled::known_expression_count(*code, end) >= 0) form.emplace(*code, end);
     for (int32_t position = int32_t(code->w1); position < limit_of(node, end);) {
         Cell plain;
         int32_t next = position + 1;
