@@ -58,10 +58,12 @@ int32_t length_from_head(const Cell* series) {
 // values of eight cells), else one per value, which the result never
 // exceeds but a block of calls may well fall short of. A count that proves
 // short (the block changed meaning since) only makes the result grow.
-int32_t reduce_size(const Cell* block) {
+// counted: the form is made already.
+int32_t reduce_size(const Cell* block, bool* counted) {
     int32_t length = length_from_head(block);
     if (length > 1 && interpreter::compiled::run_q()) {
         int32_t count = interpreter::compiled::known_expression_count(*block, tail_of(block->w2));
+        *counted = count >= 0;
         if (count >= 0 && count < length) return count;
     }
     return length;
@@ -361,7 +363,7 @@ bool append_in_room(const Cell* series, const Cell& v) {
 // expression of it that is not quiet runs from it, with no look-up again.
 // A block made for the result (a direct target) takes each value at its
 // tail while it has room.
-bool reduce_into(const Cell* block, const Target& target) {
+bool reduce_into(const Cell* block, const Target& target, bool counted) {
     Cell* code = stack::push(block);  // keeps the code alive
     clamp_head(code);
     Node node = code->w2;
@@ -373,7 +375,7 @@ bool reduce_into(const Cell* block, const Target& target) {
     const bool direct = target.direct && type_of(target.series) != TYPE_HASH;
     std::optional<interpreter::compiled::QuietReader> form;
     // A block whose form is made already reads every value from it.
-    if (short_cut && interpreter::compiled::known_expression_count(*code, end) >= 0) form.emplace(*code, end);
+    if (short_cut && counted) form.emplace(*code, end);
     for (int32_t position = int32_t(code->w1); position < limit_of(node, end);) {
         Cell plain;
         int32_t next = position + 1;
@@ -449,9 +451,10 @@ void reduce_star(bool check, const int32_t* r) {
     Cell* into = r[0] >= 0 ? stack::arguments + r[0] : nullptr;
     Cell* value = stack::arguments;
     if (type_of(value) == TYPE_BLOCK) {
-        Cell* out = into ? stack::push(into) : block::push_only_star(reduce_size(value));
+        bool counted = false;
+        Cell* out = into ? stack::push(into) : block::push_only_star(reduce_size(value, &counted));
         Target target = into ? into_target(out) : Target{out, true, false};
-        if (!reduce_into(value, target)) return;
+        if (!reduce_into(value, target, counted)) return;
         // Inserting answers the position after the values; appending, the series given.
         stack::set_last(into && !target.insert ? into : out);
         return;
