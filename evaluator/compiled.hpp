@@ -48,7 +48,9 @@ bool run_block(const Cell* code, int32_t head, int32_t end);
 // pushed), in result mode: from the block's compiled form. False, having
 // done nothing, when the walker evaluates it; else *next is the position
 // after the expression.
-bool run_one(const Cell* code, int32_t position, int32_t end, int32_t* next);
+// known: a reader of the block whose form, while it stands, spares the look-up.
+class QuietReader;
+bool run_one(const Cell* code, int32_t position, int32_t end, int32_t* next, const QuietReader* known = nullptr);
 
 // The value of the expression of code at position when it is quiet (nothing
 // in it can fail, collect or run code, so its frame, hold and position are
@@ -77,6 +79,10 @@ public:
     QuietReader(const QuietReader&) = delete;
     QuietReader& operator=(const QuietReader&) = delete;
     bool value_at(int32_t position, Cell* value, int32_t* next) const;
+    // The form holds an expression at position that is not quiet: it runs as
+    // any other (eval_one given this reader runs it from the form).
+    bool runs_at(int32_t position) const;
+    Form* form() const { return form_; }
 
 private:
     Form* form_ = nullptr;

@@ -89,8 +89,9 @@ public:
         if (!prefix) after(e);
         e->pure = pure_q(e);
         flat(e);
+        poke(e);
         bool set = e->kind == K_SET_WORD || e->kind == K_SET_PATH;
-        e->quiet = e->pure || (set && e->ops.empty() && e->args[0]->pure);
+        e->quiet = e->pure || e->poke || (set && e->ops.empty() && e->args[0]->pure);
         e->in_line_args = (e->kind == K_CALL || e->kind == K_REFINED_CALL) && !e->literal && args_in_line_q(*e);
         for (const Expr* a : e->args) e->args_frames = std::max(e->args_frames, a->frames);
         for (size_t i = 0; i + 1 < e->args.size() && i < 32; i++) {
@@ -684,6 +685,17 @@ private:
         }
     }
 
+    // poke of pure arguments through its word: the walker pushes the call's
+    // frame and those of its arguments' reads.
+    static void poke(Expr* e) {
+        e->poke = e->kind == K_CALL && !e->literal && type_of(&e->callable) == TYPE_ACTION &&
+                  Act(e->callable.w1) == Act::poke && e->args.size() == 3 && e->ops.empty() &&
+                  std::all_of(e->args.begin(), e->args.end(), [](const Expr* a) { return a->pure; });
+        if (!e->poke) return;
+        e->frames = 0;
+        for (const Expr* a : e->args) e->frames = std::max(e->frames, 1 + a->frames);
+    }
+
     static bool pure_q(Expr* e) {
         // A call computed in place of pure arguments (two, or one).
         size_t operands = in_place::one_operand_q(e->fast) ? 1 : 2;
@@ -761,7 +773,7 @@ std::unique_ptr<Form> build(Node node, int32_t head) {
     f.body_reads = !f.quiet && body_reads_q(f);
     // A set-word's frame holds its value's.
     for (const Expr* e : f.top)
-        if (e->quiet) f.quiet_frames = std::max(f.quiet_frames, e->pure ? e->frames : 1 + e->args[0]->frames);
+        if (e->quiet) f.quiet_frames = std::max(f.quiet_frames, e->pure || e->poke ? e->frames : 1 + e->args[0]->frames);
     return form;
 }
 

@@ -292,6 +292,10 @@ struct Expr {
     // get-word (b/2, b/:i), or pick of two flat arguments (pick b i + 1),
     // read in line where it picks from a block by an integer (pick_value).
     bool pick = false;
+    // K_CALL of poke with three pure arguments (poke b i + 1 false): stored
+    // in line into a block's cell by an integer (poke_value), a quiet
+    // expression whose frames are those of a pure one
+    bool poke = false;
     // K_CALL and K_REFINED_CALL: every argument a word's value, a pure
     // expression or a constant (args_in_line_q), which a call reads without
     // running code

@@ -386,6 +386,14 @@ ZUV_IN_LINE bool flat_value(const Expr& e, Cell* out) {
     return true;
 }
 
+// A flat expression's value: where it stands when it is a leaf alone (a
+// constant's cell, a word's slot, read, not copied), else computed into
+// scratch; null when it is not plain.
+ZUV_IN_LINE const Cell* flat_operand(const Expr& e, Cell* scratch) {
+    if (e.ops.empty()) return leaf_of(e);
+    return flat_value(e, scratch) ? scratch : nullptr;
+}
+
 // The value slot of the path's get-word element i (b/:i), or null when it is
 // not bound: a word of the running function reads the call's cells, any
 // other keeps the slot it found (in the element's Field), as a field element
@@ -434,11 +442,13 @@ ZUV_IN_LINE bool pick_value(const Expr& e, Cell* out) {
     const Expr& b = *e.args[1];
     // The word after a that starts b is not looked at: b's read fails
     // where it became an operator.
-    if (!flat_value(a, out) || (!(e.after_read & 1) && operator_now_after_q(a)) || !flat_value(b, &index) ||
-        operator_now_after_q(b))
-        return false;
-    if ((type_of(out) != TYPE_BLOCK && type_of(out) != TYPE_PAREN) || type_of(&index) != TYPE_INTEGER) return false;
-    in_place::pick_cell(out, int32_t(index.w2), out);
+    Cell series;
+    const Cell* from = flat_operand(a, &series);
+    if (!from || (!(e.after_read & 1) && operator_now_after_q(a))) return false;
+    by = flat_operand(b, &index);
+    if (!by || operator_now_after_q(b)) return false;
+    if ((type_of(from) != TYPE_BLOCK && type_of(from) != TYPE_PAREN) || type_of(by) != TYPE_INTEGER) return false;
+    in_place::pick_cell(from, int32_t(by->w2), out);
     return type_of(out) != TYPE_UNSET;
 }
 
@@ -610,8 +620,10 @@ ZUV_IN_LINE void run_form(Form* f, const Cell* code, int32_t end, size_t from = 
 // it is no operator now; false, nothing done, where it must run as any other.
 // under: frames its caller would push below it.
 // roomy: the room was found for it already.
+bool poke_value(const Expr& e, Cell* v);
 ZUV_IN_LINE bool quiet_value(const Expr& e, Cell* v, int32_t under, bool roomy) {
     if (e.pure) return (roomy || room_for_pure(e, under)) && pure_value(e, v) && !operator_now_after_q(e);
+    if (e.poke) return (roomy || room_for_pure(e, under)) && poke_value(e, v);
     const Expr& x = *e.args[0];
     if (!(roomy || room_for_pure(x, under + 1)) || !pure_value(x, v) || operator_now_after_q(x)) return false;
     return e.kind == K_SET_WORD ? store_plain(e.cell, e.slot, *v) : store_field(e, *v);
@@ -1802,6 +1814,32 @@ bool path_value(const Expr& e, Cell* out) {
     }
 }
 
+// A poke of pure arguments (Expr::poke), its word still holding poke, stored
+// in line as the series slot stores it where that can neither fail nor run
+// code: v, poke's value, into a block's cell by an integer in range, in a
+// block that is not watched and holds no compiled code. False, nothing
+// stored, where the call must be made (and raise its error).
+[[gnu::noinline]] bool poke_value(const Expr& e, Cell* v) {
+    const Cell* s = slot_of(e.cell, e.slot);
+    if (!s || !same_q(*s, e.callable)) return false;
+    const Expr& a = *e.args[0];
+    const Expr& b = *e.args[1];
+    const Expr& c = *e.args[2];
+    Cell series, index;
+    // The word after an argument that starts the next is not looked at: its
+    // read fails where it became an operator.
+    if (!pure_value(a, &series) || (!(e.after_read & 1) && operator_now_after_q(a)) ||
+        !pure_value(b, &index) || (!(e.after_read & 2) && operator_now_after_q(b)) || !pure_value(c, v) ||
+        operator_now_after_q(c))
+        return false;
+    if (type_of(&series) != TYPE_BLOCK || type_of(&index) != TYPE_INTEGER) return false;
+    SeriesBuffer* buffer = memory::buffer_of(series.w2);
+    int32_t p = pick_position(series, buffer, &index);
+    if (p < 0 || (buffer->flags & (SERIES_OWNED | SERIES_CODE))) return false;
+    memory::cells_for_write(buffer)[p] = *v;
+    return true;
+}
+
 // A set-path, as eval_set_path: the value under a frame named set-path, then
 // stored in an object's field directly when that runs no change handler,
 // else by the walker's path walk in set mode. A pure value stored so needs
@@ -2683,9 +2721,13 @@ int32_t Repeated::truth(bool walked) {
     }
 }
 
-bool run_one(const Cell* code, int32_t position, int32_t end, int32_t* next) {
+bool run_one(const Cell* code, int32_t position, int32_t end, int32_t* next, const QuietReader* known) {
     int32_t head = std::max(int32_t(code->w1), 0);
-    Form* f = find_form(code->w2, head, end);
+    Form* f = known ? known->form() : nullptr;
+    if (!f || f->dead || f->waiting || f->node != code->w2 || f->head != head || f->tail != end)
+        f = find_form(code->w2, head, end);
+    else
+        verify(f);
     if (!f || position < f->head || position >= f->tail) return false;
     const Expr* e = f->at[size_t(position - f->head)];
     if (!e) return false;
@@ -2735,6 +2777,13 @@ QuietReader::~QuietReader() { let_go_form(form_); }
 
 bool QuietReader::value_at(int32_t position, Cell* value, int32_t* next) const {
     return quiet_value_in(form_, position, value, next);
+}
+
+bool QuietReader::runs_at(int32_t position) const {
+    const Form* f = form_;
+    if (!f || f->dead || position < f->head || position >= f->tail) return false;
+    const Expr* e = f->at[size_t(position - f->head)];
+    return e && !e->quiet;
 }
 
 int32_t run_one_value(const Cell& code, int32_t position, int32_t end) {

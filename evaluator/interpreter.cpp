@@ -329,12 +329,12 @@ int32_t eval_infix(const Cell* code, int32_t next, int32_t end, bool sub, Cell* 
     return infix_loop(code, next, end, sub, first_cell);
 }
 
-int32_t eval_one(const Cell* block, int32_t position, int32_t end, bool sub) {
+int32_t eval_one(const Cell* block, int32_t position, int32_t end, bool sub, const compiled::QuietReader* known) {
     Cell code = *block;
     Hold hold(code);
     stack::mark_eval_native(&words::tag_body);
     int32_t next;
-    if (compiled::run_q() && compiled::run_one(&code, position, end, &next)) position = next;
+    if (compiled::run_q() && compiled::run_one(&code, position, end, &next, known)) position = next;
     else position = eval_expression(&code, position, end, false, false, false);
     if (stack::pending()) return position;
     if (sub) stack::unwind_last();

@@ -90,7 +90,12 @@ int32_t eval_infix(const Cell* code, int32_t next, int32_t end, bool sub, Cell* 
 // frame named <body> with the interpreted flag; its value is pushed (sub) or
 // copied into the caller's result slot. Returns the index after it. For
 // natives that walk code expression by expression (any, all, case, reduce).
-int32_t eval_one(const Cell* block, int32_t position, int32_t end, bool sub);
+// known: a reader of the block's form (reduce's), which spares its look-up.
+namespace compiled {
+class QuietReader;
+}
+int32_t eval_one(const Cell* block, int32_t position, int32_t end, bool sub,
+                 const compiled::QuietReader* known = nullptr);
 
 // do/next: the expression at the block's head into the caller's result slot;
 // answers the absolute index after it. An empty block gives unset and its

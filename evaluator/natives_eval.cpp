@@ -58,10 +58,12 @@ int32_t length_from_head(const Cell* series) {
 // values of eight cells), else one per value, which the result never
 // exceeds but a block of calls may well fall short of. A count that proves
 // short (the block changed meaning since) only makes the result grow.
-int32_t reduce_size(const Cell* block) {
+// counted: the form is made already.
+int32_t reduce_size(const Cell* block, bool* counted) {
     int32_t length = length_from_head(block);
     if (length > 1 && interpreter::compiled::run_q()) {
         int32_t count = interpreter::compiled::known_expression_count(*block, tail_of(block->w2));
+        *counted = count >= 0;
         if (count >= 0 && count < length) return count;
     }
     return length;
@@ -316,41 +318,52 @@ bool plain_value_at(Node node, int32_t position, int32_t end, Cell* out) {
     return position >= 0 && position < tail && plain_cell_at(memory::cells_head(b), tail, position, end, out);
 }
 
-// reduce's values from position on that need no evaluation step (a plain
-// value, or the value of a quiet expression of the block's form), copied
-// straight into a block made for the result (a direct target) while it
-// has room: nothing here allocates or runs code, so neither buffer moves
-// meanwhile. Answers the position of the first value not taken; *unread
-// says whether that value could not be read so (else the target is full or
-// not such a block, or an interrupt waits).
-int32_t take_plain_values(Node node, int32_t position, int32_t end, const Target& target,
-                          const interpreter::compiled::QuietReader* form, bool* unread) {
-    *unread = false;
-    if (!target.direct || type_of(target.series) == TYPE_HASH) return position;
-    SeriesBuffer* t = memory::buffer_of(target.series->w2);
-    memory::changing(t);
+// reduce's plain values from position on (plain_cell_at), copied straight
+// to the tail of a block made for the result (a direct target no one else
+// sees yet) while it has room: nothing here allocates or runs code, so
+// neither buffer moves meanwhile. Answers the position of the first value
+// not taken.
+int32_t take_plain_cells(Node node, int32_t position, int32_t end, const Cell* series) {
+    SeriesBuffer* t = memory::buffer_of(series->w2);
     const SeriesBuffer* b = memory::buffer_of(node);
     const Cell* cells = memory::cells_head(b);
     const int32_t tail = memory::used_bytes(b) >> 4;
     const int32_t limit = std::min(end, tail);
-    while (position < limit && int64_t(t->tail) + int64_t(sizeof(Cell)) <= t->size && !runtime::interrupt_pending) {
+    memory::changing(t);
+    while (position < limit && int64_t(t->tail) + int64_t(sizeof(Cell)) <= t->size) {
         Cell v;
-        int32_t next = position + 1;
-        if (!(form && form->value_at(position, &v, &next)) && !plain_cell_at(cells, tail, position, end, &v)) {
-            *unread = true;
-            break;
-        }
+        if (!plain_cell_at(cells, tail, position, end, &v)) break;
         cell::clear_new_line_flag(&v);
         *reinterpret_cast<Cell*>(memory::tail_of(t)) = v;
         t->tail += int32_t(sizeof(Cell));
-        position = next;
+        position++;
     }
     return position;
 }
 
+// Appends v to a block made for reduce's result (a direct target no one
+// else sees yet) where its buffer has room: a plain write; false, nothing
+// done, else.
+bool append_in_room(const Cell* series, const Cell& v) {
+    SeriesBuffer* t = memory::buffer_of(series->w2);
+    if (int64_t(t->tail) + int64_t(sizeof(Cell)) > t->size) return false;
+    memory::changing(t);
+    *reinterpret_cast<Cell*>(memory::tail_of(t)) = v;
+    t->tail += int32_t(sizeof(Cell));
+    return true;
+}
+
 }  // namespace
 
-bool reduce_into(const Cell* block, const Target& target) {
+// Each expression of the block is looked at once. Where compiled code may
+// run, a value that needs no evaluation step (a plain value, or the value of
+// a quiet expression of the block's form) is taken without the evaluator's
+// set-up for an expression; the block's form is looked for at the first
+// value that is not plain, as the evaluation of that value would, and an
+// expression of it that is not quiet runs from it, with no look-up again.
+// A block made for the result (a direct target) takes each value at its
+// tail while it has room.
+bool reduce_into(const Cell* block, const Target& target, bool counted) {
     Cell* code = stack::push(block);  // keeps the code alive
     clamp_head(code);
     Node node = code->w2;
@@ -359,45 +372,49 @@ bool reduce_into(const Cell* block, const Target& target) {
     // The walker (the reference, and the one that reports trace events)
     // takes every expression when compiled code may not run.
     const bool short_cut = interpreter::compiled::run_q();
-    // The block's form is looked for at the first value that is not plain,
-    // as the evaluation of that value would; then its quiet expressions
-    // are read from it.
+    const bool direct = target.direct && type_of(target.series) != TYPE_HASH;
     std::optional<interpreter::compiled::QuietReader> form;
+    // A block whose form is made already reads every value from it.
+    if (short_cut && counted) form.emplace(*code, end);
     for (int32_t position = int32_t(code->w1); position < limit_of(node, end);) {
         Cell plain;
         int32_t next = position + 1;
         bool read = false;
         if (short_cut && !runtime::interrupt_pending) {
-            bool unread;
-            int32_t after = take_plain_values(node, position, end, target, form ? &*form : nullptr, &unread);
-            if (after == position && unread && !form) {
-                form.emplace(*code, end);
-                after = take_plain_values(node, position, end, target, &*form, &unread);
+            if (!form) {
+                // A full target takes no value here: the form is looked for
+                // then, and a plain value after it found so again.
+                if (direct) {
+                    int32_t after = take_plain_cells(node, position, end, target.series);
+                    if (after != position) {
+                        position = after;
+                        continue;
+                    }
+                } else {
+                    read = plain_value_at(node, position, end, &plain);
+                }
+                if (!read) form.emplace(*code, end);
             }
-            if (after != position) {
-                position = after;
-                continue;
-            }
-            read = !unread &&
-                   ((form && form->value_at(position, &plain, &next)) || plain_value_at(node, position, end, &plain));
-            if (!read && !form) {
-                form.emplace(*code, end);
+            if (!read) {
                 read = form->value_at(position, &plain, &next);
+                if (!read && !form->runs_at(position)) read = plain_value_at(node, position, end, &plain);
             }
         }
         if (read) {
-            // Held on the stack while the target grows.
-            Cell* value = stack::push(&plain);
-            cell::clear_new_line_flag(value);
-            put_value(target, value, true);
-            stack::reset();
+            cell::clear_new_line_flag(&plain);
+            if (!(direct && append_in_room(target.series, plain))) {
+                // Held on the stack while the target grows.
+                Cell* value = stack::push(&plain);
+                put_value(target, value, true);
+                stack::reset();
+            }
             position = next;
             continue;
         }
-        position = interpreter::eval_one(code, position, end, false);
+        position = interpreter::eval_one(code, position, end, false, form ? &*form : nullptr);
         if (stack::pending()) return false;
         cell::clear_new_line_flag(stack::arguments);
-        put_value(target, stack::arguments, true);
+        if (!(direct && append_in_room(target.series, *stack::arguments))) put_value(target, stack::arguments, true);
         stack::reset();  // the next expression starts on an empty frame
     }
     stack::unwind();
@@ -434,9 +451,10 @@ void reduce_star(bool check, const int32_t* r) {
     Cell* into = r[0] >= 0 ? stack::arguments + r[0] : nullptr;
     Cell* value = stack::arguments;
     if (type_of(value) == TYPE_BLOCK) {
-        Cell* out = into ? stack::push(into) : block::push_only_star(reduce_size(value));
+        bool counted = false;
+        Cell* out = into ? stack::push(into) : block::push_only_star(reduce_size(value, &counted));
         Target target = into ? into_target(out) : Target{out, true, false};
-        if (!reduce_into(value, target)) return;
+        if (!reduce_into(value, target, counted)) return;
         // Inserting answers the position after the values; appending, the series given.
         stack::set_last(into && !target.insert ? into : out);
         return;

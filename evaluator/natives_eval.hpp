@@ -43,8 +43,9 @@ Cell call_system_function(const char* name, const Cell* args, int32_t count);
 
 // Evaluates the block expression by expression and puts each value, its
 // new-line marker cleared, into the target. False when a non-local exit is
-// pending (the stacks are then as that exit left them).
-bool reduce_into(const Cell* block, const Target& target);
+// pending (the stacks are then as that exit left them). counted: the
+// block's compiled form is made already (its values are read from it).
+bool reduce_into(const Cell* block, const Target& target, bool counted = false);
 
 // Evaluates the value as one expression starting at it (a function value is
 // called, a word looked up, a scalar yields itself) into the result slot.
