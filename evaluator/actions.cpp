@@ -96,8 +96,6 @@ AnyFn get_action(uint32_t type, const Cell* value, int32_t k) {
     return fn;
 }
 
-AnyFn get_action_of_first(int32_t k) { return get_action(type_of(stack::arguments), stack::arguments, k); }
-
 slot_fn<Act::eval_path> get_path_action(const Cell* parent, const Cell* path, const Cell* element, int32_t index) {
     uint32_t type = type_of(parent);
     if (AnyFn fn = slot_of(type, int32_t(Act::eval_path))) return reinterpret_cast<slot_fn<Act::eval_path>>(fn);

@@ -120,7 +120,6 @@ inline slot_fn<A> get_action_of(const Cell* value) {
 // raised as a status (null answered, see raised).
 slot_fn<Act::eval_path> get_path_action(const Cell* parent, const Cell* path, const Cell* element, int32_t index);
 // The slot of the current call's first argument.
-AnyFn get_action_of_first(int32_t k);
 template <Act A>
 inline slot_fn<A> get_action_of_first() {
     return get_action_of<A>(stack::arguments);

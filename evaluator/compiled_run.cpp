@@ -849,7 +849,7 @@ void run_function(const Cell& fn, const Callee* c, const Cell& name) {
 [[gnu::always_inline]] inline void run_callee(const Cell& fn, const Callee* c, const Cell& name) {
     switch (c->type) {
         case TYPE_NATIVE:
-            if (c->native) stack::call_caught(c->native, false, NO_REFINEMENTS);
+            if (c->native) stack::call_caught(c->native, NO_REFINEMENTS);
             else run_plain_entry(fn);
             break;
         case TYPE_ACTION:
@@ -1248,7 +1248,7 @@ inline const Callee* path_callee(const Expr& e, const Cell& fn) {
 void run_builtin_entry(const Cell& fn, const Callee* c, const int32_t* words) {
     stack::call_entry([&] {
         if (c->type != TYPE_NATIVE) actions::invoke(int32_t(fn.w1), words);
-        else if (!run_refined_control(fn, words)) c->native(false, words);
+        else if (!run_refined_control(fn, words)) c->native(words);
     });
 }
 
@@ -2026,7 +2026,7 @@ int32_t run_call_in_line(const Run& r, const Expr& e, bool sub) {
     stack::put_frame_words(stack::frame_header(&e.cell, stack::FRAME_NATIVE | stack::FRAME_INTERPRETED), e.cell.w1,
                            0, 0);
     stack::top = args + n;
-    if (type == TYPE_NATIVE) stack::call_caught(native, false, NO_REFINEMENTS);
+    if (type == TYPE_NATIVE) stack::call_caught(native, NO_REFINEMENTS);
     else stack::call_caught(action);
     int32_t next = n ? e.args.back()->next : e.start + 1;
     if (stack::pending()) return next;

@@ -352,7 +352,7 @@ void run_entry(const Cell& fn, const Refinements& r) {
         if (type_of(&fn) == TYPE_NATIVE) {
             natives::Entry entry = natives::entry_at(index);
             if (!entry) fire(ErrorCategory::internal, "not-done");
-            entry(false, r.words);
+            entry(r.words);
         } else {
             if (!actions::stack_entry_q(index)) fire(ErrorCategory::internal, "not-done");
             const actions::EntryRecord& e = actions::entry_table[index - 1];

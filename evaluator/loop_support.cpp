@@ -309,15 +309,4 @@ void truncate_loop_count() {
     if (type_of(count) == TYPE_FLOAT) integer::make_at(count, rt_support::float_to_integer(count));
 }
 
-void repeat_next(const Cell* word) {
-    Cell* value = word::value_cell(word);
-    if (type_of(value) != TYPE_INTEGER) return;
-    value->w2++;  // unsigned: the step after the last count never overflows a signed int
-    Node ctx = word->w1;
-    if (ctx && _context::kind_of(_context::cell_of(ctx)) == 2) {
-        Cell again = *value;
-        set_loop_word(word, &again);
-    }
-}
-
 }  // namespace zuv::natives

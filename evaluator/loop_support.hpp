@@ -90,8 +90,5 @@ void forall_end();
 // truncated toward zero (script out-of-range when it does not fit); other
 // values stay.
 void truncate_loop_count();
-// Adds 1 to the integer! the loop word holds; a word of an object is stored
-// again through word::set so that the object's change events fire.
-void repeat_next(const Cell* word);
 
 }  // namespace zuv::natives

@@ -8,14 +8,11 @@
 // Calling convention of an entry function. The caller pushes a native call
 // frame, then the native's fixed arguments from `stack::arguments` in spec
 // order, then the arguments of each used refinement (refinements take no
-// cell), and calls the entry with:
-//   check        false from the interpreter, which has checked the argument
-//                types while fetching them; true from C++ callers that have
-//                not, in which case the native checks its own arguments
-//   refinements  one int32_t per refinement of the spec, in spec order: -1
-//                when the refinement is not used; otherwise, for a refinement
-//                with arguments, the cell offset of its first argument from
-//                `stack::arguments`, and for one without, any other value
+// cell), having checked the arguments' types against the spec, and calls
+// the entry with one int32_t per refinement of the spec, in spec order: -1
+// when the refinement is not used; otherwise, for a refinement with
+// arguments, the cell offset of its first argument from `stack::arguments`,
+// and for one without, any other value.
 // The result is left in the first argument cell (`stack::arguments`). A
 // non-local exit (break, return ...) is left pending in the runtime's
 // thrown-code field for the caller to act upon (evaluator/stack.hpp).
@@ -27,7 +24,7 @@
 
 namespace zuv::natives {
 
-using Entry = void (*)(bool check, const int32_t* refinements);
+using Entry = void (*)(const int32_t* refinements);
 
 constexpr int32_t TABLE_SLOTS = 120;
 constexpr int32_t NATIVE_COUNT = 107;
@@ -75,7 +72,7 @@ constexpr int32_t MAX_REFINEMENTS = 32;
     X(105, recycle_star, "recycle") X(106, transcode_star, "transcode") X(107, apply_star, "apply")
 
 // The entry functions, each defined in the source of its family.
-#define ZUV_DECLARE_NATIVE(slot, name, word) void name(bool check, const int32_t* refinements);
+#define ZUV_DECLARE_NATIVE(slot, name, word) void name(const int32_t* refinements);
 ZUV_NATIVES(ZUV_DECLARE_NATIVE)
 #undef ZUV_DECLARE_NATIVE
 

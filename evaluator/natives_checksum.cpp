@@ -27,12 +27,6 @@ namespace {
 
 inline Cell* arg(int32_t i) { return stack::arguments + i; }
 
-constexpr uint8_t CHECKSUM_DATA[] = {TYPE_BINARY, TYPE_STRING, TYPE_FILE};
-constexpr uint8_t CHECKSUM_SPEC[] = {TYPE_STRING, TYPE_FILE, TYPE_URL, TYPE_TAG, TYPE_EMAIL, TYPE_REF,
-                                     TYPE_BINARY, TYPE_INTEGER};
-constexpr uint8_t COMPRESS_DATA[] = {TYPE_STRING, TYPE_FILE, TYPE_URL, TYPE_TAG, TYPE_EMAIL, TYPE_REF, TYPE_BINARY};
-constexpr uint8_t BINARY_ONLY[] = {TYPE_BINARY};
-
 // The most bytes one binary! can hold: a series buffer is at most INT32_MAX
 // bytes, allocated in 16-byte steps.
 constexpr int64_t MAX_BINARY = INT32_MAX & ~int64_t(15);
@@ -90,12 +84,7 @@ Decoder decoder_of(const Cell* word) {
 
 // ---- checksum ----
 
-void checksum_star(bool check, const int32_t* refinements) {
-    if (check) {
-        check_argument(0, CHECKSUM_DATA);
-        check_argument(1, WORD);
-        check_at(refinements[0], 3, CHECKSUM_SPEC);
-    }
+void checksum_star(const int32_t* refinements) {
     uint32_t data_type = type_of(arg(0));
     if (data_type != TYPE_FILE && data_type != TYPE_STRING && data_type != TYPE_BINARY)
         fire(ErrorCategory::script, "invalid-arg", arg(0));
@@ -172,11 +161,7 @@ void code_into_binary(int64_t size, Run run) {
 
 }  // namespace
 
-void compress_star(bool check, const int32_t*) {
-    if (check) {
-        check_argument(0, COMPRESS_DATA);
-        check_argument(1, WORD);
-    }
+void compress_star(const int32_t*) {
     Encoder encoder = encoder_of(arg(1));
     std::string text;
     Bytes in = bytes_of(arg(0), text);
@@ -186,12 +171,7 @@ void compress_star(bool check, const int32_t*) {
     });
 }
 
-void decompress_star(bool check, const int32_t* refinements) {
-    if (check) {
-        check_argument(0, BINARY_ONLY);
-        check_argument(1, WORD);
-        check_at(refinements[0], 3, INTEGER);
-    }
+void decompress_star(const int32_t* refinements) {
     Decoder decoder = decoder_of(arg(1));
     Cell* expected = refinement_arg(refinements, 0);
     int64_t size = expected ? integer::get_value(expected) : 0;

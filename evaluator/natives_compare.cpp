@@ -4,7 +4,6 @@
 
 #include "evaluator/actions.hpp"
 #include "evaluator/loop_support.hpp"
-#include "evaluator/native_args.hpp"
 #include "evaluator/natives.hpp"
 #include "evaluator/rt_support.hpp"
 #include "evaluator/stack.hpp"
@@ -21,19 +20,6 @@
 namespace zuv::natives {
 
 namespace {
-
-// The argument types of the specs, checked for callers that pass the check flag.
-constexpr uint8_t SIGNED_TYPES[] = {TYPE_INTEGER, TYPE_FLOAT, TYPE_PERCENT, TYPE_MONEY, TYPE_TIME};
-constexpr uint8_t NUMBER_TYPES[] = {TYPE_INTEGER, TYPE_FLOAT, TYPE_PERCENT};
-constexpr uint8_t ZERO_TYPES[] = {TYPE_INTEGER, TYPE_FLOAT, TYPE_PERCENT, TYPE_MONEY, TYPE_PAIR, TYPE_TIME,
-                                  TYPE_CHAR,    TYPE_TUPLE, TYPE_POINT2D, TYPE_POINT3D};
-constexpr uint8_t MAX_MIN_TYPES[] = {
-    // scalar!
-    TYPE_INTEGER, TYPE_FLOAT, TYPE_PERCENT, TYPE_POINT2D, TYPE_POINT3D, TYPE_MONEY, TYPE_CHAR, TYPE_PAIR,
-    TYPE_TUPLE, TYPE_TIME, TYPE_DATE,
-    // series!
-    TYPE_BLOCK, TYPE_PAREN, TYPE_HASH, TYPE_PATH, TYPE_LIT_PATH, TYPE_SET_PATH, TYPE_GET_PATH, TYPE_STRING,
-    TYPE_FILE, TYPE_URL, TYPE_TAG, TYPE_EMAIL, TYPE_REF, TYPE_BINARY, TYPE_IMAGE, TYPE_VECTOR};
 
 inline Cell* first() { return stack::arguments; }
 
@@ -76,8 +62,7 @@ int32_t sign_of(const Cell* v) {
     }
 }
 
-void sign_test(bool check, int32_t wanted) {
-    if (check) check_argument(0, SIGNED_TYPES);
+void sign_test(int32_t wanted) {
     logic::make_at(first(), sign_of(first()) == wanted);
 }
 
@@ -101,15 +86,15 @@ bool zero_value_q(const Cell* v) {
 
 // ---- comparison ----
 
-void equal_q_star(bool, const int32_t*) { actions::compare_to_result(COMP_EQUAL); }
-void not_equal_q_star(bool, const int32_t*) { actions::compare_to_result(COMP_NOT_EQUAL); }
-void strict_equal_q_star(bool, const int32_t*) { actions::compare_to_result(COMP_STRICT_EQUAL); }
-void lesser_q_star(bool, const int32_t*) { actions::compare_to_result(COMP_LESSER); }
-void lesser_or_equal_q_star(bool, const int32_t*) { actions::compare_to_result(COMP_LESSER_EQUAL); }
-void greater_q_star(bool, const int32_t*) { actions::compare_to_result(COMP_GREATER); }
-void greater_or_equal_q_star(bool, const int32_t*) { actions::compare_to_result(COMP_GREATER_EQUAL); }
+void equal_q_star(const int32_t*) { actions::compare_to_result(COMP_EQUAL); }
+void not_equal_q_star(const int32_t*) { actions::compare_to_result(COMP_NOT_EQUAL); }
+void strict_equal_q_star(const int32_t*) { actions::compare_to_result(COMP_STRICT_EQUAL); }
+void lesser_q_star(const int32_t*) { actions::compare_to_result(COMP_LESSER); }
+void lesser_or_equal_q_star(const int32_t*) { actions::compare_to_result(COMP_LESSER_EQUAL); }
+void greater_q_star(const int32_t*) { actions::compare_to_result(COMP_GREATER); }
+void greater_or_equal_q_star(const int32_t*) { actions::compare_to_result(COMP_GREATER_EQUAL); }
 
-void same_q_star(bool, const int32_t*) {
+void same_q_star(const int32_t*) {
     Cell* a = first();
     Cell* b = a + 1;
     logic::make_at(a, type_of(a) == type_of(b) && same_payload_q(a, b));
@@ -117,29 +102,26 @@ void same_q_star(bool, const int32_t*) {
 
 // ---- logic and one-value tests ----
 
-void not_star(bool, const int32_t*) { logic::make_at(first(), logic::false_q(first())); }
+void not_star(const int32_t*) { logic::make_at(first(), logic::false_q(first())); }
 
-void complement_q_star(bool, const int32_t*) {
+void complement_q_star(const int32_t*) {
     Cell* v = first();
     if (type_of(v) != TYPE_BITSET) rt_support::fire_expect_arg(type_of(v), 0);
     logic::make_at(v, (memory::buffer_of(v->w2)->flags & SERIES_COMPLEMENT) != 0);
 }
 
-void negative_q_star(bool check, const int32_t*) { sign_test(check, -1); }
-void positive_q_star(bool check, const int32_t*) { sign_test(check, 1); }
+void negative_q_star(const int32_t*) { sign_test(-1); }
+void positive_q_star(const int32_t*) { sign_test(1); }
 
-void sign_q_star(bool check, const int32_t*) {
-    if (check) check_argument(0, SIGNED_TYPES);
+void sign_q_star(const int32_t*) {
     integer::make_at(first(), sign_of(first()));
 }
 
-void zero_q_star(bool check, const int32_t*) {
-    if (check) check_argument(0, ZERO_TYPES);
+void zero_q_star(const int32_t*) {
     logic::make_at(first(), zero_value_q(first()));
 }
 
-void NaN_q_star(bool check, const int32_t*) {
-    if (check) check_argument(0, NUMBER_TYPES);
+void NaN_q_star(const int32_t*) {
     Cell* v = first();
     bool nan = (type_of(v) == TYPE_FLOAT || type_of(v) == TYPE_PERCENT) && float_::nan_q(float_::get(v));
     logic::make_at(v, nan);
@@ -147,19 +129,11 @@ void NaN_q_star(bool check, const int32_t*) {
 
 // ---- max and min ----
 
-void max_star(bool check, const int32_t*) {
-    if (check) {
-        check_argument(0, MAX_MIN_TYPES);
-        check_argument(1, MAX_MIN_TYPES);
-    }
+void max_star(const int32_t*) {
     max_min(true);
 }
 
-void min_star(bool check, const int32_t*) {
-    if (check) {
-        check_argument(0, MAX_MIN_TYPES);
-        check_argument(1, MAX_MIN_TYPES);
-    }
+void min_star(const int32_t*) {
     max_min(false);
 }
 

@@ -19,45 +19,32 @@ namespace zuv::natives {
 
 using namespace control;
 
-void if_star(bool check, const int32_t*) {
-    if (check) expect(1, 1, block_q);
+void if_star(const int32_t*) {
     if_<Walked>(true);
 }
 
-void unless_star(bool check, const int32_t*) {
-    if (check) expect(1, 1, block_q);
+void unless_star(const int32_t*) {
     if_<Walked>(false);
 }
 
-void either_star(bool check, const int32_t*) {
-    if (check) {
-        expect(1, 1, block_q);
-        expect(2, 2, block_q);
-    }
+void either_star(const int32_t*) {
     either_<Walked>();
 }
 
-void any_star(bool check, const int32_t*) {
-    if (check) expect(0, 0, block_q);
+void any_star(const int32_t*) {
     any_all<Walked>(true);
 }
 
-void all_star(bool check, const int32_t*) {
-    if (check) expect(0, 0, block_q);
+void all_star(const int32_t*) {
     any_all<Walked>(false);
 }
 
-void switch_star(bool check, const int32_t* refinements) {
+void switch_star(const int32_t* refinements) {
     int32_t default_case = refinements[0];
-    if (check) {
-        expect(1, 1, block_q);
-        if (default_case >= 0) expect(default_case, 3, block_q);
-    }
     control::switch_<control::Walked>(default_case);
 }
 
-void case_star(bool check, const int32_t* refinements) {
-    if (check) expect(0, 0, block_q);
+void case_star(const int32_t* refinements) {
     case_<Walked>(refinements[0] != -1);
 }
 

@@ -45,22 +45,6 @@ using interpreter::compiled::Repeated;
 using interpreter::compiled::Stepped;
 using interpreter::compiled::Steps;
 
-// ---- argument checks (only when an entry is called with check set) ----
-
-inline bool block_q(uint32_t t) { return t == TYPE_BLOCK; }
-inline bool count_q(uint32_t t) { return t == TYPE_INTEGER || t == TYPE_FLOAT; }
-inline bool word_q(uint32_t t) { return t == TYPE_WORD; }
-inline bool words_q(uint32_t t) { return t == TYPE_WORD || t == TYPE_BLOCK; }
-inline bool series_q(uint32_t t) { return series::series_type_q(t); }
-inline bool series_or_map_q(uint32_t t) { return t == TYPE_MAP || series::series_type_q(t); }
-
-// The call's cell at position must be of a type the predicate accepts; else
-// script expect-arg naming the spec's argument word arg_index (from 0).
-inline void expect(int32_t position, int32_t arg_index, bool (*accepts)(uint32_t)) {
-    uint32_t t = type_of(stack::arguments + position);
-    if (!accepts(t)) rt_support::fire_expect_arg(t, arg_index);
-}
-
 // ---- code that may change while it runs ----
 
 // The smaller of the end an evaluation started with and the code's tail now.

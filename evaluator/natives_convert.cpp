@@ -55,18 +55,6 @@ namespace {
 
 inline Cell* arg(int32_t i) { return stack::arguments + i; }
 
-constexpr uint8_t AS_TYPE[] = {TYPE_DATATYPE, TYPE_BLOCK,     TYPE_PAREN,    TYPE_PATH, TYPE_LIT_PATH,
-                               TYPE_SET_PATH, TYPE_GET_PATH,  TYPE_STRING,   TYPE_FILE, TYPE_URL,
-                               TYPE_TAG,      TYPE_EMAIL,     TYPE_REF};
-constexpr uint8_t AS_SPEC[] = {TYPE_BLOCK, TYPE_PAREN, TYPE_PATH,  TYPE_LIT_PATH, TYPE_SET_PATH, TYPE_GET_PATH,
-                               TYPE_STRING, TYPE_FILE, TYPE_URL,   TYPE_TAG,      TYPE_EMAIL,    TYPE_REF};
-constexpr uint8_t CASE_VALUE[] = {TYPE_STRING, TYPE_FILE, TYPE_URL, TYPE_TAG, TYPE_EMAIL, TYPE_REF, TYPE_CHAR};
-constexpr uint8_t CASE_LIMIT[] = {TYPE_INTEGER, TYPE_FLOAT, TYPE_PERCENT, TYPE_STRING, TYPE_FILE,
-                                  TYPE_URL,     TYPE_TAG,   TYPE_EMAIL,   TYPE_REF};
-constexpr uint8_t STRING_ONLY[] = {TYPE_STRING};
-constexpr uint8_t BINARY_OR_STRING[] = {TYPE_BINARY, TYPE_STRING};
-constexpr uint8_t FILE_OR_STRING[] = {TYPE_FILE, TYPE_STRING};
-
 // ---- as ----
 
 // 1 for the block family, 2 for the string family, 0 for any other type.
@@ -131,11 +119,7 @@ int32_t base_of(const int32_t* refinements) {
 
 // ---- as ----
 
-void as_star(bool check, const int32_t*) {
-    if (check) {
-        check_argument(0, AS_TYPE);
-        check_argument(1, AS_SPEC);
-    }
+void as_star(const int32_t*) {
     uint32_t target = type_of(arg(0)) == TYPE_DATATYPE ? (arg(0)->w1 & TYPE_MASK) : type_of(arg(0));
     uint32_t from = type_of(arg(1));
     if (family_of(from) == 0 || family_of(from) != family_of(target)) {
@@ -152,8 +136,7 @@ void as_star(bool check, const int32_t*) {
 
 // ---- text ----
 
-void dehex_star(bool check, const int32_t*) {
-    if (check) check_argument(0, ANY_STRING);
+void dehex_star(const int32_t*) {
     std::string text = url::utf8_of(arg(0));
     std::vector<uint32_t> chars;
     const auto* p = reinterpret_cast<const uint8_t*>(text.data());
@@ -161,8 +144,7 @@ void dehex_star(bool check, const int32_t*) {
     make_string(arg(0), chars);
 }
 
-void enhex_star(bool check, const int32_t*) {
-    if (check) check_argument(0, ANY_STRING);
+void enhex_star(const int32_t*) {
     // A string! keeps only the unreserved characters; the other text types
     // also keep the characters that structure a URL.
     int32_t mode = type_of(arg(0)) == TYPE_STRING ? url::MODE_UNRESERVED : url::MODE_URL;
@@ -173,11 +155,7 @@ void enhex_star(bool check, const int32_t*) {
     make_ascii_string(arg(0), out);
 }
 
-void to_hex_star(bool check, const int32_t* refinements) {
-    if (check) {
-        check_argument(0, INTEGER);
-        check_at(refinements[0], 2, INTEGER);
-    }
+void to_hex_star(const int32_t* refinements) {
     std::string digits = string::int_to_hex(integer::get_value(arg(0)), false);
     if (Cell* size = refinement_arg(refinements, 0)) {
         int32_t n = integer::get_value(size);
@@ -189,13 +167,9 @@ void to_hex_star(bool check, const int32_t* refinements) {
 
 namespace {
 
-void change_case(bool check, const int32_t* refinements, int32_t direction) {
-    if (check) {
-        check_argument(0, CASE_VALUE);
-        check_at(refinements[0], 2, CASE_LIMIT);
-    }
+void change_case(const int32_t* refinements, int32_t direction) {
     Cell* limit = refinement_arg(refinements, 0);
-    Cell count;
+    Cell count{};
     if (limit && (type_of(limit) == TYPE_FLOAT || type_of(limit) == TYPE_PERCENT)) {
         int32_t n;
         if (!float_::to_int32(float_::get(limit), &n)) fire(ErrorCategory::script, "out-of-range", limit);
@@ -206,16 +180,12 @@ void change_case(bool check, const int32_t* refinements, int32_t direction) {
 
 }  // namespace
 
-void uppercase_star(bool check, const int32_t* refinements) { change_case(check, refinements, 1); }
-void lowercase_star(bool check, const int32_t* refinements) { change_case(check, refinements, 0); }
+void uppercase_star(const int32_t* refinements) { change_case(refinements, 1); }
+void lowercase_star(const int32_t* refinements) { change_case(refinements, 0); }
 
 // ---- numbers ----
 
-void as_pair_star(bool check, const int32_t*) {
-    if (check) {
-        check_argument(0, INTEGER_FLOAT);
-        check_argument(1, INTEGER_FLOAT);
-    }
+void as_pair_star(const int32_t*) {
     int32_t x = pair_coordinate(arg(0));
     int32_t y = pair_coordinate(arg(1));
     pair::make_at(cell::begin(arg(0)), x, y);
@@ -223,9 +193,7 @@ void as_pair_star(bool check, const int32_t*) {
 
 namespace {
 
-void as_point(bool check, int32_t count) {
-    if (check)
-        for (int32_t i = 0; i < count; i++) check_argument(i, INTEGER_FLOAT);
+void as_point(int32_t count) {
     float c[3] = {0.0f, 0.0f, 0.0f};
     for (int32_t i = 0; i < count; i++) c[i] = point_coordinate(arg(i));
     point::make_at(cell::begin(arg(0)), count == 2 ? TYPE_POINT2D : TYPE_POINT3D, c[0], c[1], c[2]);
@@ -233,14 +201,10 @@ void as_point(bool check, int32_t count) {
 
 }  // namespace
 
-void as_point2D_star(bool check, const int32_t*) { as_point(check, 2); }
-void as_point3D_star(bool check, const int32_t*) { as_point(check, 3); }
+void as_point2D_star(const int32_t*) { as_point(2); }
+void as_point3D_star(const int32_t*) { as_point(3); }
 
-void as_money_star(bool check, const int32_t*) {
-    if (check) {
-        check_argument(0, WORD);
-        check_argument(1, INTEGER_FLOAT);
-    }
+void as_money_star(const int32_t*) {
     int32_t currency = money::currency_index_of_word(arg(0));
     if (currency < 0) fire(ErrorCategory::script, "invalid-arg", arg(0));
     // The amount goes into the currency word's cell, the call's result.
@@ -252,11 +216,7 @@ void as_money_star(bool check, const int32_t*) {
 
 // ---- bases ----
 
-void debase_star(bool check, const int32_t* refinements) {
-    if (check) {
-        check_argument(0, STRING_ONLY);
-        check_at(refinements[0], 2, INTEGER);
-    }
+void debase_star(const int32_t* refinements) {
     int32_t base = base_of(refinements);
     std::vector<uint32_t> text = chars_of(arg(0));
     none::make_at(arg(0));
@@ -275,11 +235,7 @@ void debase_star(bool check, const int32_t* refinements) {
     cell::set_type(result, TYPE_BINARY);
 }
 
-void enbase_star(bool check, const int32_t* refinements) {
-    if (check) {
-        check_argument(0, BINARY_OR_STRING);
-        check_at(refinements[0], 2, INTEGER);
-    }
+void enbase_star(const int32_t* refinements) {
     int32_t base = base_of(refinements);
     std::string bytes;
     if (type_of(arg(0)) == TYPE_STRING) {
@@ -310,8 +266,7 @@ void enbase_star(bool check, const int32_t* refinements) {
 
 // ---- files ----
 
-void to_local_file_star(bool check, const int32_t* refinements) {
-    if (check) check_argument(0, FILE_OR_STRING);
+void to_local_file_star(const int32_t* refinements) {
     std::string text = file::to_local_path(arg(0), used(refinements, 0));
     string::load_at(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()), arg(0), 0);
 }

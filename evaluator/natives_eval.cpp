@@ -434,11 +434,7 @@ bool eval_single(const Cell* value) {
 // ---- the natives ----
 
 // do value /expand /args arg /next position [word!] /trace callback [function!]
-void do_star(bool check, const int32_t* r) {
-    if (check) {
-        check_arg(r[DO_NEXT], {TYPE_WORD}, DO_POSITION);
-        check_arg(r[DO_TRACE], {TYPE_FUNCTION}, DO_CALLBACK);
-    }
+void do_star(const int32_t* r) {
     // Inside a traced evaluation (its callback included) a nested trace is
     // not installed: the evaluation runs under the tracing already there.
     if (r[DO_TRACE] >= 0 && !interpreter::trace_run_q) do_traced(stack::arguments + r[DO_TRACE], r);
@@ -446,8 +442,7 @@ void do_star(bool check, const int32_t* r) {
 }
 
 // reduce value /into out [any-block!]
-void reduce_star(bool check, const int32_t* r) {
-    if (check) check_arg(r[0], {ZUV_ANY_BLOCK}, REDUCE_OUT);
+void reduce_star(const int32_t* r) {
     Cell* into = r[0] >= 0 ? stack::arguments + r[0] : nullptr;
     Cell* value = stack::arguments;
     if (type_of(value) == TYPE_BLOCK) {
@@ -470,9 +465,8 @@ void reduce_star(bool check, const int32_t* r) {
 }
 
 // compose value [block!] /deep /only /into out [any-block!]
-void compose_star(bool check, const int32_t* r) {
+void compose_star(const int32_t* r) {
     enum { DEEP, ONLY, INTO };
-    if (check) check_arg(r[INTO], {ZUV_ANY_BLOCK}, COMPOSE_OUT);
     Cell* value = stack::arguments;
     if (type_of(value) != TYPE_BLOCK) {
         Cell expected, given;

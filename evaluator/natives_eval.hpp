@@ -1,6 +1,5 @@
 // What the evaluation, word and output natives share: reducing a block into
-// a target, evaluating a single value, the last-newline flag, and the
-// argument checks made when a C++ caller sets the check flag.
+// a target, evaluating a single value and the last-newline flag.
 #pragma once
 
 #include <cstdint>
@@ -51,15 +50,5 @@ bool reduce_into(const Cell* block, const Target& target, bool counted = false);
 // called, a word looked up, a scalar yields itself) into the result slot.
 // False when a non-local exit is pending.
 bool eval_single(const Cell* value);
-
-// With the check flag: the cell at position (from `arguments`; -1 for an
-// absent refinement) must be one of the types, else expect-arg naming the
-// spec entry arg_index.
-inline void check_arg(int32_t position, std::initializer_list<uint8_t> types, int32_t arg_index) {
-    if (position < 0) return;
-    Cell allowed;
-    typeset::make_from_ids(cell::begin(&allowed), types);
-    rt_support::check_argument_type(arg_index, &allowed, stack::arguments + position);
-}
 
 }  // namespace zuv::natives

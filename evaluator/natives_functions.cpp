@@ -11,7 +11,6 @@
 #include <algorithm>
 
 #include "evaluator/interpreter.hpp"
-#include "evaluator/native_args.hpp"
 #include "evaluator/natives.hpp"
 #include "evaluator/natives_control_internal.hpp"
 #include "evaluator/stack.hpp"
@@ -30,10 +29,6 @@
 namespace zuv::natives {
 
 namespace {
-
-constexpr uint8_t BLOCK_TYPE[] = {TYPE_BLOCK};
-constexpr uint8_t WORD_TYPE[] = {TYPE_WORD};
-constexpr uint8_t NAME_TYPES[] = {TYPE_WORD, TYPE_BLOCK};
 
 // A series value whose head lies past its tail is taken at its tail.
 void clamp_head(Cell* series) {
@@ -81,19 +76,11 @@ bool name_matches_q(const Cell& thrown, const Cell& wanted, bool check = true) {
 
 // ---- function makers ----
 
-void func_star(bool check, const int32_t*) {
-    if (check) {
-        check_argument(0, BLOCK_TYPE);
-        check_argument(1, BLOCK_TYPE);
-    }
+void func_star(const int32_t*) {
     make_function();
 }
 
-void function_star(bool check, const int32_t*) {
-    if (check) {
-        check_argument(0, BLOCK_TYPE);
-        check_argument(1, BLOCK_TYPE);
-    }
+void function_star(const int32_t*) {
     Cell* spec = stack::arguments;
     clamp_head(spec);
     Cell* copy = cell::begin(stack::push_raw());
@@ -104,8 +91,7 @@ void function_star(bool check, const int32_t*) {
     make_function();
 }
 
-void does_star(bool check, const int32_t*) {
-    if (check) check_argument(0, BLOCK_TYPE);
+void does_star(const int32_t*) {
     Cell body = stack::arguments[0];
     stack::top = stack::arguments + 1;
     stack::push(&body);
@@ -113,11 +99,7 @@ void does_star(bool check, const int32_t*) {
     make_function();
 }
 
-void has_star(bool check, const int32_t*) {
-    if (check) {
-        check_argument(0, BLOCK_TYPE);
-        check_argument(1, BLOCK_TYPE);
-    }
+void has_star(const int32_t*) {
     Cell* vars = stack::arguments;
     clamp_head(vars);
     Cell* copy = cell::begin(stack::push_raw());
@@ -130,25 +112,24 @@ void has_star(bool check, const int32_t*) {
 
 // ---- leaving early ----
 
-void break_star(bool, const int32_t* refinements) {
+void break_star(const int32_t* refinements) {
     int32_t value_at = refinements[0];
     if (value_at > 0) copy_cell(stack::arguments + value_at, stack::arguments);
     stack::throw_break(value_at >= 0, false);
 }
 
-void continue_star(bool, const int32_t*) { stack::throw_break(false, true); }
+void continue_star(const int32_t*) { stack::throw_break(false, true); }
 
-void exit_star(bool, const int32_t*) { stack::throw_return(false, false); }
+void exit_star(const int32_t*) { stack::throw_return(false, false); }
 
-void return_star(bool, const int32_t*) { stack::throw_return(true, false); }
+void return_star(const int32_t*) { stack::throw_return(true, false); }
 
-void throw_star(bool check, const int32_t* refinements) {
+void throw_star(const int32_t* refinements) {
     int32_t name_at = refinements[0];
     if (name_at < 0) {
         stack::top = stack::arguments + 1;
         unset::push();
     } else {
-        if (check) check_argument(name_at, WORD_TYPE);
         copy_cell(stack::arguments + name_at, stack::arguments + 1);  // the name follows the value
         stack::top = stack::arguments + 2;
     }
@@ -176,7 +157,6 @@ bool catch_takes_q(const Cell* own, int32_t name_at) {
     stack::throw_value(THROW_THROW);
     return false;
 }
-
 
 void try_end(uint32_t received, int32_t depth, const Cell& position, bool keep) {
     if (received == 0) {
@@ -209,15 +189,12 @@ bool catch_named_q(const Cell& name) {
     return false;
 }
 
-void catch_star(bool check, const int32_t* refinements) {
-    if (check) check_argument(0, BLOCK_TYPE);
+void catch_star(const int32_t* refinements) {
     int32_t name_at = refinements[0];
-    if (check && name_at >= 0) check_argument(name_at, NAME_TYPES);
     control::catch_<control::Walked>(name_at);
 }
 
-void try_star(bool check, const int32_t* refinements) {
-    if (check) check_argument(0, BLOCK_TYPE);
+void try_star(const int32_t* refinements) {
     control::try_<control::Walked>(refinements[0] != -1, refinements[1] != -1);
 }
 

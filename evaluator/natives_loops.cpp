@@ -56,55 +56,31 @@ int32_t enter_series_loop(const Cell& words, const Cell& series) {
 
 }  // namespace control
 
-void while_star(bool check, const int32_t*) {
-    if (check) {
-        expect(0, 0, block_q);
-        expect(1, 1, block_q);
-    }
+void while_star(const int32_t*) {
     while_<Walked>();
 }
 
-void until_star(bool check, const int32_t*) {
-    if (check) expect(0, 0, block_q);
+void until_star(const int32_t*) {
     until_<Walked>();
 }
 
-void loop_star(bool check, const int32_t*) {
-    if (check) {
-        expect(0, 0, count_q);
-        expect(1, 1, block_q);
-    }
+void loop_star(const int32_t*) {
     loop_<Walked>();
 }
 
-void repeat_star(bool check, const int32_t*) {
-    if (check) {
-        expect(0, 0, word_q);
-        expect(1, 1, count_q);
-        expect(2, 2, block_q);
-    }
+void repeat_star(const int32_t*) {
     repeat_<Walked>();
 }
 
-void forever_star(bool check, const int32_t*) {
-    if (check) expect(0, 0, block_q);
+void forever_star(const int32_t*) {
     forever_<Walked>();
 }
 
-void foreach_star(bool check, const int32_t*) {
-    if (check) {
-        expect(0, 0, words_q);
-        expect(1, 1, series_or_map_q);
-        expect(2, 2, block_q);
-    }
+void foreach_star(const int32_t*) {
     foreach_<Walked>();
 }
 
-void forall_star(bool check, const int32_t*) {
-    if (check) {
-        expect(0, 0, word_q);
-        expect(1, 1, block_q);
-    }
+void forall_star(const int32_t*) {
     Cell start;
     word::get(stack::arguments, &start);
     if (!series::series_type_q(type_of(&start))) rt_support::fire_expect_arg(type_of(&start), 0);
@@ -134,12 +110,7 @@ void forall_star(bool check, const int32_t*) {
     loop.end();
 }
 
-void remove_each_star(bool check, const int32_t*) {
-    if (check) {
-        expect(0, 0, words_q);
-        expect(1, 1, series_q);
-        expect(2, 2, block_q);
-    }
+void remove_each_star(const int32_t*) {
     Repeated body(stack::arguments + 2);
     Cell words = stack::arguments[0];
     Cell series = stack::arguments[1];

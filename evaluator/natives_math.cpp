@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "evaluator/loop_support.hpp"
-#include "evaluator/native_args.hpp"
 #include "evaluator/natives.hpp"
 #include "evaluator/stack.hpp"
 #include "runtime/datatypes/float.hpp"
@@ -22,10 +21,6 @@ constexpr double LN_2 = 0.6931471805599453;
 // that sine 180 and cosine 90 are exactly zero.
 constexpr double SNAP = 2.220446049250313e-16;
 
-constexpr uint8_t INTEGER_TYPES[] = {TYPE_INTEGER};
-constexpr uint8_t ANGLE_TYPES[] = {TYPE_FLOAT, TYPE_INTEGER};
-constexpr uint8_t NUMBER_TYPES[] = {TYPE_FLOAT, TYPE_INTEGER, TYPE_PERCENT};
-
 constexpr int32_t ABSENT = -1;
 
 inline Cell* first() { return stack::arguments; }
@@ -35,14 +30,12 @@ void snapped(Cell* c, double r) { float_::make_at(c, std::fabs(r) < SNAP ? 0.0 :
 
 // The one-argument float natives: the argument as a float!, replaced by fn of it.
 template <class Fn>
-void float_native(bool check, Fn fn) {
-    if (check) check_argument(0, NUMBER_TYPES);
+void float_native(Fn fn) {
     Cell* c = arg_to_float();
     float_::make_at(c, fn(value_of(c)));
 }
 
-void arc_native(bool check, const int32_t* refinements, int32_t kind) {
-    if (check) check_argument(0, ANGLE_TYPES);
+void arc_native(const int32_t* refinements, int32_t kind) {
     arc_trig(refinements[0], kind);
 }
 
@@ -51,11 +44,7 @@ void arc_native(bool check, const int32_t* refinements, int32_t kind) {
 // ---- shift ----
 
 // Counts of 32 and more are branched out: a C++ shift by them is undefined.
-void shift_star(bool check, const int32_t* refinements) {
-    if (check) {
-        check_argument(0, INTEGER_TYPES);
-        check_argument(1, INTEGER_TYPES);
-    }
+void shift_star(const int32_t* refinements) {
     Cell* data = first();
     int32_t value = integer::get_value(data);
     int32_t bits = integer::get_value(data + 1);
@@ -71,20 +60,17 @@ void shift_star(bool check, const int32_t* refinements) {
 
 // ---- trigonometry ----
 
-void sine_star(bool check, const int32_t* refinements) {
-    if (check) check_argument(0, ANGLE_TYPES);
+void sine_star(const int32_t* refinements) {
     Cell* c = trig_arg(refinements[0], TRIG_SINE);
     snapped(c, std::sin(value_of(c)));
 }
 
-void cosine_star(bool check, const int32_t* refinements) {
-    if (check) check_argument(0, ANGLE_TYPES);
+void cosine_star(const int32_t* refinements) {
     Cell* c = trig_arg(refinements[0], TRIG_COSINE);
     snapped(c, std::cos(value_of(c)));
 }
 
-void tangent_star(bool check, const int32_t* refinements) {
-    if (check) check_argument(0, ANGLE_TYPES);
+void tangent_star(const int32_t* refinements) {
     Cell* c = trig_arg(refinements[0], TRIG_TANGENT);
     double x = value_of(c);
     // The library's tangent of the double nearest pi/2 is large but finite.
@@ -92,15 +78,11 @@ void tangent_star(bool check, const int32_t* refinements) {
     float_::make_at(c, r);
 }
 
-void arcsine_star(bool check, const int32_t* refinements) { arc_native(check, refinements, ARC_SINE); }
-void arccosine_star(bool check, const int32_t* refinements) { arc_native(check, refinements, ARC_COSINE); }
-void arctangent_star(bool check, const int32_t* refinements) { arc_native(check, refinements, ARC_TANGENT); }
+void arcsine_star(const int32_t* refinements) { arc_native(refinements, ARC_SINE); }
+void arccosine_star(const int32_t* refinements) { arc_native(refinements, ARC_COSINE); }
+void arctangent_star(const int32_t* refinements) { arc_native(refinements, ARC_TANGENT); }
 
-void arctangent2_star(bool check, const int32_t* refinements) {
-    if (check) {
-        check_argument(0, ANGLE_TYPES);
-        check_argument(1, ANGLE_TYPES);
-    }
+void arctangent2_star(const int32_t* refinements) {
     Cell* y = first();
     Cell* x = y + 1;
     float_::make_at(x, to_float(x));
@@ -112,20 +94,20 @@ void arctangent2_star(bool check, const int32_t* refinements) {
 
 // ---- logarithms, exp and square-root ----
 
-void log_2_star(bool check, const int32_t*) {
-    float_native(check, [](double x) { return std::log(x) / LN_2; });
+void log_2_star(const int32_t*) {
+    float_native([](double x) { return std::log(x) / LN_2; });
 }
-void log_10_star(bool check, const int32_t*) {
-    float_native(check, [](double x) { return std::log10(x); });
+void log_10_star(const int32_t*) {
+    float_native([](double x) { return std::log10(x); });
 }
-void log_e_star(bool check, const int32_t*) {
-    float_native(check, [](double x) { return std::log(x); });
+void log_e_star(const int32_t*) {
+    float_native([](double x) { return std::log(x); });
 }
-void exp_star(bool check, const int32_t*) {
-    float_native(check, [](double x) { return std::pow(E, x); });
+void exp_star(const int32_t*) {
+    float_native([](double x) { return std::pow(E, x); });
 }
-void square_root_star(bool check, const int32_t*) {
-    float_native(check, [](double x) { return std::sqrt(x); });
+void square_root_star(const int32_t*) {
+    float_native([](double x) { return std::sqrt(x); });
 }
 
 }  // namespace zuv::natives

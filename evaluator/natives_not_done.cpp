@@ -7,7 +7,6 @@
 namespace zuv::natives {
 
 #define ZUV_NOT_DONE(name) \
-    void name(bool, const int32_t*) { fire(ErrorCategory::internal, "not-done"); }
-
+    void name(const int32_t*) { fire(ErrorCategory::internal, "not-done"); }
 
 }  // namespace zuv::natives

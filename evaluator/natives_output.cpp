@@ -80,10 +80,10 @@ void print_line(bool new_line) {
 }  // namespace
 
 // print value
-void print_star(bool, const int32_t*) { print_line(true); }
+void print_star(const int32_t*) { print_line(true); }
 
 // prin value
-void prin_star(bool, const int32_t*) { print_line(false); }
+void prin_star(const int32_t*) { print_line(false); }
 
 void register_output_routines() { routines::add("last-lf?", last_lf_q); }
 

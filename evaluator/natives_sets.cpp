@@ -20,29 +20,12 @@ using namespace support;
 
 namespace {
 
-constexpr uint8_t SET_TYPES[] = {TYPE_BLOCK, TYPE_HASH, TYPE_STRING, TYPE_BITSET, TYPE_TYPESET};
-constexpr uint8_t DIFFERENCE_TYPES[] = {TYPE_BLOCK, TYPE_HASH, TYPE_STRING, TYPE_BITSET, TYPE_TYPESET, TYPE_DATE};
-constexpr uint8_t UNIQUE_TYPES[] = {TYPE_BLOCK, TYPE_HASH, TYPE_STRING};
-
 inline bool cell_set_q(uint32_t type) { return type == TYPE_BLOCK || type == TYPE_HASH; }
 
 // Refinements of every set native: /case, /skip size.
-void set_operation(bool check, const int32_t* refinements, int32_t op) {
+void set_operation(const int32_t* refinements, int32_t op) {
     Cell* first = stack::arguments;
     const bool unique = op == block::SET_UNIQUE;
-    const int32_t skip_index = unique ? 3 : 4;  // the spec position of the word `size`
-    if (check) {
-        if (unique) {
-            check_argument(0, UNIQUE_TYPES);
-        } else if (op == block::SET_DIFFERENCE) {
-            check_argument(0, DIFFERENCE_TYPES);
-            check_argument(1, DIFFERENCE_TYPES);
-        } else {
-            check_argument(0, SET_TYPES);
-            check_argument(1, SET_TYPES);
-        }
-        check_at(refinements[1], skip_index, INTEGER);
-    }
     uint32_t type = type_of(first);
     if (!unique) {
         uint32_t other = type_of(first + 1);
@@ -83,14 +66,14 @@ void set_operation(bool check, const int32_t* refinements, int32_t op) {
 
 }  // namespace
 
-void union_star(bool check, const int32_t* refinements) { set_operation(check, refinements, block::SET_UNION); }
-void intersect_star(bool check, const int32_t* refinements) {
-    set_operation(check, refinements, block::SET_INTERSECT);
+void union_star(const int32_t* refinements) { set_operation(refinements, block::SET_UNION); }
+void intersect_star(const int32_t* refinements) {
+    set_operation(refinements, block::SET_INTERSECT);
 }
-void unique_star(bool check, const int32_t* refinements) { set_operation(check, refinements, block::SET_UNIQUE); }
-void difference_star(bool check, const int32_t* refinements) {
-    set_operation(check, refinements, block::SET_DIFFERENCE);
+void unique_star(const int32_t* refinements) { set_operation(refinements, block::SET_UNIQUE); }
+void difference_star(const int32_t* refinements) {
+    set_operation(refinements, block::SET_DIFFERENCE);
 }
-void exclude_star(bool check, const int32_t* refinements) { set_operation(check, refinements, block::SET_EXCLUDE); }
+void exclude_star(const int32_t* refinements) { set_operation(refinements, block::SET_EXCLUDE); }
 
 }  // namespace zuv::natives

@@ -40,16 +40,6 @@ namespace {
 
 inline Cell* arg(int32_t i) { return stack::arguments + i; }
 
-constexpr uint8_t STRING_OR_WORD[] = {TYPE_STRING, TYPE_FILE,     TYPE_URL,      TYPE_TAG,      TYPE_EMAIL, TYPE_REF,
-                                      TYPE_WORD,   TYPE_SET_WORD, TYPE_LIT_WORD, TYPE_GET_WORD};
-constexpr uint8_t STRING_OR_NONE[] = {TYPE_STRING, TYPE_NONE};
-constexpr uint8_t ANY_WORD[] = {TYPE_WORD, TYPE_SET_WORD, TYPE_LIT_WORD, TYPE_GET_WORD};
-constexpr uint8_t WAIT_TYPES[] = {TYPE_INTEGER, TYPE_FLOAT, TYPE_PERCENT, TYPE_TIME, TYPE_BLOCK, TYPE_NONE};
-constexpr uint8_t URL_OR_FILE[] = {TYPE_URL, TYPE_FILE};
-constexpr uint8_t FILE_ONLY[] = {TYPE_FILE};
-constexpr uint8_t STRING_OR_FILE[] = {TYPE_STRING, TYPE_FILE};
-constexpr uint8_t APPLY_FUNC[] = {TYPE_WORD, TYPE_PATH, TYPE_NATIVE, TYPE_ACTION, TYPE_OP, TYPE_FUNCTION, TYPE_ROUTINE};
-
 bool callable_q(uint32_t type) {
     return type == TYPE_NATIVE || type == TYPE_ACTION || type == TYPE_OP || type == TYPE_FUNCTION ||
            type == TYPE_ROUTINE;
@@ -62,12 +52,7 @@ bool has_nul_q(const std::string& text) { return text.find('\0') != std::string:
 
 // ---- new-line markers ----
 
-void new_line_star(bool check, const int32_t* refinements) {
-    if (check) {
-        check_argument(0, ANY_LIST);
-        check_argument(1, LOGIC);
-        check_at(refinements[1], 4, INTEGER);
-    }
+void new_line_star(const int32_t* refinements) {
     const bool on = arg(1)->w1 != 0;
     Cell list = *arg(0);
     SeriesBuffer* s = memory::buffer_of(list.w2);
@@ -90,8 +75,7 @@ void new_line_star(bool check, const int32_t* refinements) {
     // The position is the result, already in the first cell.
 }
 
-void new_line_q_star(bool check, const int32_t*) {
-    if (check) check_argument(0, ANY_LIST);
+void new_line_q_star(const int32_t*) {
     Cell list = *arg(0);
     SeriesBuffer* s = memory::buffer_of(list.w2);
     int32_t head = int32_t(list.w1);
@@ -101,8 +85,7 @@ void new_line_q_star(bool check, const int32_t*) {
 
 // ---- words and contexts ----
 
-void context_q_star(bool check, const int32_t*) {
-    if (check) check_argument(0, ANY_WORD);
+void context_q_star(const int32_t*) {
     Node ctx = arg(0)->w1;
     const Cell* own = ctx ? _context::own_value(ctx) : nullptr;
     if (!own || type_of(own) == TYPE_UNSET || type_of(own) == TYPE_NONE) none::make_at(arg(0));
@@ -111,11 +94,7 @@ void context_q_star(bool check, const int32_t*) {
 
 // ---- the environment ----
 
-void set_env_star(bool check, const int32_t*) {
-    if (check) {
-        check_argument(0, STRING_OR_WORD);
-        check_argument(1, STRING_OR_NONE);
-    }
+void set_env_star(const int32_t*) {
     std::string name = name_of(arg(0));
     bool remove = type_of(arg(1)) == TYPE_NONE;
     std::string value = remove ? std::string() : utf8_of(arg(1));
@@ -129,8 +108,7 @@ void set_env_star(bool check, const int32_t*) {
     copy_cell(arg(1), arg(0));
 }
 
-void get_env_star(bool check, const int32_t*) {
-    if (check) check_argument(0, STRING_OR_WORD);
+void get_env_star(const int32_t*) {
     std::string name = name_of(arg(0));
     std::string value;
     if (has_nul_q(name) || !platform::get_env(name.c_str(), value) || value.empty()) {
@@ -142,7 +120,7 @@ void get_env_star(bool check, const int32_t*) {
 
 // Every NAME=value entry of the environment as a string! key and value; an
 // entry without "=" has an empty value, and a repeated name keeps the last.
-void list_env_star(bool, const int32_t*) {
+void list_env_star(const int32_t*) {
     int32_t n = 0;
     for (char** e = environ; e && *e; e++) n++;
     Cell* pairs = block::make_at(cell::begin(stack::push_raw()), 2 * std::max(n, 1));
@@ -163,7 +141,7 @@ void list_env_star(bool, const int32_t*) {
 
 // ---- time ----
 
-void now_star(bool, const int32_t* refinements) {
+void now_star(const int32_t* refinements) {
     // /year /month /day /time /zone /date /weekday /yearday /precise /utc:
     // one field at most; /precise counts as none beside /time.
     enum { YEAR, MONTH, DAY, TIME, ZONE, DATE, WEEKDAY, YEARDAY, PRECISE, UTC };
@@ -199,8 +177,7 @@ void now_star(bool, const int32_t* refinements) {
     }
 }
 
-void wait_star(bool check, const int32_t*) {
-    if (check) check_argument(0, WAIT_TYPES);
+void wait_star(const int32_t*) {
     const Cell* value = arg(0);
     double seconds;
     switch (type_of(value)) {
@@ -214,8 +191,7 @@ void wait_star(bool check, const int32_t*) {
 
 // ---- processes, files and the desktop ----
 
-void call_star(bool check, const int32_t* refinements) {
-    if (check) check_argument(0, STRING_OR_FILE);
+void call_star(const int32_t* refinements) {
     enum { WAIT, SHOW, CONSOLE, SHELL, INPUT, OUTPUT, ERROR };
     // /show has no effect here: a child has no window to show.
     int32_t result = call::run(arg(0), used(refinements, WAIT), used(refinements, CONSOLE),
@@ -226,8 +202,7 @@ void call_star(bool check, const int32_t* refinements) {
 
 // Started without a shell and not waited for: the text is one argument,
 // never a command line, and an opener that is missing or fails does nothing.
-void browse_star(bool check, const int32_t*) {
-    if (check) check_argument(0, URL_OR_FILE);
+void browse_star(const int32_t*) {
     std::string target = utf8_of(arg(0));
     // A file name that starts like an option is given as a relative path.
     if (type_of(arg(0)) == TYPE_FILE && !target.empty() && target[0] == '-') target.insert(0, "./");
@@ -237,8 +212,7 @@ void browse_star(bool check, const int32_t*) {
     unset::make_at(arg(0));
 }
 
-void size_q_star(bool check, const int32_t*) {
-    if (check) check_argument(0, FILE_ONLY);
+void size_q_star(const int32_t*) {
     std::string path = utf8_of(arg(0));
     Cell* result = arg(0);
     // A name ending in a slash names a folder; a name with NUL names no file.
@@ -261,7 +235,7 @@ void size_q_star(bool check, const int32_t*) {
 
 // ---- memory ----
 
-void stats_star(bool, const int32_t* refinements) {
+void stats_star(const int32_t* refinements) {
     if (used(refinements, 0)) {
         // The library's show-memory-stats prints the detailed statistics:
         // the call [show-memory-stats <block>] is evaluated.
@@ -284,7 +258,7 @@ void stats_star(bool, const int32_t* refinements) {
     memory::make_stat_number(result, memory::collect_stats(nullptr, memory::STATS_SUMMARY));
 }
 
-void recycle_star(bool, const int32_t* refinements) {
+void recycle_star(const int32_t* refinements) {
     if (used(refinements, 0) || used(refinements, 1)) {
         if (used(refinements, 0)) collector::enabled = true;
         if (used(refinements, 1)) collector::enabled = false;
@@ -297,11 +271,7 @@ void recycle_star(bool, const int32_t* refinements) {
 
 // ---- apply ----
 
-void apply_star(bool check, const int32_t* refinements) {
-    if (check) {
-        check_argument(0, APPLY_FUNC);
-        check_argument(1, BLOCK);
-    }
+void apply_star(const int32_t* refinements) {
     Cell func = *arg(0);
     Cell args = *arg(1);
     Cell name = words::tag_applied;

@@ -27,18 +27,10 @@ namespace {
 
 // Refinements of the spec, in order.
 enum Refinement { R_NEXT, R_ONE, R_PRESCAN, R_SCAN, R_PART, R_INTO, R_TRACE };
-// Spec positions of the arguments, for expect-arg (refinements count).
-constexpr int32_t ARG_SRC = 0, ARG_LENGTH = 6, ARG_DST = 8, ARG_CALLBACK = 10;
 
 constexpr uint8_t UTF8_BOM[3] = {0xEF, 0xBB, 0xBF};
 
 inline bool used(const int32_t* r, Refinement which) { return r[which] != -1; }
-
-void check_type(const Cell* value, std::initializer_list<uint32_t> allowed, int32_t arg_index) {
-    for (uint32_t t : allowed)
-        if (type_of(value) == t) return;
-    rt_support::fire_expect_arg(type_of(value), arg_index);
-}
 
 // The units from a series value's head to its tail (never negative).
 int32_t rest_length(const Cell* series) {
@@ -114,17 +106,11 @@ void install_lexer_callback() { lexer::callback_hook = call_lexer_callback; }
 
 // transcode src [binary! string!] /next /one /prescan /scan
 //           /part length [integer! binary!] /into dst [block!] /trace callback [function!]
-void transcode_star(bool check, const int32_t* r) {
+void transcode_star(const int32_t* r) {
     Cell* args = stack::arguments;
     const Cell* limit = used(r, R_PART) ? args + r[R_PART] : nullptr;
     Cell* into = used(r, R_INTO) ? args + r[R_INTO] : nullptr;
     const Cell* callback = used(r, R_TRACE) ? args + r[R_TRACE] : nullptr;
-    if (check) {
-        check_type(args, {TYPE_BINARY, TYPE_STRING}, ARG_SRC);
-        if (limit) check_type(limit, {TYPE_INTEGER, TYPE_BINARY}, ARG_LENGTH);
-        if (into) check_type(into, {TYPE_BLOCK}, ARG_DST);
-        if (callback) check_type(callback, {TYPE_FUNCTION}, ARG_CALLBACK);
-    }
 
     bool next = used(r, R_NEXT), one = used(r, R_ONE);
     bool prescan = used(r, R_PRESCAN), scan_only = used(r, R_SCAN);

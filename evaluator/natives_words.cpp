@@ -48,9 +48,8 @@ void eval_lone_path(const Cell* path_value, bool set, bool get, bool sub) {
 }  // namespace
 
 // get word [any-word! any-path! object!] /any /case
-void get_star(bool check, const int32_t* r) {
+void get_star(const int32_t* r) {
     enum { ANY, CASE };
-    if (check) check_arg(0, {ZUV_ANY_WORD, ZUV_ANY_PATH, TYPE_OBJECT}, 0);
     Cell* target = stack::arguments;
     uint32_t type = type_of(target);
     if (any_path_q(type)) {
@@ -68,9 +67,8 @@ void get_star(bool check, const int32_t* r) {
 }
 
 // set word [any-word! block! object! any-path!] value /any /case /only /some
-void set_star(bool check, const int32_t* r) {
+void set_star(const int32_t* r) {
     enum { ANY, CASE, ONLY, SOME };
-    if (check) check_arg(0, {ZUV_ANY_WORD, TYPE_BLOCK, TYPE_OBJECT, ZUV_ANY_PATH}, 0);
     Cell* target = stack::arguments;
     Cell* value = stack::arguments + 1;
     bool any = r[ANY] != -1, only = r[ONLY] != -1, some = r[SOME] != -1;
@@ -97,8 +95,7 @@ void set_star(bool check, const int32_t* r) {
 }
 
 // unset word [word! block!]
-void unset_star(bool check, const int32_t*) {
-    if (check) check_arg(0, {TYPE_WORD, TYPE_BLOCK}, 0);
+void unset_star(const int32_t*) {
     Cell nothing;
     unset::make_at(&nothing);
     Cell* target = stack::arguments;
@@ -119,8 +116,7 @@ void unset_star(bool check, const int32_t*) {
 }
 
 // value? value [word!]
-void value_q_star(bool check, const int32_t*) {
-    if (check) check_arg(0, {TYPE_WORD}, 0);
+void value_q_star(const int32_t*) {
     const Cell* value = stack::arguments;
     bool has_value;
     if (plain_word_q(type_of(value))) {
@@ -138,11 +134,7 @@ void value_q_star(bool check, const int32_t*) {
 }
 
 // bind word [block! any-word!] context [any-word! any-object! function!] /copy
-void bind_star(bool check, const int32_t* r) {
-    if (check) {
-        check_arg(0, {TYPE_BLOCK, ZUV_ANY_WORD}, 0);
-        check_arg(1, {ZUV_ANY_WORD, ZUV_ANY_OBJECT, TYPE_FUNCTION}, 1);
-    }
+void bind_star(const int32_t* r) {
     Cell* target = stack::arguments;
     const Cell* context = stack::arguments + 1;
     Node ctx = context->w1;  // an object's or function's own context, or the one a word is bound to
@@ -163,11 +155,7 @@ void bind_star(bool check, const int32_t* r) {
 }
 
 // in object [any-object! any-function!] word [any-word! refinement!]
-void in_star(bool check, const int32_t*) {
-    if (check) {
-        check_arg(0, {ZUV_ANY_OBJECT, ZUV_ANY_FUNCTION}, 0);
-        check_arg(1, {ZUV_ANY_WORD}, 1);
-    }
+void in_star(const int32_t*) {
     const Cell* owner = stack::arguments;
     Cell word = stack::arguments[1];
     uint32_t type = type_of(owner);
@@ -182,22 +170,14 @@ void in_star(bool check, const int32_t*) {
 }
 
 // construct block [block!] /with object [object!] /only
-void construct_star(bool check, const int32_t* r) {
+void construct_star(const int32_t* r) {
     enum { WITH, ONLY };
-    if (check) {
-        check_arg(0, {TYPE_BLOCK}, 0);
-        check_arg(r[WITH], {TYPE_OBJECT}, 2);
-    }
     const Cell* proto = r[WITH] >= 0 ? stack::arguments + r[WITH] : nullptr;
     object::construct(stack::arguments, proto, r[ONLY] != -1, stack::arguments);
 }
 
 // extend obj [object! map!] spec [block! hash! map!] /case
-void extend_star(bool check, const int32_t* r) {
-    if (check) {
-        check_arg(0, {TYPE_OBJECT, TYPE_MAP}, 0);
-        check_arg(1, {TYPE_BLOCK, TYPE_HASH, TYPE_MAP}, 1);
-    }
+void extend_star(const int32_t* r) {
     // Objects cannot grow in place.
     if (type_of(stack::arguments) != TYPE_MAP) fire(ErrorCategory::internal, "not-done");
     Cell* pairs = stack::arguments + 1;
@@ -206,7 +186,7 @@ void extend_star(bool check, const int32_t* r) {
 }
 
 // type? value /word
-void type_q_star(bool, const int32_t* r) {
+void type_q_star(const int32_t* r) {
     int32_t type = type_of(stack::arguments);
     if (r[0] == -1) datatype::make_at(stack::arguments, type);
     else if (datatype::known_q(type)) stack::set_last(&datatype::type_names[type].word);

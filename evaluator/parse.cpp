@@ -1230,19 +1230,9 @@ using namespace support;
 
 // parse input [binary! any-block! any-string!] rules [block!] /case
 //       /part length [number! series!] /trace callback [function!]
-void parse_star(bool check, const int32_t* r) {
+void parse_star(const int32_t* r) {
     Cell* input = stack::arguments;
     Cell* rules = input + 1;
-    if (check) {
-        constexpr uint8_t INPUT[] = {TYPE_BINARY, TYPE_BLOCK, TYPE_PAREN, TYPE_HASH, TYPE_PATH, TYPE_LIT_PATH,
-                                     TYPE_SET_PATH, TYPE_GET_PATH, TYPE_STRING, TYPE_FILE, TYPE_URL, TYPE_TAG,
-                                     TYPE_EMAIL, TYPE_REF};
-        constexpr uint8_t RULES[] = {TYPE_BLOCK};
-        constexpr uint8_t FUNCTION[] = {TYPE_FUNCTION};
-        check_argument(0, INPUT);
-        check_argument(1, RULES);
-        check_at(r[2], 6, FUNCTION);
-    }
     int32_t mode = used(r, 0) ? COMP_STRICT_EQUAL : COMP_EQUAL;
     int32_t total = parse::series_length(input);
     int32_t head = std::clamp(int32_t(input->w1), 0, total);

@@ -57,11 +57,6 @@ Cell* argument_word_of(const Cell& name, int32_t index, Cell* out) {
 
 // ---- argument errors ----
 
-Cell* get_caller_arg(int32_t index, Cell* out) {
-    Cell name = stack::caller_word();
-    return argument_word_of(name, index, out);
-}
-
 void fire_expect_arg(uint32_t type, int32_t arg_index) {
     Cell name = stack::caller_word();
     Cell datatype;
@@ -73,28 +68,6 @@ void fire_expect_arg(uint32_t type, int32_t arg_index) {
 
 void fire_bad_make_arg(const Cell* value, const Cell* second) {
     fire(ErrorCategory::script, "bad-make-arg", value, second);
-}
-
-// ---- argument checks ----
-
-Cell* check_argument_type(int32_t arg_number, const Cell* typeset, Cell* value) {
-    if (!typeset_has_q(typeset, type_of(value))) fire_expect_arg(type_of(value), arg_number);
-    return value;
-}
-
-void check_frame_argument_type(int32_t position, const Cell* typeset, int32_t arg_number) {
-    if (position < 0) return;
-    check_argument_type(arg_number, typeset, stack::arguments + position);
-}
-
-Cell* check_refinement_argument_type(const Cell* refinement, const Cell* typeset, int32_t arg_number, Cell* value) {
-    if (refinement->w1 == 0) return value;
-    return check_argument_type(arg_number, typeset, value);
-}
-
-Cell* check_argument_set(int32_t arg_number, Cell* value) {
-    if (type_of(value) == TYPE_UNSET) fire_expect_arg(TYPE_UNSET, arg_number);
-    return value;
 }
 
 // ---- words and fields ----
@@ -109,15 +82,6 @@ Cell* set_word_keep(Cell* word) {
 Cell* set_word(Cell* word) {
     set_word_keep(word);
     return stack::reset();
-}
-
-void set_object_field(Node ctx, int32_t index) {
-    Cell value = *stack::get_top_value();
-    if (_context::kind_of(_context::cell_of(ctx)) == _context::KIND_OBJECT && index >= 0 &&
-        index < _context::word_count(ctx))
-        _context::mark_changed(ctx, index);
-    if (Cell* slot = _context::value_slot(ctx, index)) copy_cell(&value, slot);
-    stack::reset();
 }
 
 Cell* get_word_value(const Cell* word) {
@@ -196,8 +160,6 @@ bool scan_one_value(const Cell* str, Cell* out) {
     word::scan_hooks.scan_one_value(str, out);
     return !stack::pending();
 }
-
-bool scan_argument_value(const Cell* str) { return scan_one_value(str, stack::arguments); }
 
 Cell* form_argument(Cell* argument, int32_t limit) {
     Cell* out = string::zs_make_at(cell::begin(stack::push_raw()), 16);

@@ -17,11 +17,6 @@ namespace zuv::rt_support {
 
 // ---- argument errors ----
 
-// out := the index-th argument word (word!, lit-word!, get-word! or
-// refinement!, counted from 0) of the spec of the function the nearest call
-// frame names; none when that name's value is not a function of any kind or
-// the spec has fewer.
-Cell* get_caller_arg(int32_t index, Cell* out);
 // Raises script expect-arg: the calling function's word, the datatype of
 // type, the argument word at arg_index of the callee's spec.
 [[noreturn]] void fire_expect_arg(uint32_t type, int32_t arg_index);
@@ -39,17 +34,6 @@ inline bool typeset_has_q(const Cell* typeset, uint32_t type) {
     return type < 96 && (bytes[type >> 3] & (128u >> (type & 7))) != 0;
 }
 
-// The value when its type is in the typeset, else expect-arg naming the
-// argument arg_number of the callee's spec.
-Cell* check_argument_type(int32_t arg_number, const Cell* typeset, Cell* value);
-// The same on the call's cell at position (from `arguments`); a negative
-// position (an absent refinement argument) is not checked.
-void check_frame_argument_type(int32_t position, const Cell* typeset, int32_t arg_number);
-// Checks the value only when the refinement cell is set (word 1 non-zero).
-Cell* check_refinement_argument_type(const Cell* refinement, const Cell* typeset, int32_t arg_number, Cell* value);
-// The value unless it is unset! (expect-arg with unset!).
-Cell* check_argument_set(int32_t arg_number, Cell* value);
-
 // ---- words and object fields through the data stack ----
 
 // Sets the word to the last pushed value (change events on) and returns
@@ -58,10 +42,6 @@ Cell* check_argument_set(int32_t arg_number, Cell* value);
 Cell* set_word_keep(Cell* word);
 // set_word_keep, then the stack top goes back to the call's base, which is returned.
 Cell* set_word(Cell* word);
-// Stores the last pushed value in field index of the context without an
-// unset check (an object's word is marked changed); the stack top goes back
-// to the call's base.
-void set_object_field(Node ctx, int32_t index);
 // The word's value cell; unset raises script no-value with the word. Valid
 // until the next allocation.
 Cell* get_word_value(const Cell* word);
@@ -79,8 +59,6 @@ void select_branch(bool push, bool branch);
 // consumed whole, unset! when nothing was loaded. False when the text holds
 // a syntax error, raised as a status: the caller returns at once.
 [[nodiscard]] bool scan_one_value(const Cell* str, Cell* out);
-// scan_one_value into the current call's result cell.
-[[nodiscard]] bool scan_argument_value(const Cell* str);
 // Pushes a new string! and forms the call's first argument into it through
 // the form action with the argument and the limit; a positive limit cuts the
 // text to that many characters. Returns the pushed string.

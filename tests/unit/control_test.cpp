@@ -68,7 +68,7 @@ protected:
 
 // A native that runs a block and cannot hand a pending code on: it raises it
 // as the low-level throw, as C++ code between an exit and its loop does.
-void relay_entry(bool, const int32_t*) {
+void relay_entry(const int32_t*) {
     interpreter::eval_block(stack::arguments, true);
     stack::raise_pending();
 }
@@ -98,31 +98,6 @@ TEST_F(Control, BreakAndContinueAlsoArriveAsTheLowLevelThrow) {
         {"f: func [] [loop 3 [relay [return 4]] 0] f", "4"},
         {"relay [break]", "!throw/break"},
     });
-}
-
-TEST_F(Control, EntriesCalledWithCheckTestTheirArgumentTypes) {
-    // As a C++ caller calls them: a native frame named by the word, the
-    // arguments, the check flag set. The error names the argument's word.
-    auto call = [](const char* name, natives::Entry entry, std::initializer_list<Cell> args, int32_t refinement) {
-        std::string error = guarded([&] {
-            stack::mark_native(&static_cast<const Cell&>(word_of(name)));
-            for (const Cell& a : args) stack::push(&a);
-            int32_t refinements[1] = {refinement};
-            entry(true, refinements);
-        });
-        if (error.empty()) return error;
-        const PendingError& e = runtime::pending_error();
-        return error + " " + mold(e.args[1]) + " " + mold(e.args[2]);
-    };
-    Cell body = block_of({});
-    EXPECT_EQ(call("loop", natives::loop_star, {string_value("x"), body}, -1), "script/expect-arg string! count");
-    EXPECT_EQ(call("loop", natives::loop_star, {integer_value(0), integer_value(1)}, -1),
-              "script/expect-arg integer! body");
-    EXPECT_EQ(call("foreach", natives::foreach_star, {integer_value(1), body, body}, -1),
-              "script/expect-arg integer! 'word");
-    EXPECT_EQ(call("switch", natives::switch_star, {integer_value(1), body, integer_value(2)}, 2),
-              "script/expect-arg integer! case");
-    EXPECT_EQ(call("switch", natives::switch_star, {integer_value(1), body, body}, 2), "");
 }
 
 // ---- the support routines ----

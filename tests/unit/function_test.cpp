@@ -74,7 +74,7 @@ routines::Value compiled_body(const routines::Value*, int32_t) {
     if (integer::get_value(first) > 0) {
         stack::mark_native(&words::return_);
         stack::push(&answer);
-        natives::return_star(false, nullptr);
+        natives::return_star(nullptr);
         routines::Value none_value{};
         return none_value;  // pending: the caller finishes the call
     }

@@ -43,13 +43,13 @@ void record_call(const int32_t* refinements, int32_t count) {
     for (Cell* c = stack::arguments; c < stack::top; c++) seen.cells.push_back(mold(*c));
 }
 
-void probe_entry(bool, const int32_t* refinements) {
+void probe_entry(const int32_t* refinements) {
     record_call(refinements, 3);
     Cell answer;
     stack::set_last(integer::make_at(cell::begin(&answer), 42));
 }
 
-void quote_entry(bool, const int32_t* refinements) {
+void quote_entry(const int32_t* refinements) {
     record_call(refinements, 0);
     Cell block;
     block::make_at(cell::begin(&block), 2);
@@ -58,7 +58,7 @@ void quote_entry(bool, const int32_t* refinements) {
     stack::set_last(&block);
 }
 
-void break_entry(bool, const int32_t*) { stack::throw_break(false, false); }
+void break_entry(const int32_t*) { stack::throw_break(false, false); }
 
 Cell make_builtin(uint32_t type, const Cell& spec, int32_t index) {
     Cell proto, s = block_of({spec, integer_value(index)});

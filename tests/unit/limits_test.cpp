@@ -18,7 +18,7 @@ using namespace zuv::test;
 namespace {
 
 // A native whose C++ work asks for more memory than there is.
-void balloon_entry(bool, const int32_t*) { throw std::bad_alloc(); }
+void balloon_entry(const int32_t*) { throw std::bad_alloc(); }
 
 // A native made from its spec as the boot definitions make one.
 Cell make_test_native(int32_t slot, natives::Entry entry) {

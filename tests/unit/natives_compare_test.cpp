@@ -41,13 +41,13 @@ struct NativesCompare : ::testing::Test {
 // Calls a native's entry directly, as a C++ caller would, under a native
 // frame named by word: answers "category/id" of the error raised, or "" with
 // the result in *result.
-std::string call_entry(natives::Entry entry, const char* word, bool check, std::initializer_list<Cell> args,
+std::string call_entry(natives::Entry entry, const char* word, std::initializer_list<Cell> args,
                        Cell* result) {
     return guarded([&] {
         Cell name = word_of(word);
         stack::mark_native(&name);
         for (const Cell& a : args) stack::push(&a);
-        entry(check, nullptr);
+        entry(nullptr);
         *result = *stack::arguments;
     });
 }
@@ -163,18 +163,15 @@ TEST_F(NativesCompare, SignTestsRefuseOtherTypesWithExpectArg) {
                                std::pair{&natives::positive_q_star, "positive?"},
                                std::pair{&natives::sign_q_star, "sign?"}}) {
         Cell result{};
-        EXPECT_EQ(call_entry(entry, word, false, {string_value("a")}, &result), "script/expect-arg") << word;
+        EXPECT_EQ(call_entry(entry, word, {string_value("a")}, &result), "script/expect-arg") << word;
         const PendingError& e = runtime::pending_error();
         EXPECT_EQ(e.args[0].w2, word_of(word).w2) << word;
         EXPECT_EQ(type_of(&e.args[1]), TYPE_DATATYPE);
         EXPECT_EQ(e.args[1].w1, uint32_t(TYPE_STRING));
         EXPECT_EQ(e.args[2].w2, word_of("number").w2) << word;
     }
-    // With the check flag the spec's types are checked first: same error.
     Cell result{};
-    EXPECT_EQ(call_entry(&natives::negative_q_star, "negative?", true, {string_value("a")}, &result),
-              "script/expect-arg");
-    EXPECT_EQ(call_entry(&natives::complement_q_star, "complement?", false, {integer_value(1)}, &result),
+    EXPECT_EQ(call_entry(&natives::complement_q_star, "complement?", {integer_value(1)}, &result),
               "script/expect-arg");
     EXPECT_EQ(runtime::pending_error().args[1].w1, uint32_t(TYPE_INTEGER));
 }
@@ -217,7 +214,7 @@ TEST_F(NativesCompare, ZeroTest) {
     };
     for (const Cells& c : cells) {
         Cell result{};
-        ASSERT_EQ(call_entry(&natives::zero_q_star, "zero?", false, {c.value}, &result), "");
+        ASSERT_EQ(call_entry(&natives::zero_q_star, "zero?", {c.value}, &result), "");
         EXPECT_EQ(type_of(&result), TYPE_LOGIC);
         EXPECT_EQ(result.w1, c.zero ? 1u : 0u) << int(type_of(&c.value)) << " " << float32_of(c.value.w1);
     }

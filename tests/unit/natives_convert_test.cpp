@@ -32,7 +32,7 @@ std::string call_native(natives::Entry entry, std::initializer_list<Cell> args, 
         stack::push(&callable);
         stack::mark_native(&words::tag_anon);
         for (const Cell& a : args) stack::push(&a);
-        entry(false, words);
+        entry(words);
         *result = *stack::arguments;
     });
 }

@@ -28,7 +28,7 @@ std::string call_entry(const char* name, natives::Entry entry, std::initializer_
         Cell word = word_of(name);
         stack::mark_native(&word);
         for (const Cell& a : args) stack::push(&a);
-        entry(false, refinements);
+        entry(refinements);
         *result = *stack::arguments;
     });
 }

@@ -38,7 +38,7 @@ std::string call_native(natives::Entry entry, const char* name, std::initializer
         Cell w = test::word_of(name);
         stack::mark_native(&w);
         for (const Cell& a : args) stack::push(&a);
-        entry(false, words);
+        entry(words);
         *result = *stack::arguments;
     });
 }

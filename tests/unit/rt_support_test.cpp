@@ -50,24 +50,13 @@ TEST_F(RtSupport, AppendIndentAndReplicatePattern) {
     EXPECT_EQ(std::string(bytes, 9), "xyzxyzxyz");
 }
 
-TEST_F(RtSupport, TypeCheckNamesTheFunctionTheTypeAndTheArgument) {
+TEST_F(RtSupport, TypeErrorNamesTheFunctionTheTypeAndTheArgument) {
     auto defined = define_action("ts-fn", 11, {"first", "second"});
-    Cell floats_only{TYPE_TYPESET, 0, 0, 0};
-    reinterpret_cast<uint8_t*>(&floats_only.w1)[TYPE_FLOAT >> 3] |= uint8_t(128 >> (TYPE_FLOAT & 7));
     Call c("ts-fn", {float_of(1.5), integer_of(2)});
-    EXPECT_EQ(rt_support::check_argument_type(0, &floats_only, c.arg(0)), c.arg(0));
-    EXPECT_EQ(c.run([&] { rt_support::check_frame_argument_type(1, &floats_only, 1); }), "script/expect-arg");
+    EXPECT_EQ(c.run([&] { rt_support::fire_expect_arg(TYPE_INTEGER, 1); }), "script/expect-arg");
     EXPECT_EQ(error_arg(0).w2, word_of("ts-fn").w2);
     EXPECT_EQ(error_arg(1).w1, uint32_t(TYPE_INTEGER));
     EXPECT_EQ(error_arg(2).w2, word_of("second").w2);
-
-    Call d("ts-fn", {integer_of(2)});
-    rt_support::check_frame_argument_type(-1, &floats_only, 1);  // an absent refinement's argument
-    Cell unused_refinement{TYPE_LOGIC, 0, 0, 0};
-    EXPECT_EQ(rt_support::check_refinement_argument_type(&unused_refinement, &floats_only, 1, d.arg(0)), d.arg(0));
-    Cell unset{TYPE_UNSET, 0, 0, 0};
-    EXPECT_EQ(d.run([&] { rt_support::check_argument_set(0, &unset); }), "script/expect-arg");
-    EXPECT_EQ(error_arg(1).w1, uint32_t(TYPE_UNSET));
 }
 
 TEST_F(RtSupport, SettingAWordToUnsetRaisesAndLeavesItAlone) {

@@ -84,10 +84,10 @@ TEST(MemoryStats, StatsNeverCollects) {
         Cell w = word_of("stats");
         stack::mark_native(&w);
         stack::push_raw();
-        natives::stats_star(false, words);
+        natives::stats_star(words);
         EXPECT_EQ(type_of(stack::arguments), TYPE_INTEGER);
         words[1] = 0;  // /info
-        natives::stats_star(false, words);
+        natives::stats_star(words);
         EXPECT_EQ(block::zs_length_q(stack::arguments), 5);
     });
     EXPECT_EQ(error, "");
