@@ -25,8 +25,8 @@
 // (`series?`, `number?` ..., by the typeset their word holds at the time),
 // `select` and `find` of a map by a key whose look-up neither allocates nor
 // runs code (an integer, a character, a word or a string: the map slot's own
-// answer, the value or the key found, or none), `find` of a string by a
-// string or a character,
+// answer, the value or the key found, or none), the same of a block by
+// such a key, `find` of a string by a string or a character,
 // `to integer!` of an integer, a character, a float in range or of text that is plainly one, and the
 // series' navigation
 // and length (`next`, `back`, `head`, `tail`, `head?`, `tail?`, `index?`,
@@ -41,6 +41,7 @@
 #include "evaluator/natives.hpp"
 #include "evaluator/routines.hpp"
 #include "runtime/cell.hpp"
+#include "runtime/datatypes/block.hpp"
 #include "runtime/datatypes/float.hpp"
 #include "runtime/datatypes/integer.hpp"
 #include "runtime/datatypes/logic.hpp"
@@ -333,6 +334,7 @@ inline bool to_integer(Cell* left, const Cell* right) {
         // a character, as the entry makes them with no refinement; any other
         // series or key is left to the entry.
         if (k == FIND && tl == TYPE_STRING) return string::find_plain(left, right);
+        if (tl == TYPE_BLOCK) return block::find_plain(left, right, k == SELECT);
         if (tl != TYPE_MAP || !map::plain_key_q(tr)) return false;
         Cell* key = const_cast<Cell*>(right);
         if (k == SELECT) map::select(left, key, nullptr, false, false, false, false, nullptr, nullptr, false, false);

@@ -117,6 +117,10 @@ Cell* find(Cell* series, Cell* value, Cell* part, bool only, bool case_q, bool s
 Cell* select(Cell* series, Cell* value, Cell* part, bool only, bool case_q, bool same, bool any, Cell* with,
              Cell* skip, bool last, bool reverse);
 Cell* put(Cell* series, Cell* key, Cell* value, bool case_q);
+// find or select of a block by a plain key (map::plain_key_q), no
+// refinement, answered in the series' cell (none when not found); false,
+// nothing done, for any other series or key.
+bool find_plain(Cell* series, const Cell* value, bool select_q);
 // The slot of both append (append set) and insert.
 Cell* insert(Cell* series, Cell* value, int32_t part, bool only, int32_t dup, bool append);
 Cell* change(Cell* series, Cell* value, int32_t part, bool only, int32_t dup);

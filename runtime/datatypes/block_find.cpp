@@ -10,6 +10,7 @@
 #include "runtime/datatypes/block.hpp"
 #include "runtime/datatypes/block_internal.hpp"
 #include "runtime/datatypes/integer.hpp"
+#include "runtime/datatypes/map.hpp"
 #include "runtime/datatypes/none.hpp"
 #include "runtime/datatypes/registry.hpp"
 #include "runtime/datatypes/series.hpp"
@@ -177,6 +178,15 @@ Cell* find(Cell* series, Cell* value, Cell* part, bool only, bool case_q, bool s
     if (f.index < 0) return none::make_at(result);
     result->w1 = uint32_t(tail ? f.tail : f.index);
     return result;
+}
+
+bool find_plain(Cell* series, const Cell* value, bool select_q) {
+    if (type_of(series) != TYPE_BLOCK || !map::plain_key_q(type_of(value))) return false;
+    Found f = search(series, value, nullptr, false, false, false, nullptr, false, false, false);
+    if (f.index < 0) return none::make_at(series), true;
+    if (!select_q) series->w1 = uint32_t(f.index);
+    else if (!read_cell(series->w2, f.index + f.length, series)) none::make_at(series);
+    return true;
 }
 
 Cell* select(Cell* series, Cell* value, Cell* part, bool only, bool case_q, bool same, bool, Cell*, Cell* skip,
