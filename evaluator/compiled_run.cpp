@@ -241,6 +241,33 @@ const int32_t* const NO_REFINEMENTS = no_refinements.words;
     e.fields_at = memory::relocations;
 }
 
+// The object a path's field element last met by its shape, not the one the
+// element kept (the running method's object, most often, which each of the
+// method's paths meets in turn): its context's cell and values, good while
+// no kept buffer has moved. The first read of a call finds them, the others
+// compare one node.
+struct ShapedObject {
+    Node ctx = 0;
+    const Cell* context = nullptr;
+    Cell* values = nullptr;
+    int32_t length = 0;
+    uint64_t at = ~uint64_t(0);
+};
+ShapedObject shaped;
+
+[[gnu::noinline]] Cell* shaped_field(const Expr& e, Node ctx, size_t i) {
+    const Cell* c = _context::cell_of(ctx);
+    uint32_t shape = e.fields[i].shape;
+    if (c->w3 != shape || shape == 0 || c->w2 == 0) return nullptr;
+    // The values' buffer is marked so that its growth moves the relocation
+    // count, as a kept field's is.
+    memory::keep_slots(c->w2);
+    SeriesBuffer* values = memory::buffer_of(c->w2);
+    shaped = {ctx, c, memory::internal_cells(values), memory::length_of(values), memory::relocations};
+    int32_t index = int32_t(e.items[i].w3);
+    return index < shaped.length ? shaped.values + index : nullptr;
+}
+
 // The value slot of field i in the object context ctx where the element
 // kept it: the context last met, or one of the shape last met (copies of
 // one prototype, objects of the same words in the same order), at the
@@ -249,11 +276,10 @@ ZUV_IN_LINE Cell* kept_field(const Expr& e, Node ctx, size_t i) {
     const Field& f = e.fields[i];
     if (f.ctx == ctx) [[likely]]
         return f.value;
-    const Cell* c = _context::cell_of(ctx);
-    if (c->w3 != f.shape || f.shape == 0 || c->w2 == 0) return nullptr;
-    SeriesBuffer* values = memory::buffer_of(c->w2);
+    if (shaped.ctx != ctx || shaped.at != memory::relocations) return shaped_field(e, ctx, i);
+    if (shaped.context->w3 != f.shape || f.shape == 0) return nullptr;
     int32_t index = int32_t(e.items[i].w3);
-    return index < memory::length_of(values) ? memory::internal_cells(values) + index : nullptr;
+    return index < shaped.length ? shaped.values + index : nullptr;
 }
 
 // The value slot of field i in the object ctx, or null, found by its word
