@@ -24,6 +24,20 @@ Form** pages[memory::NodeSlots::CAPACITY];
 
 namespace {
 
+[[gnu::noinline]] Form** new_page(Node node) { return pages[node >> NODE_SLOT_BITS] = new Form*[NODE_SLOT_MASK + 1](); }
+
+// The table's entry for node, its page made where it has none: entry_of
+// read in line by the look-ups of this file, made at every run of a copy.
+ZUV_IN_LINE Form*& entry_here(Node node) {
+    Form** page = pages[node >> NODE_SLOT_BITS];
+    if (!page) [[unlikely]]
+        page = new_page(node);
+    return page[node & NODE_SLOT_MASK];
+}
+
+// The table's entry for a node that has one (its page made).
+ZUV_IN_LINE Form*& made_entry(Node node) { return pages[node >> NODE_SLOT_BITS][node & NODE_SLOT_MASK]; }
+
 // The forms made from a series other than the block they run (the paths
 // and parens they decoded), by that series' node.
 std::unordered_map<Node, std::vector<Form*>> dependents;
@@ -254,7 +268,12 @@ std::vector<Cell*> bound_cells_of(Form* f) {
         add(x.cell);
         add(x.after);
         add(x.operand);
-        for (Cell& c : x.items) add(c);
+        // A path's word elements after its head select by their names alone
+        // (a field, a value after a word, a refinement): their bindings are
+        // never read.
+        bool path = x.kind == K_PATH || x.kind == K_SET_PATH || x.kind == K_REFINED_CALL;
+        for (size_t i = 0; i < x.items.size(); i++)
+            if (!path || i == 0 || type_of(&x.items[i]) != TYPE_WORD) add(x.items[i]);
         for (Cell& c : x.flag_words) add(c);
         for (Op& op : x.ops) add(op.word);
     }
@@ -290,13 +309,13 @@ struct Sharing {
     int32_t key_count = 0;
     Node keys[MOST_KEYS];
     bool key_node[MOST_KEYS];
-    // The cells that hold a key: words (their contexts) and block-like
-    // values (their nodes).
+    // The cells that hold a key: the word of a word's context, or of a
+    // block-like value's node.
     struct Variable {
-        Cell* cell;
+        uint32_t* word;
         int32_t key;
     };
-    std::vector<Variable> words, nodes;
+    std::vector<Variable> variables;
     // The slots kept for the words among them, by the slot they find: a run
     // that takes the form finds it once for each.
     struct Slots {
@@ -323,13 +342,38 @@ struct Member {
     WordSlot slots[MOST_SLOTS];
 };
 std::unordered_map<Node, Member> members;
+// The record of each node that has one (an element of members, whose
+// address stays while it is there), found without a look-up in the map:
+// a run of a member finds it at each switch.
+Member** member_pages[memory::NodeSlots::CAPACITY];
+
+ZUV_IN_LINE Member* member_at(Node node) {
+    Member** page = member_pages[node >> NODE_SLOT_BITS];
+    return page ? page[node & NODE_SLOT_MASK] : nullptr;
+}
+
+void set_member_at(Node node, Member* m) {
+    Member**& page = member_pages[node >> NODE_SLOT_BITS];
+    if (!page) {
+        if (!m) return;
+        // calloc: memory fresh from the system needs no clearing.
+        page = static_cast<Member**>(std::calloc(NODE_SLOT_MASK + 1, sizeof(Member*)));
+        if (!page) throw std::bad_alloc();
+    }
+    page[node & NODE_SLOT_MASK] = m;
+}
+
+void erase_member(std::unordered_map<Node, Member>::iterator found) {
+    set_member_at(found->first, nullptr);
+    members.erase(found);
+}
 // The parts of a member that its form decoded (paths, parens, blocks read
 // in line), by node: their member.
 std::unordered_map<Node, Node> member_parts;
 
 void leave(std::unordered_map<Node, Member>::iterator found) {
     if (Sharing* s = found->second.form->sharing) s->joined--;
-    members.erase(found);
+    erase_member(found);
 }
 
 void leave(Node node) {
@@ -343,7 +387,9 @@ void note_member(Form* f, Node node, const Member& m) {
     Sharing& s = *f->sharing;
     auto found = members.find(node);
     if (found != members.end()) leave(found);
-    members[node] = m;
+    Member& kept = members[node];
+    kept = m;
+    set_member_at(node, &kept);
     s.joined++;
     s.members.push_back(node);
     if (s.members.size() > 64 && s.members.size() > 2 * s.joined) {
@@ -359,7 +405,7 @@ void release_sharing(Form* f) {
     if (!s) return;
     for (Node n : s->members) {
         auto found = members.find(n);
-        if (found != members.end() && found->second.form == f) members.erase(found);
+        if (found != members.end() && found->second.form == f) erase_member(found);
     }
     undepend(f, s->base);
     f->sharing = nullptr;
@@ -397,7 +443,7 @@ bool begin_sharing(Form* f, const Mapping& m) {
         }
     for (Cell* c : bound_cells_of(f)) {
         int32_t k = key_of(*s, *c);
-        if (k >= 0) (s->key_node[k] ? s->nodes : s->words).push_back({c, k});
+        if (k >= 0) s->variables.push_back({s->key_node[k] ? &c->w2 : &c->w1, k});
     }
     // The slot of w, a word bound to a key: kept with the others that find
     // the same slot. A word of the running function keeps none.
@@ -437,16 +483,13 @@ bool begin_sharing(Form* f, const Mapping& m) {
     return true;
 }
 
-// The table's entry for a node that has one (its page made).
-ZUV_IN_LINE Form*& made_entry(Node node) { return pages[node >> NODE_SLOT_BITS][node & NODE_SLOT_MASK]; }
 
 // The form's expressions take the member's bindings and nodes, and the
 // slots kept for the words among them are found again, once for each slot
 // (the member keeps those it found while no kept buffer has moved).
 void bind_to(Form* f, Node node, Member& m) {
     Sharing& s = *f->sharing;
-    for (const Sharing::Variable& v : s.words) v.cell->w1 = m.values[v.key];
-    for (const Sharing::Variable& v : s.nodes) v.cell->w2 = m.values[v.key];
+    for (const Sharing::Variable& v : s.variables) *v.word = m.values[v.key];
     bool kept = m.slots_at == memory::relocations;
     for (size_t g = 0; g < s.slots.size(); g++) {
         const Sharing::Slots& same = s.slots[g];
@@ -458,18 +501,15 @@ void bind_to(Form* f, Node node, Member& m) {
             keep_word_slot(*same.word, *found);
             if (g < Member::MOST_SLOTS) m.slots[g] = *found;
         }
-        for (WordSlot* other : same.slots) {
-            other->slot = found->slot;
-            other->at = found->at;
-            other->plain = found->plain;
-            other->owner = found->owner;
-        }
+        // No slot of the group is a local's (those keep none), so each
+        // takes the whole of what was found.
+        for (WordSlot* other : same.slots) *other = *found;
     }
     m.slots_at = memory::relocations;
     for (const Expr* x : s.picks) x->fields_at = ~uint64_t(0);
     made_entry(f->node) = SEEN;  // the copy it leaves has run
     f->node = node;
-    entry_of(node) = f;
+    made_entry(node) = f;  // form_for found node's entry
 }
 
 // node joins the family's form f when its cells, run from head to end, are
@@ -513,7 +553,7 @@ bool join(Form* f, Node node, int32_t head, int32_t end, bool ran) {
         return true;
     }
     note_member(f, node, joined);
-    bind_to(f, node, members.find(node)->second);
+    bind_to(f, node, *member_at(node));
     return true;
 }
 
@@ -523,9 +563,9 @@ bool join(Form* f, Node node, int32_t head, int32_t end, bool ran) {
 bool take_shared(Form* f, Node node, int32_t head, int32_t end, bool ran) {
     if (f->busy > 0 || f->dead || f->waiting || f->head != head || f->tail != end || f->node == node) return false;
     if (f->sharing) {
-        auto found = members.find(node);
-        if (found != members.end() && found->second.form == f) {
-            bind_to(f, node, found->second);
+        Member* m = member_at(node);
+        if (m && m->form == f) {
+            bind_to(f, node, *m);
             return true;
         }
     }
@@ -562,6 +602,8 @@ void drop_all() {
     forget_callees();
     drop_families();
     members.clear();
+    for (Member** page : member_pages)
+        if (page) std::memset(page, 0, (NODE_SLOT_MASK + 1) * sizeof(Member*));
     member_parts.clear();
 }
 
@@ -640,7 +682,7 @@ void verify(const Form* f) {
 #endif
 
 Form* form_for(Node node, int32_t head, int32_t end) {
-    Form*& slot = entry_of(node);
+    Form*& slot = entry_here(node);
     Form* f = slot;
     if (f > SEEN) {
         if (f->head == head && f->tail == end && !ready_to_rebuild_q(f)) return f;
@@ -679,11 +721,7 @@ Form* form_for(Node node, int32_t head, int32_t end) {
     return made;
 }
 
-Form*& entry_of(Node node) {
-    Form**& page = pages[node >> NODE_SLOT_BITS];
-    if (!page) page = new Form*[NODE_SLOT_MASK + 1]();
-    return page[node & NODE_SLOT_MASK];
-}
+Form*& entry_of(Node node) { return entry_here(node); }
 
 void note_dependency(Form* form, Node node) {
     // Once for each node: a cell may be decoded more than once (an
