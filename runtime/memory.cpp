@@ -421,7 +421,7 @@ Node alloc_series(int64_t count, int32_t unit, int32_t offset) {
     collector::stress_point();
     SeriesFrame* f = record.series_active;
     NodeFrame* nodes = record.node_active;
-    if (uint64_t(count) <= uint64_t(SMALL_COUNT) && unit > 0 && unit <= 16 && offset >= 0 && f && nodes &&
+    if (uint64_t(count) <= uint64_t(SMALL_COUNT) && uint32_t(unit - 1) < 16u && offset >= 0 && f && nodes &&
         nodes->free_first >= 0 && !nodes->evacuated) [[likely]] {
         int32_t size = (int32_t(count) * unit + 15) & ~15;
         int64_t need = int64_t(size) + BUFFER_OVERHEAD;
@@ -435,8 +435,15 @@ Node alloc_series(int64_t count, int32_t unit, int32_t offset) {
             b->flags = uint32_t(unit) | SERIES_IN_USE | SERIES_ALLOCATED;
             b->size = size;
             b->head = b->tail = offset;
-            Node n = take_slot(nodes);
-            point_node(n, b);
+            // take_slot and point_node in one: the slot is at hand.
+            SeriesBuffer** slots = nodes->slots();
+            int32_t slot = nodes->free_first;
+            nodes->free_first = free_link_target(reinterpret_cast<uintptr_t>(slots[slot]));
+            slots[slot] = b;
+            ++nodes->used;
+            ++record.nodes_made;
+            Node n = node_id(nodes, slot);
+            b->node = n;
             return n;
         }
     }

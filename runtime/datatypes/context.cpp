@@ -40,13 +40,20 @@ const Cell* marks_if_any(Node ctx) {
 }
 Node alloc_context_cells(const Cell* marks) {
     Cell copied = marks ? *marks : Cell{TYPE_PAIR, 0, 0, 0};
-    if (type_of(&copied) == TYPE_BINARY) copied.w2 = memory::copy_series_buffer(copied.w2);
-    collector::Root keep(copied);
-    Node ctx = memory::alloc_unset_cells(CONTEXT_CELLS);
-    SeriesBuffer* s = memory::buffer_of(ctx);
-    s->tail = s->head + CONTEXT_CELLS * int32_t(sizeof(Cell));
-    memory::internal_cells(s)[2] = copied;
-    return ctx;
+    auto made = [](const Cell& marks_cell) {
+        Node ctx = memory::alloc_cells(CONTEXT_CELLS);
+        SeriesBuffer* s = memory::buffer_of(ctx);
+        Cell* c = memory::internal_cells(s);
+        cell::begin(c);
+        cell::begin(c + 1);
+        c[2] = marks_cell;
+        s->tail = s->head + CONTEXT_CELLS * int32_t(sizeof(Cell));
+        return ctx;
+    };
+    if (type_of(&copied) != TYPE_BINARY) return made(copied);
+    copied.w2 = memory::copy_series_buffer(copied.w2);
+    collector::Root keep(copied);  // the bitmap, until the marks cell holds it
+    return made(copied);
 }
 
 // Gives an object context that has grown past INLINE_MARKS words (or past
@@ -504,8 +511,9 @@ bool still_kept_q(const BoundPlaces& kept, const Span& span, uint32_t shape, boo
 void bind_nested(const Cell* block, Node ctx, bool self) {
     // Outside other walks (the cycle stack empty: no series is passed over
     // for being walked already) the places of a context with a shape are kept.
-    uint32_t shape = shape_of(cell_of(ctx));
     Span span = span_of(block);
+    if (span.first >= span.end) return;  // no cells: nothing to bind
+    uint32_t shape = shape_of(cell_of(ctx));
     BoundPlaces* kept = shape && span.node && cycles::depth() == 0 ? &kept_binding(span.node) : nullptr;
     if (kept && still_kept_q(*kept, span, shape, self)) {
         for (const Place& p : kept->places) rebind_cell(p.node, p.i, ctx, p.index);
@@ -843,18 +851,23 @@ bool add_set_words(Node ctx, Cell* block) {
     int32_t end = node ? memory::length_of(memory::buffer_of(node)) : 0;
     if (int32_t(block->w1) > end) block->w1 = uint32_t(end);
     Span span = span_of(block);
+    if (span.first >= span.end) return false;
     int32_t before = word_count(ctx);
     Entries entries(ctx);
+    const Cell* cells = memory::cells_head(memory::buffer_of(span.node));
     for (int32_t i = span.first; i < span.end; i++) {
-        Cell c = *cell_in(span.node, i);
+        if (type_of(cells + i) != TYPE_SET_WORD) continue;
+        Cell c = cells[i];
         // Most set-words of a spec given to a prototype name its fields: a
         // scan of a small context finds them more cheaply than the table.
         // A context that started empty holds only the spec's own words,
         // which the table's look-up in add_word finds again. (Adding a word
-        // moves the entries: they are found again after it.)
-        if (type_of(&c) != TYPE_SET_WORD || (before != 0 && entries.index_of(ctx, c) >= 0)) continue;
+        // may collect and moves the entries: the cells and the entries are
+        // found again after it.)
+        if (before != 0 && entries.index_of(ctx, c) >= 0) continue;
         add_word(ctx, &c);
         entries = Entries(ctx);
+        cells = memory::cells_head(memory::buffer_of(span.node));
     }
     return word_count(ctx) > before;
 }
