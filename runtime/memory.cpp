@@ -96,12 +96,13 @@ NodeFrame* make_node_frame() {
 
 bool has_room(const SeriesFrame* f, int64_t need) { return f->end - f->heap > need; }
 
-// The first free slot of node frame f (which has one), now in use.
-inline Node take_slot(NodeFrame* f) {
+// The first free slot of node frame f (which has one), now in use and
+// holding b (null: the buffer is pointed to later).
+inline Node take_slot(NodeFrame* f, SeriesBuffer* b = nullptr) {
     SeriesBuffer** slots = f->slots();
     int32_t slot = f->free_first;
     f->free_first = free_link_target(reinterpret_cast<uintptr_t>(slots[slot]));
-    slots[slot] = nullptr;
+    slots[slot] = b;
     ++f->used;
     ++record.nodes_made;
     return node_id(f, slot);
@@ -435,14 +436,7 @@ Node alloc_series(int64_t count, int32_t unit, int32_t offset) {
             b->flags = uint32_t(unit) | SERIES_IN_USE | SERIES_ALLOCATED;
             b->size = size;
             b->head = b->tail = offset;
-            // take_slot and point_node in one: the slot is at hand.
-            SeriesBuffer** slots = nodes->slots();
-            int32_t slot = nodes->free_first;
-            nodes->free_first = free_link_target(reinterpret_cast<uintptr_t>(slots[slot]));
-            slots[slot] = b;
-            ++nodes->used;
-            ++record.nodes_made;
-            Node n = node_id(nodes, slot);
+            Node n = take_slot(nodes, b);  // the slot points at b: no look-up of it again
             b->node = n;
             return n;
         }
