@@ -850,12 +850,13 @@ bool add_set_words(Node ctx, Cell* block) {
     Node node = block->w2;
     int32_t end = node ? memory::length_of(memory::buffer_of(node)) : 0;
     if (int32_t(block->w1) > end) block->w1 = uint32_t(end);
-    Span span = span_of(block);
-    if (span.first >= span.end) return false;
+    int32_t first = std::max(int32_t(block->w1), 0);
+    if (first >= end) return false;
     int32_t before = word_count(ctx);
+    bool added = false;
     Entries entries(ctx);
-    const Cell* cells = memory::cells_head(memory::buffer_of(span.node));
-    for (int32_t i = span.first; i < span.end; i++) {
+    const Cell* cells = memory::cells_head(memory::buffer_of(node));
+    for (int32_t i = first; i < end; i++) {
         if (type_of(cells + i) != TYPE_SET_WORD) continue;
         Cell c = cells[i];
         // Most set-words of a spec given to a prototype name its fields: a
@@ -866,10 +867,11 @@ bool add_set_words(Node ctx, Cell* block) {
         // found again after it.)
         if (before != 0 && entries.index_of(ctx, c) >= 0) continue;
         add_word(ctx, &c);
+        added = true;
         entries = Entries(ctx);
-        cells = memory::cells_head(memory::buffer_of(span.node));
+        cells = memory::cells_head(memory::buffer_of(node));
     }
-    return word_count(ctx) > before;
+    return added && word_count(ctx) > before;
 }
 
 Node renew_for(Cell* value, int32_t kind) {
