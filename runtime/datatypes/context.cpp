@@ -508,6 +508,31 @@ bool still_kept_q(const BoundPlaces& kept, const Span& span, uint32_t shape, boo
     return true;
 }
 
+// A series' flag vouches for one entry at a time: the one that set it, the
+// series unchanged since. A series of kept that lacks the flag (changed, or
+// never kept) is about to get it back for kept, and any other entry that
+// walked it may be stale: that entry goes.
+[[gnu::noinline]] void forget_others(const BoundPlaces& kept) {
+    static std::vector<Node> regained;
+    regained.clear();
+    for (Node n : kept.series)
+        if (!(memory::buffer_of(n)->flags & SERIES_PLACES_KEPT)) regained.push_back(n);
+    if (regained.empty()) return;
+    constexpr size_t LOOKED_FOR = 8;  // more (a large block bound the first time): every other entry goes
+    for (BoundPlaces& other : kept_bindings) {
+        if (&other == &kept || !other.node) continue;
+        if (regained.size() > LOOKED_FOR) {
+            other.node = 0;
+            continue;
+        }
+        for (Node n : other.series) {
+            if (std::find(regained.begin(), regained.end(), n) == regained.end()) continue;
+            other.node = 0;
+            break;
+        }
+    }
+}
+
 void bind_nested(const Cell* block, Node ctx, bool self) {
     // Outside other walks (the cycle stack empty: no series is passed over
     // for being walked already) the places of a context with a shape are kept.
@@ -544,6 +569,7 @@ void bind_nested(const Cell* block, Node ctx, bool self) {
             if (kept) kept->series.push_back(node);
         });
     if (!kept) return;
+    forget_others(*kept);
     for (Node n : kept->series) memory::buffer_of(n)->flags |= SERIES_PLACES_KEPT;
     kept->node = span.node;
     kept->first = span.first;
