@@ -497,10 +497,14 @@ int64_t buffer_span(const SeriesBuffer* b) { return int64_t(sizeof(SeriesBuffer)
 bool marked_q(const uint8_t* p) { return (reinterpret_cast<const SeriesBuffer*>(p)->flags & SERIES_MARK) != 0; }
 
 // A dead buffer gives its node back, when the node still names it, and the
-// compiled code made from its cells goes with it.
-void release_dead(SeriesBuffer* b) {
+// compiled code made from its cells goes with it. A buffer's node word is 0
+// or a node it was given (its slot index in range): the node names it while
+// its frame is there and its slot holds the buffer's address (a free slot
+// holds an odd link word, a slot taken again another buffer).
+[[gnu::always_inline]] inline void release_dead(SeriesBuffer* b) {
     Node n = b->node;
-    if (!n || live_buffer(n) != b) return;
+    SeriesBuffer** slots = memory::node_slots[n >> NODE_SLOT_BITS];
+    if (!n || !slots || slots[n & NODE_SLOT_MASK] != b) return;
     if (b->flags & SERIES_CODE) memory::drop_code(b);
     memory::release_slot(n);
 }
@@ -530,10 +534,13 @@ void compact_frame(SeriesFrame* f) {
     uint8_t* p = f->first();
     while (p < f->heap) {
         if (!marked_q(p)) {
-            auto* b = reinterpret_cast<SeriesBuffer*>(p);
-            release_dead(b);
+            // A run of dead buffers, most of a frame's between collections.
             if (!dest) dest = p;
-            p += buffer_span(b);
+            do {
+                auto* b = reinterpret_cast<SeriesBuffer*>(p);
+                release_dead(b);
+                p += buffer_span(b);
+            } while (p < f->heap && !marked_q(p));
             continue;
         }
         uint8_t* run = p;

@@ -96,12 +96,13 @@ NodeFrame* make_node_frame() {
 
 bool has_room(const SeriesFrame* f, int64_t need) { return f->end - f->heap > need; }
 
-// The first free slot of node frame f (which has one), now in use.
-inline Node take_slot(NodeFrame* f) {
+// The first free slot of node frame f (which has one), now in use and
+// holding b (null: the buffer is pointed to later).
+inline Node take_slot(NodeFrame* f, SeriesBuffer* b = nullptr) {
     SeriesBuffer** slots = f->slots();
     int32_t slot = f->free_first;
     f->free_first = free_link_target(reinterpret_cast<uintptr_t>(slots[slot]));
-    slots[slot] = nullptr;
+    slots[slot] = b;
     ++f->used;
     ++record.nodes_made;
     return node_id(f, slot);
@@ -421,7 +422,7 @@ Node alloc_series(int64_t count, int32_t unit, int32_t offset) {
     collector::stress_point();
     SeriesFrame* f = record.series_active;
     NodeFrame* nodes = record.node_active;
-    if (uint64_t(count) <= uint64_t(SMALL_COUNT) && unit > 0 && unit <= 16 && offset >= 0 && f && nodes &&
+    if (uint64_t(count) <= uint64_t(SMALL_COUNT) && uint32_t(unit - 1) < 16u && offset >= 0 && f && nodes &&
         nodes->free_first >= 0 && !nodes->evacuated) [[likely]] {
         int32_t size = (int32_t(count) * unit + 15) & ~15;
         int64_t need = int64_t(size) + BUFFER_OVERHEAD;
@@ -435,8 +436,8 @@ Node alloc_series(int64_t count, int32_t unit, int32_t offset) {
             b->flags = uint32_t(unit) | SERIES_IN_USE | SERIES_ALLOCATED;
             b->size = size;
             b->head = b->tail = offset;
-            Node n = take_slot(nodes);
-            point_node(n, b);
+            Node n = take_slot(nodes, b);  // the slot points at b: no look-up of it again
+            b->node = n;
             return n;
         }
     }

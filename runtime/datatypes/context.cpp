@@ -40,13 +40,20 @@ const Cell* marks_if_any(Node ctx) {
 }
 Node alloc_context_cells(const Cell* marks) {
     Cell copied = marks ? *marks : Cell{TYPE_PAIR, 0, 0, 0};
-    if (type_of(&copied) == TYPE_BINARY) copied.w2 = memory::copy_series_buffer(copied.w2);
-    collector::Root keep(copied);
-    Node ctx = memory::alloc_unset_cells(CONTEXT_CELLS);
-    SeriesBuffer* s = memory::buffer_of(ctx);
-    s->tail = s->head + CONTEXT_CELLS * int32_t(sizeof(Cell));
-    memory::internal_cells(s)[2] = copied;
-    return ctx;
+    auto made = [](const Cell& marks_cell) {
+        Node ctx = memory::alloc_cells(CONTEXT_CELLS);
+        SeriesBuffer* s = memory::buffer_of(ctx);
+        Cell* c = memory::internal_cells(s);
+        cell::begin(c);
+        cell::begin(c + 1);
+        c[2] = marks_cell;
+        s->tail = s->head + CONTEXT_CELLS * int32_t(sizeof(Cell));
+        return ctx;
+    };
+    if (type_of(&copied) != TYPE_BINARY) return made(copied);
+    copied.w2 = memory::copy_series_buffer(copied.w2);
+    collector::Root keep(copied);  // the bitmap, until the marks cell holds it
+    return made(copied);
 }
 
 // Gives an object context that has grown past INLINE_MARKS words (or past
@@ -501,11 +508,37 @@ bool still_kept_q(const BoundPlaces& kept, const Span& span, uint32_t shape, boo
     return true;
 }
 
+// A series' flag vouches for one entry at a time: the one that set it, the
+// series unchanged since. A series of kept that lacks the flag (changed, or
+// never kept) is about to get it back for kept, and any other entry that
+// walked it may be stale: that entry goes.
+[[gnu::noinline]] void forget_others(const BoundPlaces& kept) {
+    static std::vector<Node> regained;
+    regained.clear();
+    for (Node n : kept.series)
+        if (!(memory::buffer_of(n)->flags & SERIES_PLACES_KEPT)) regained.push_back(n);
+    if (regained.empty()) return;
+    constexpr size_t LOOKED_FOR = 8;  // more (a large block bound the first time): every other entry goes
+    for (BoundPlaces& other : kept_bindings) {
+        if (&other == &kept || !other.node) continue;
+        if (regained.size() > LOOKED_FOR) {
+            other.node = 0;
+            continue;
+        }
+        for (Node n : other.series) {
+            if (std::find(regained.begin(), regained.end(), n) == regained.end()) continue;
+            other.node = 0;
+            break;
+        }
+    }
+}
+
 void bind_nested(const Cell* block, Node ctx, bool self) {
     // Outside other walks (the cycle stack empty: no series is passed over
     // for being walked already) the places of a context with a shape are kept.
-    uint32_t shape = shape_of(cell_of(ctx));
     Span span = span_of(block);
+    if (span.first >= span.end) return;  // no cells: nothing to bind
+    uint32_t shape = shape_of(cell_of(ctx));
     BoundPlaces* kept = shape && span.node && cycles::depth() == 0 ? &kept_binding(span.node) : nullptr;
     if (kept && still_kept_q(*kept, span, shape, self)) {
         for (const Place& p : kept->places) rebind_cell(p.node, p.i, ctx, p.index);
@@ -536,6 +569,7 @@ void bind_nested(const Cell* block, Node ctx, bool self) {
             if (kept) kept->series.push_back(node);
         });
     if (!kept) return;
+    forget_others(*kept);
     for (Node n : kept->series) memory::buffer_of(n)->flags |= SERIES_PLACES_KEPT;
     kept->node = span.node;
     kept->first = span.first;
@@ -633,12 +667,84 @@ Node fresh_copy(const Cell& value) {
     return copy;
 }
 
+// The rebinding one copy of a body made, kept so that the next copy of the
+// same cells for contexts of the same words takes it without a walk, as the
+// methods of the objects made from one prototype are copied one after
+// another. What a walk gives each word depends only on the cells copied
+// (their types, spellings and bindings, and the nested series they name),
+// on the old contexts' nodes and on the new contexts' words: the plan
+// holds a copy of every series' cells it walked, the old nodes, the shape
+// of the new object context (which fixes its words) and the words of the
+// new inner context, and is taken only when all of these are as they
+// were. Nothing else is trusted, so a body changed, rebound in place or
+// freed with its node taken again, or a collection that renumbered its
+// nodes, only makes the plan's check fail.
+enum StepKind : uint8_t { STEP_CTX, STEP_INNER, STEP_NESTED, STEP_END };
+struct CopyStep {
+    int32_t i;      // the cell's index in its copy
+    int32_t index;  // a word's new index (-1: self)
+    StepKind kind;  // a word bound to the object or inner context; a nested copy (its steps follow, then an END)
+};
+struct WalkedSeries {
+    Node node;
+    int32_t head, total;
+    std::vector<Cell> cells;  // from head to the tail, as they were
+};
+struct CopyPlan {
+    Node source = 0;  // 0: no plan
+    uint32_t first = 0;
+    Node ctx_was = 0, inner_was = 0;
+    uint32_t shape = 0;
+    std::vector<uint32_t> inner_words;
+    std::vector<WalkedSeries> series;
+    std::vector<CopyStep> steps;
+};
+constexpr int32_t KEPT_PLANS = 16;
+CopyPlan copy_plans[KEPT_PLANS];
+
+CopyPlan& copy_plan(Node source) { return copy_plans[(source * 0x9E3779B1u) >> 28]; }
+
+bool same_words_q(const CopyPlan& p, Node inner) {
+    SeriesBuffer* words = get_words_buffer(inner);
+    size_t n = size_t(memory::length_of(words));
+    if (n != p.inner_words.size()) return false;
+    const Cell* entry = memory::internal_cells(words);
+    for (size_t k = 0; k < n; k++)
+        if (entry[k].w2 != p.inner_words[k]) return false;
+    return true;
+}
+
+// Whether the plan gives the copy of block for these contexts what a walk
+// would. The series are checked in the order walked: each one's node is
+// read from cells already found equal, so it names a series in use.
+bool plan_fits(const CopyPlan& p, const Cell& block, Node ctx, Node ctx_was, Node inner, Node inner_was) {
+    if (p.source != block.w2 || p.first != block.w1 || p.ctx_was != ctx_was || p.inner_was != inner_was) return false;
+    uint32_t shape = shape_of(cell_of(ctx));
+    if (!shape || shape != p.shape || !same_words_q(p, inner)) return false;
+    for (const WalkedSeries& s : p.series) {
+        const SeriesBuffer* b = memory::buffer_of(s.node);
+        if (memory::length_of(b) != s.total ||
+            std::memcmp(memory::cells_head(b) + s.head, s.cells.data(), s.cells.size() * sizeof(Cell)) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Notes the series about to be walked (its copy's cells are still its own).
+void record_series(CopyPlan& p, Node source, const Cell& value, Node copy) {
+    int32_t total = memory::length_of(memory::buffer_of(source));
+    int32_t head = std::clamp(int32_t(value.w1), 0, total);
+    const Cell* cells = memory::cells_head(memory::buffer_of(copy));
+    p.series.push_back(WalkedSeries{source, head, total, std::vector<Cell>(cells, cells + (total - head))});
+}
+
 // Binds the words of node, a fresh copy, as copy_rebound binds them, and
 // replaces its block-like values by bound copies of their own, each placed
 // in its cell at once so that it is reachable before the next allocation.
 // The cycle stack holds the source nodes being copied. True when a hash! was
 // met: its cells are shared with the original, bound by a walk of their own.
-bool copy_and_rebind_cells(const Rebinding& r, Node node) {
+// With plan, what it does is written there.
+bool copy_and_rebind_cells(const Rebinding& r, Node node, CopyPlan* plan) {
     bool hash_met = false;
     // No code was made from the copy: its words are bound in place, through
     // a pointer found again after each copy of a nested block (which may
@@ -653,6 +759,7 @@ bool copy_and_rebind_cells(const Rebinding& r, Node node) {
             if (new_binding(r, c, &ctx, &index)) {
                 cells[i].w1 = ctx;
                 cells[i].w3 = uint32_t(index);
+                if (plan) plan->steps.push_back(CopyStep{i, index, ctx == r.inner ? STEP_INNER : STEP_CTX});
             }
         } else if (copied_code_q(type)) {
             cycles::refuse_cycle(c.w2);
@@ -660,15 +767,46 @@ bool copy_and_rebind_cells(const Rebinding& r, Node node) {
             Cell* slot = memory::cells_for_write(memory::buffer_of(node)) + i;
             slot->w1 = 0;
             slot->w2 = copy;  // header kept: type and new-line marker
+            if (plan) {
+                plan->steps.push_back(CopyStep{i, 0, STEP_NESTED});
+                record_series(*plan, c.w2, c, copy);
+            }
             cycles::Entry entry(c.w2);
-            hash_met |= copy_and_rebind_cells(r, copy);
+            hash_met |= copy_and_rebind_cells(r, copy, plan);
             if (copied_hook && (type == TYPE_BLOCK || type == TYPE_PAREN)) copied_hook(c.w2, copy);
             cells = memory::internal_cells(memory::buffer_of(node));
         } else if (type == TYPE_HASH) {
             hash_met = true;
         }
     }
+    if (plan) plan->steps.push_back(CopyStep{0, 0, STEP_END});
     return hash_met;
+}
+
+// The steps of one copied series from step k on, applied to node, a fresh
+// copy of the cells the plan holds; answers the step after its END. The
+// nested values are read from the copy, whose nodes the collector keeps
+// true while the copies below allocate.
+size_t replay(const CopyPlan& p, size_t k, Node node, Node ctx, Node inner) {
+    Cell* cells = memory::cells_for_write(memory::buffer_of(node));
+    for (;;) {
+        const CopyStep& step = p.steps[k++];
+        if (step.kind == STEP_END) return k;
+        if (step.kind != STEP_NESTED) {
+            cells[step.i].w1 = step.kind == STEP_INNER ? inner : ctx;
+            cells[step.i].w3 = uint32_t(step.index);
+            continue;
+        }
+        Cell c = cells[step.i];
+        Node copy = fresh_copy(c);  // may move the buffer: the cells are found again
+        cells = memory::internal_cells(memory::buffer_of(node));
+        cells[step.i].w1 = 0;
+        cells[step.i].w2 = copy;
+        k = replay(p, k, copy, ctx, inner);
+        cells = memory::internal_cells(memory::buffer_of(node));
+        uint32_t type = type_of(&c);
+        if (copied_hook && (type == TYPE_BLOCK || type == TYPE_PAREN)) copied_hook(c.w2, copy);
+    }
 }
 
 }  // namespace
@@ -678,16 +816,41 @@ Cell* copy_rebound(const Cell* block, Cell* result, Node ctx, Node ctx_was, Node
     Node copy = fresh_copy(source);
     cell::begin(result)->w2 = copy;
     cell::set_type(result, type_of(&source));
+    // Plans are made and taken outside other walks only: a walk refuses a
+    // series already on the cycle stack, and a plan knows no such refusal.
+    CopyPlan* plan = ctx && inner && cycles::depth() == 0 ? &copy_plan(source.w2) : nullptr;
+    if (plan && plan_fits(*plan, source, ctx, ctx_was, inner, inner_was)) {
+        replay(*plan, 0, copy, ctx, inner);
+        if (copied_hook) copied_hook(source.w2, copy);
+        return result;
+    }
+    if (plan) {
+        plan->source = 0;  // made again below, kept only once complete
+        plan->series.clear();
+        plan->steps.clear();
+        record_series(*plan, source.w2, source, copy);
+    }
     Rebinding r{ctx, ctx_was, inner, inner_was, word_filter(ctx), word_filter(inner)};
     bool hash_met;
     {
         cycles::AcyclicEntry entry(source.w2);
-        hash_met = copy_and_rebind_cells(r, copy);
+        hash_met = copy_and_rebind_cells(r, copy, plan);
     }
     if (copied_hook) copied_hook(source.w2, copy);
     // A hash! is not copied: its words are bound in place, as a second
     // binding of the copy binds them (the words bound already stay so).
     if (hash_met) rebind_nested(r, result);
+    if (plan && !hash_met && shape_of(cell_of(ctx))) {
+        plan->source = source.w2;
+        plan->first = source.w1;
+        plan->ctx_was = ctx_was;
+        plan->inner_was = inner_was;
+        plan->shape = shape_of(cell_of(ctx));
+        SeriesBuffer* words = get_words_buffer(inner);
+        const Cell* entry = memory::internal_cells(words);
+        plan->inner_words.clear();
+        for (int32_t k = 0, n = memory::length_of(words); k < n; k++) plan->inner_words.push_back(entry[k].w2);
+    }
     return result;
 }
 
@@ -713,21 +876,28 @@ bool add_set_words(Node ctx, Cell* block) {
     Node node = block->w2;
     int32_t end = node ? memory::length_of(memory::buffer_of(node)) : 0;
     if (int32_t(block->w1) > end) block->w1 = uint32_t(end);
-    Span span = span_of(block);
+    int32_t first = std::max(int32_t(block->w1), 0);
+    if (first >= end) return false;
     int32_t before = word_count(ctx);
+    bool added = false;
     Entries entries(ctx);
-    for (int32_t i = span.first; i < span.end; i++) {
-        Cell c = *cell_in(span.node, i);
+    const Cell* cells = memory::cells_head(memory::buffer_of(node));
+    for (int32_t i = first; i < end; i++) {
+        if (type_of(cells + i) != TYPE_SET_WORD) continue;
+        Cell c = cells[i];
         // Most set-words of a spec given to a prototype name its fields: a
         // scan of a small context finds them more cheaply than the table.
         // A context that started empty holds only the spec's own words,
         // which the table's look-up in add_word finds again. (Adding a word
-        // moves the entries: they are found again after it.)
-        if (type_of(&c) != TYPE_SET_WORD || (before != 0 && entries.index_of(ctx, c) >= 0)) continue;
+        // may collect and moves the entries: the cells and the entries are
+        // found again after it.)
+        if (before != 0 && entries.index_of(ctx, c) >= 0) continue;
         add_word(ctx, &c);
+        added = true;
         entries = Entries(ctx);
+        cells = memory::cells_head(memory::buffer_of(node));
     }
-    return word_count(ctx) > before;
+    return added && word_count(ctx) > before;
 }
 
 Node renew_for(Cell* value, int32_t kind) {

@@ -229,8 +229,10 @@ Cell* bind_named(Cell* block, const Cell* named, int32_t count);
 // and whose contexts ctx and inner copy their word tables (same words at the
 // same indices; 0 for an unknown old context): a word bound to an old
 // context keeps its index, and a word whose symbol is in neither new context
-// is passed over without a look-up. result must stay reachable (a cell of
-// the data stack).
+// is passed over without a look-up. The binding the walk gave each word is
+// kept for a few sources: a copy of the same cells for the same old
+// contexts and new contexts of the same words takes it without a walk.
+// result must stay reachable (a cell of the data stack).
 Cell* copy_rebound(const Cell* block, Cell* result, Node ctx, Node ctx_was, Node inner, Node inner_was);
 // A context made from a function spec: its word!, get-word!, lit-word! and
 // refinement! entries in spec order, a repeated spelling adding nothing.

@@ -141,8 +141,15 @@ void rebind_function(Node ctx, int32_t index, Node ctx_was) {
 }
 
 void rebind_functions(Node ctx, Node ctx_was) {
-    for (int32_t i = 0, n = values_length(ctx); i < n; i++)
-        if (type_of(value_at(ctx, i)) == TYPE_FUNCTION) rebind_function(ctx, i, ctx_was);
+    // The values are read through a pointer found again after each function
+    // made again (which allocates).
+    int32_t n = values_length(ctx);
+    const Cell* values = n > 0 ? value_at(ctx, 0) : nullptr;
+    for (int32_t i = 0; i < n; i++) {
+        if (type_of(values + i) != TYPE_FUNCTION) continue;
+        rebind_function(ctx, i, ctx_was);
+        values = value_at(ctx, 0);
+    }
 }
 
 // Copies the values of ctx whose types are in the typeset, or of the
@@ -406,10 +413,13 @@ Cell* make(Cell* proto, Cell* spec, int32_t) {
         _context::bind_block(sp, ctx, true);
         if (from_object) {
             Node proto_ctx = source->w1;
-            for (int32_t i = 0, n = std::min(values_length(proto_ctx), values_length(ctx)); i < n; i++) {
-                if (!made_copy_q(type_of(value_at(proto_ctx, i)))) continue;
-                *value_at(ctx, i) = *value_at(proto_ctx, i);
+            int32_t n = std::min(values_length(proto_ctx), values_length(ctx));
+            const Cell* proto_values = n > 0 ? value_at(proto_ctx, 0) : nullptr;  // found again after each copy (which allocates)
+            for (int32_t i = 0; i < n; i++) {
+                if (!made_copy_q(type_of(proto_values + i))) continue;
+                *value_at(ctx, i) = proto_values[i];
                 deep_copy_value(ctx, i, ctx);
+                proto_values = value_at(proto_ctx, 0);
             }
         }
         interpreter::eval_block(sp, false);
