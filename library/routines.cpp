@@ -199,43 +199,62 @@ Value join_text(const Value* args, int32_t) {
     const int32_t tail = memory::length_of(b);
     const int32_t start = std::max(int32_t(block.w1), 0);
     const Cell* cells = memory::cells_head(b);
+    // The room: a string's characters from its position, one for a
+    // character, and a number's longest text for any other value.
     int64_t room = 0;
     for (int32_t i = start; i < tail; i++) {
-        uint32_t type = type_of(&cells[i]);
+        const uint32_t type = type_of(&cells[i]);
         if (!plainly_formed_q(type) || (i == start && type != TYPE_STRING && series::series_type_q(type)))
             return answer(none::make_at(stack::push_raw()));
-        room += type == TYPE_STRING ? string::rs_length_q(&cells[i]) : integer::TEXT_SIZE;
+        if (type == TYPE_STRING) {
+            const SeriesBuffer* t = memory::buffer_of(cells[i].w2);
+            room += std::max((memory::used_bytes(t) >> string::unit_shift(memory::unit_of(t))) -
+                                 std::max(int32_t(cells[i].w1), 0),
+                             0);
+        } else {
+            room += type == TYPE_CHAR ? 1 : integer::TEXT_SIZE;
+        }
     }
     if (start >= tail) return answer(stack::push(&block));
     Cell* out = string::zs_make_at(cell::begin(stack::push_raw()), int32_t(std::min<int64_t>(room, 1 << 20)));
     Cell* value = stack::push_raw();
-    for (int32_t i = start;; i++) {
-        const SeriesBuffer* values = memory::buffer_of(block.w2);  // re-read: appending may collect
-        if (i >= memory::length_of(values)) break;
-        *value = memory::cells_head(values)[i];
-        // Digits and one-byte text go straight into one-byte text with room;
-        // anything else is appended as append adds it.
+    cells = memory::cells_head(memory::buffer_of(block.w2));  // making the text may collect
+    // Digits, one-byte text and characters below 128 go straight into
+    // one-byte text with room, which allocates nothing (the block's cells
+    // stay where they are); anything else is appended as append adds it,
+    // and the block's buffer is read again after it.
+    for (int32_t i = start; i < tail; i++) {
+        const Cell& v = cells[i];
         SeriesBuffer* s = memory::buffer_of(out->w2);
-        const uint32_t type = type_of(value);
-        if (memory::unit_of(s) == 1 && (type == TYPE_INTEGER || type == TYPE_STRING)) {
+        const uint32_t type = type_of(&v);
+        if (memory::unit_of(s) == 1) {
             const int64_t left = int64_t(s->size) - s->tail;
             if (type == TYPE_INTEGER && left >= integer::TEXT_SIZE) {
                 char text[integer::TEXT_SIZE];
-                const int32_t n = integer::to_text(integer::get_value(value), text);
+                const int32_t n = integer::to_text(integer::get_value(&v), text);
                 std::memcpy(memory::tail_of(s), text, size_t(n));
                 s->tail += n;
                 continue;
             }
-            const SeriesBuffer* t = memory::buffer_of(value->w2);
-            const int32_t from = std::max(int32_t(value->w1), 0);
-            const int32_t n = std::max(memory::used_bytes(t) - from, 0);
-            if (type == TYPE_STRING && memory::unit_of(t) == 1 && left >= n) {
-                std::memcpy(memory::tail_of(s), memory::head_of(t) + from, size_t(n));
-                s->tail += n;
+            if (type == TYPE_CHAR && v.w2 < 128 && left >= 1) {
+                *memory::tail_of(s) = uint8_t(v.w2);
+                s->tail += 1;
                 continue;
             }
+            if (type == TYPE_STRING) {
+                const SeriesBuffer* t = memory::buffer_of(v.w2);
+                const int32_t from = std::max(int32_t(v.w1), 0);
+                const int32_t n = std::max(memory::used_bytes(t) - from, 0);
+                if (memory::unit_of(t) == 1 && left >= n) {
+                    std::memcpy(memory::tail_of(s), memory::head_of(t) + from, size_t(n));
+                    s->tail += n;
+                    continue;
+                }
+            }
         }
+        *value = v;
         string::append(out, value, -1, false, 1, false);
+        cells = memory::cells_head(memory::buffer_of(block.w2));  // appending may collect
     }
     return answer(out);
 }
