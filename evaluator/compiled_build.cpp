@@ -101,6 +101,7 @@ public:
                 a.after.w1 == b.cell.w1 && a.after.w2 == b.cell.w2 && a.after.w3 == b.cell.w3)
                 e->after_read |= 1u << i;
         }
+        e->lone_call = e->kind == K_PAREN && lone_call_q(*e);
         e->run = runner_of(*e);
         return e;
     }
@@ -774,6 +775,7 @@ std::unique_ptr<Form> build(Node node, int32_t head) {
     // A set-word's frame holds its value's.
     for (const Expr* e : f.top)
         if (e->quiet) f.quiet_frames = std::max(f.quiet_frames, e->pure || e->poke ? e->frames : 1 + e->args[0]->frames);
+    if (f.body_reads) find_body_room(f);
     return form;
 }
 

@@ -347,6 +347,10 @@ struct Expr {
     // expression), by index as items; empty when there is none
     std::vector<const Expr*> elements;
     int32_t inner_end = 0;     // K_PAREN with its expressions in args: the paren's tail
+    // K_PAREN of one call through a word, of a function when the form was
+    // made, with nothing after it (lone_call_q): made with the paren's frame
+    // written in the same go (paren_call).
+    bool lone_call = false;
     // K_REFINED_CALL: the refinements named, each by its logic cell (a
     // function's, from the call's first cell) or its refinement word (a
     // native's or action's, 0-based), and where its arguments begin among
@@ -392,6 +396,12 @@ struct Form {
     // pure value or is such an if, unless or either: the run reads them in
     // line as far as they go (body_reads_q).
     bool body_reads = false;
+    // With body_reads: the frames and cells above the call's own that the
+    // body's in-line reads look for room for (its quiet expressions, the
+    // conditions, a returned value, the native's frame of a branch chosen),
+    // found once when the call is made.
+    int32_t body_frames = 0;
+    int32_t body_cells = 0;
     int32_t busy = 0;
     bool dead = false;
     // A function's decoding judged from its set-words' bindings whether its
@@ -510,8 +520,12 @@ Runner runner_of(const Expr& e);
 // True when every argument of the call e is read by a runner that runs no
 // code (a word's value, a pure expression, a constant).
 bool args_in_line_q(const Expr& e);
+// True for a paren whose one expression is such a call (Expr::lone_call).
+bool lone_call_q(const Expr& e);
 // True when a function's body of form f reads in line as Form::body_reads says.
 bool body_reads_q(const Form& f);
+// Sets f's body_frames and body_cells (f reads in line as a body).
+void find_body_room(Form& f);
 
 // eval_block(block, chain) for a literal block of compiled code or a
 // running function's body: from the block's form when it has one, else by

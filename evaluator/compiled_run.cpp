@@ -193,10 +193,16 @@ inline int32_t run_expr(const Run& r, const Expr& e, bool sub) { return e.run(r,
 // The callee of a call's word as last met, or as it is now when another
 // callable of the same shape took its place; null when the walker must make
 // the call.
-inline const Callee* site_callee(Site& site, const Shape& shape, const Cell& fn) {
+[[gnu::noinline]] const Callee* new_site_callee(Site& site, const Shape& shape, const Cell& fn);
+ZUV_IN_LINE const Callee* site_callee(Site& site, const Shape& shape, const Cell& fn) {
     if (same_q(fn, site.fn) && site.cycles == collector::series_cycles && site.forgotten == callees_forgotten)
         [[likely]]
         return site.callee;
+    return new_site_callee(site, shape, fn);
+}
+// site_callee's look-up, where the site's callable is another by now or its
+// decoding may have gone.
+const Callee* new_site_callee(Site& site, const Shape& shape, const Cell& fn) {
     const Callee* c = callee_of(fn);
     if (!c || !(c->shape == shape)) return nullptr;
     site.fn = fn;
@@ -609,13 +615,13 @@ ZUV_IN_LINE bool quiet_value(const Expr& e, Cell* v, int32_t under = 0, bool roo
 // word still names return: read into v, with room for the frames the walker
 // pushes for it above `under` frames of its callers. False where the call
 // must be made as any other.
-ZUV_IN_LINE bool returned_value(const Expr& x, Cell* v, int32_t under) {
+ZUV_IN_LINE bool returned_value(const Expr& x, Cell* v, int32_t under, bool roomy = false) {
     if (x.kind != K_CALL || x.args.size() != 1 || !x.ops.empty()) return false;
     const Cell* s = slot_of(x.cell, x.slot);
     if (!s || type_of(s) != TYPE_NATIVE || s->w1 != natives::slot::return_star) return false;
     const Expr& a = *x.args[0];
-    return a.pure && stack::room_q(under + 1 + a.frames, 8 + 2 * a.frames) && stack_room_q() && pure_value(a, v) &&
-           !operator_now_after_q(a);
+    return a.pure && (roomy || (stack::room_q(under + 1 + a.frames, 8 + 2 * a.frames) && stack_room_q())) &&
+           pure_value(a, v) && !operator_now_after_q(a);
 }
 
 int32_t run_branch_quiet(const Run& r, const Expr& e, bool sub);
@@ -629,8 +635,8 @@ struct Chosen {
     const Cell* branch;
     Form* form;
 };
-ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen);
-[[gnu::noinline]] void run_chosen_body(Form* f, const Cell& block, bool alive, const Chosen& chosen);
+ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen, bool roomy);
+[[gnu::noinline]] void run_chosen_body(Form* f, const Cell& block, bool alive, const Chosen& chosen, bool roomy);
 
 
 ZUV_IN_LINE void run_held_form(Form* f, const Cell* code, int32_t end, size_t from);
@@ -691,6 +697,9 @@ ZUV_IN_LINE bool interrupted() {
 // never seen. One whose guard fails runs on from that expression as any
 // other, the values read before it left where the walker leaves them.
 // known: the block's form, when the caller found it already.
+// position_kept: the caller puts the position back as it was when the branch
+// is done, and writes it again before it reads it.
+template <bool position_kept = false>
 ZUV_IN_LINE void run_branch_steps(const Cell& block, Form* known = nullptr) {
     if (interrupted()) [[unlikely]] return;
     Node node = block.w2;
@@ -710,7 +719,8 @@ ZUV_IN_LINE void run_branch_steps(const Cell& block, Form* known = nullptr) {
     // Held as eval_block holds it: the code holding the literal may change
     // while the literal runs.
     Hold hold(code);
-    SavedPosition saved_position;
+    std::conditional_t<position_kept, int, SavedPosition> saved_position{};
+    (void)saved_position;
     if (from == 0) stack::reset();
     if (head >= end) {
         unset::make_at(stack::arguments);
@@ -771,10 +781,13 @@ ZUV_IN_LINE void run_block_steps(const Cell& block, bool chain, bool body = fals
             }
         }
     } else if (body && f && f->body_reads) {
-        from = read_body_in_line(f, &value, &chosen);
+        // One look for the room of every step read in line (find_body_room);
+        // without it, each step looks for its own.
+        bool roomy = stack::room_q(f->body_frames, f->body_cells) && stack_room_q();
+        from = read_body_in_line(f, &value, &chosen, roomy);
         if (from == f->top.size()) return;
         if (chosen.made) {
-            run_chosen_body(f, block, alive, chosen);
+            run_chosen_body(f, block, alive, chosen, roomy);
             return;
         }
     }
@@ -918,8 +931,9 @@ uint32_t control_slot(Kind kind) {
 // (kind) chooses for condition, by the natives' own rule; -1 for none.
 ZUV_IN_LINE int32_t branch_index(Kind kind, const Cell* condition) {
     using namespace natives::control;
-    if (type_of(condition) != TYPE_UNSET) [[likely]] {  // the rule itself, where it cannot raise
-        bool truth = !logic::false_q(condition);
+    uint32_t type = type_of(condition);
+    if (type != TYPE_UNSET) [[likely]] {  // the rule itself, where it cannot raise
+        bool truth = type != TYPE_NONE && (type != TYPE_LOGIC || condition->w1 != 0);
         return kind == K_EITHER ? (truth ? 0 : 1) : truth == (kind == K_IF) ? 0 : -1;
     }
     return kind == K_EITHER ? either_branch(condition) : if_branch(kind == K_IF, condition);
@@ -1499,7 +1513,7 @@ const Callee* refined_callee(const Expr& e, Cell* fn, Cell* owner, Cell* name = 
 // caller's result slot.
 ZUV_IN_LINE bool paren_call(const Run& outer, const Expr& e, bool sub);
 ZUV_IN_LINE void run_paren_exprs(const Run& outer, const Expr& e, bool sub) {
-    if (e.args.size() == 1 && e.args[0]->run == run_function_call && paren_call(outer, e, sub)) [[likely]]
+    if (e.lone_call && paren_call(outer, e, sub)) [[likely]]
         return;
     check_depth();
     if (interrupted()) [[unlikely]] return;
@@ -1557,7 +1571,7 @@ ZUV_IN_LINE void run_paren_exprs(const Run& outer, const Expr& e, bool sub) {
 // the general way, an interrupt waiting, no room).
 ZUV_IN_LINE bool paren_call(const Run& outer, const Expr& e, bool sub) {
     const Expr& x = *e.args[0];
-    if (!x.ops.empty() || x.check_after || x.next != e.inner_end || runtime::interrupt_pending) return false;
+    if (runtime::interrupt_pending) return false;
     const Cell* s = slot_of(x.cell, x.slot);
     if (!s || type_of(s) != TYPE_FUNCTION) return false;
     Cell fn = *s;
@@ -2250,12 +2264,13 @@ enum class BranchRead { NONE, CHOSEN, READ, RETURNED };
 // value is read into v (READ), as nothing in the native's frame and the
 // branch's can fail or run code; where that expression returns a pure
 // value, the call returns (RETURNED, the code pending). NONE: a guard
-// failed, nothing read.
+// failed, nothing read. roomy: the room for the condition's read was
+// found already.
 ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* condition, const Cell** branch,
-                                   Form** form) {
+                                   Form** form, bool roomy = false) {
     const Cell* s = slot_of(e.cell, e.slot);
     const Expr& c = *e.args[0];
-    if (!s || !same_q(*s, e.callable) || !room_for_pure(c, under + 1) || !pure_value(c, condition) ||
+    if (!s || !same_q(*s, e.callable) || !(roomy || room_for_pure(c, under + 1)) || !pure_value(c, condition) ||
         operator_now_after_q(c) || operator_now_after_q(e))
         return BranchRead::NONE;
     *branch = chosen_branch(e, *condition);
@@ -2299,12 +2314,13 @@ int32_t run_branch_quiet(const Run& r, const Expr& e, bool sub) {
 // result as the body's run or return leaves it, or it returns. Answers the
 // count of expressions when the body is done, else the index of the first
 // to run as any other (the value of the one before it in v).
-ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen) {
+// roomy: the room for every step was found already (find_body_room).
+ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen, bool roomy) {
     size_t from = 0, n = f->top.size();
     const Expr& last = *f->top[n - 1];
     Cell value;
     if (n > 1) {
-        if (!stack::room_q(1 + f->quiet_frames, 2 + 2 * f->quiet_frames) || !stack_room_q()) return 0;
+        if (!roomy && (!stack::room_q(1 + f->quiet_frames, 2 + 2 * f->quiet_frames) || !stack_room_q())) return 0;
         for (; from + 1 < n; from++) {
             const Expr& x = *f->top[from];
             if (x.quiet) {
@@ -2317,19 +2333,19 @@ ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen) {
             Cell condition;
             const Cell* branch;
             Form* form;
-            BranchRead read = read_branch(x, 1, &value, &condition, &branch, &form);
+            BranchRead read = read_branch(x, 1, &value, &condition, &branch, &form, roomy);
             if (read == BranchRead::RETURNED) return n;  // the code is pending, for this call
             if (read != BranchRead::READ) return from;
             *v = value;
         }
     }
     if (last.kind == K_CALL) {
-        if (!returned_value(last, &value, 1)) return from;
+        if (!returned_value(last, &value, 1, roomy)) return from;
         copy_cell(&value, stack::arguments);
         stack::keep();
         return n;
     }
-    switch (read_branch(last, 1, &value, &chosen->condition, &chosen->branch, &chosen->form)) {
+    switch (read_branch(last, 1, &value, &chosen->condition, &chosen->branch, &chosen->form, roomy)) {
         case BranchRead::READ:
             *stack::top = value;
             stack::push_kept();
@@ -2353,9 +2369,10 @@ ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen) {
 // its last block, no room for the cells and frames, an interrupt waiting),
 // the body's frame is pushed and run_chosen_call makes the call.
 // alive: the caller keeps the body alive (else it is held here).
-[[gnu::noinline]] void run_chosen_body(Form* f, const Cell& block, bool alive, const Chosen& chosen) {
+// roomy: the room for the native's frame and cells was found already.
+[[gnu::noinline]] void run_chosen_body(Form* f, const Cell& block, bool alive, const Chosen& chosen, bool roomy) {
     Busy busy(f);
-    check_depth();
+    if (!roomy) check_depth();
     Cell code = block;
     std::optional<Hold> hold;
     if (!alive) hold.emplace(code);
@@ -2367,7 +2384,7 @@ ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen) {
     const Cell& fn = e.callable;
     const Callee* c = site_callee(e.site, e.shape, fn);
     if (c && c->args[0].types.has(type_of(&chosen.condition)) && !e.args.back()->check_after &&
-        !runtime::interrupt_pending && stack::room_q(2, int32_t(e.args.size()) + 1)) [[likely]] {
+        !runtime::interrupt_pending && (roomy || stack::room_q(2, int32_t(e.args.size()) + 1))) [[likely]] {
         stack::Frame* frame = stack::frames_top;
         Cell* copy = stack::top;  // the native's copy, at the body frame's first cell
         stack::fill_frame(frame, stack::bottom, stack::frame_header(&words::tag_body, stack::FRAME_EVAL |
@@ -2383,7 +2400,7 @@ ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen) {
         stack::top = copy + 2;
         if (chosen.branch) {
             Cell branch = *chosen.branch;  // the form's copy may go while the branch runs
-            run_branch_steps(branch, chosen.form);
+            run_branch_steps<true>(branch, chosen.form);
             if (stack::pending()) return;
         } else {
             none::make_at(stack::arguments);
@@ -2404,6 +2421,7 @@ ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen) {
     int32_t position = e.value_end;
     if (position < (f->dead ? limit_of(code.w2, end) : f->tail)) [[unlikely]] {
         stack::reset();
+        *current_position = code;
         walk_rest(&code, end, position);
         if (stack::pending()) return;
     }
@@ -2421,7 +2439,34 @@ bool body_reads_q(const Form& f) {
                        [](const Expr* x) { return x->quiet || x->run == run_branch_quiet; });
 }
 
+void find_body_room(Form& f) {
+    // Each the room a step of read_body_in_line looks for, counted from the
+    // top the call leaves (stack::room_q's frames and cells).
+    int32_t frames = 0, cells = 0;
+    auto need = [&](int32_t fr, int32_t ce) {
+        frames = std::max(frames, fr);
+        cells = std::max(cells, ce);
+    };
+    if (f.top.size() > 1) need(1 + f.quiet_frames, 2 + 2 * f.quiet_frames);
+    for (const Expr* x : f.top) {
+        if (x->run != run_branch_quiet) continue;
+        const Expr& c = *x->args[0];
+        need(2 + c.frames, 2 + 2 * c.frames);  // its condition, read under the body's frame and its own
+    }
+    const Expr& last = *f.top.back();
+    if (last.run == run_branch_quiet) need(2, int32_t(last.args.size()) + 1);  // run_chosen_body's
+    else need(2 + last.args[0]->frames, 8 + 2 * last.args[0]->frames);  // returned_value's
+    f.body_frames = frames;
+    f.body_cells = cells;
+}
+
 Cell* keep_word_slot(const Cell& w, WordSlot& cache) { return find_slot(w, cache); }
+
+bool lone_call_q(const Expr& e) {
+    if (e.args.size() != 1) return false;
+    const Expr& x = *e.args[0];
+    return x.run == run_function_call && x.ops.empty() && !x.check_after && x.next == e.inner_end;
+}
 
 bool args_in_line_q(const Expr& e) {
     for (const Expr* a : e.args)
