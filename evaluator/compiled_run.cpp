@@ -442,13 +442,14 @@ ZUV_IN_LINE bool pick_value(const Expr& e, Cell* out) {
     const Expr& b = *e.args[1];
     // The word after a that starts b is not looked at: b's read fails
     // where it became an operator.
+    // The block is read where it stands; the index, often computed
+    // (pick row x + 1), into a cell of its own.
     Cell series;
     const Cell* from = flat_operand(a, &series);
     if (!from || (!(e.after_read & 1) && operator_now_after_q(a))) return false;
-    by = flat_operand(b, &index);
-    if (!by || operator_now_after_q(b)) return false;
-    if ((type_of(from) != TYPE_BLOCK && type_of(from) != TYPE_PAREN) || type_of(by) != TYPE_INTEGER) return false;
-    in_place::pick_cell(from, int32_t(by->w2), out);
+    if (!flat_value(b, &index) || operator_now_after_q(b)) return false;
+    if ((type_of(from) != TYPE_BLOCK && type_of(from) != TYPE_PAREN) || type_of(&index) != TYPE_INTEGER) return false;
+    in_place::pick_cell(from, int32_t(index.w2), out);
     return type_of(out) != TYPE_UNSET;
 }
 
