@@ -1993,8 +1993,9 @@ int32_t run_function_call(const Run& r, const Expr& e, bool sub) {
 }
 
 // A call through a word with no operator after it, made as any other:
-// run_general looks at the word after it, which may be one by now.
-ZUV_IN_LINE int32_t call_as_any(const Run& r, const Expr& e, bool sub) {
+// run_general looks at the word after it, which may be one by now. Out of
+// line: the callers' fast paths stay small.
+[[gnu::noinline]] int32_t call_as_any(const Run& r, const Expr& e, bool sub) {
     return e.check_after ? run_general(r, e, sub) : run_call_alone(r, e, sub);
 }
 
