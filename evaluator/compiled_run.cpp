@@ -474,13 +474,14 @@ ZUV_IN_LINE bool pick_value(const Expr& e, Cell* out) {
     const Expr& b = *e.args[1];
     // The word after a that starts b is not looked at: b's read fails
     // where it became an operator.
+    // The block is read where it stands; the index, often computed
+    // (pick row x + 1), into a cell of its own.
     Cell series;
     const Cell* from = flat_operand(a, &series);
     if (!from || (!(e.after_read & 1) && operator_now_after_q(a))) return false;
-    by = flat_operand(b, &index);
-    if (!by || operator_now_after_q(b)) return false;
-    if ((type_of(from) != TYPE_BLOCK && type_of(from) != TYPE_PAREN) || type_of(by) != TYPE_INTEGER) return false;
-    in_place::pick_cell(from, int32_t(by->w2), out);
+    if (!flat_value(b, &index) || operator_now_after_q(b)) return false;
+    if ((type_of(from) != TYPE_BLOCK && type_of(from) != TYPE_PAREN) || type_of(&index) != TYPE_INTEGER) return false;
+    in_place::pick_cell(from, int32_t(index.w2), out);
     return type_of(out) != TYPE_UNSET;
 }
 
@@ -959,7 +960,8 @@ ZUV_IN_LINE bool quiet_callee_q(const Cell& fn, const Callee* c);
 bool refined_value(const Expr& e, Cell* out, int32_t under, int32_t above);
 ZUV_IN_LINE bool quiet_call_value(const Expr& e, Cell* out, int32_t under, int32_t above) {
     if (e.run == run_function_call ? e.check_after || !e.ops.empty()
-                                   : !e.in_line_args || (e.run != run_call_in_line && e.kind != K_REFINED_CALL))
+                                   : !e.in_line_args || (e.run == run_call_in_line ? e.check_after
+                                                                                   : e.kind != K_REFINED_CALL))
         return false;
     // The callee last met here reads no call in line: the call is made (and
     // meets the callable of the word or path, should it be another by now).
@@ -2030,36 +2032,45 @@ int32_t run_function_call(const Run& r, const Expr& e, bool sub) {
     return e.check_after || !e.ops.empty() ? run_general(r, e, sub) : run_call_alone(r, e, sub);
 }
 
-// A call through a word with nothing after it that may be an operator and
-// every argument read in line (args_in_line_q). A native or action whose
-// entry runs with no refinement is called with its cells written straight
-// into place: its arguments are read first, above the top, and only when
-// all of them are there with the types its spec admits are the callable's
-// copy and the call's frame put below them, as run_call pushes them. The
-// room looked for first covers every push of run_call and every frame the
-// arguments' pure reads skip, so that an overflow comes where run_call
-// meets it. Any other callee, no such room, a guard that fails or an
-// argument the spec refuses, and run_call_alone makes the call (and raises
-// the error): nothing read here ran code or changed anything.
+// A call through a word with no operator after it, made as any other:
+// run_general looks at the word after it, which may be one by now. Out of
+// line: the callers' fast paths stay small.
+[[gnu::noinline]] int32_t call_as_any(const Run& r, const Expr& e, bool sub) {
+    return e.check_after ? run_general(r, e, sub) : run_call_alone(r, e, sub);
+}
+
+// A call through a word with no operator after it and every argument read
+// in line (args_in_line_q). A native or action whose entry runs with no
+// refinement is called with its cells written straight into place: its
+// arguments are read first, above the top, and only when all of them are
+// there with the types its spec admits are the callable's copy and the
+// call's frame put below them, as run_call pushes them. The room looked for
+// first covers every push of run_call and every frame the arguments' pure
+// reads skip, so that an overflow comes where run_call meets it. Any other
+// callee, no such room, a guard that fails or an argument the spec refuses,
+// and the call is made as any other (and raises the error): nothing read
+// here ran code or changed anything. A word after the call that has become
+// an operator since the form was made takes the call's value as its left
+// operand, as after any call (`append b x print b`).
 int32_t run_call_in_line(const Run& r, const Expr& e, bool sub) {
     const Cell* s = slot_of(e.cell, e.slot);
     uint32_t type = s ? type_of(s) : uint32_t(TYPE_UNSET);
-    if (type != TYPE_NATIVE && type != TYPE_ACTION) return run_call_alone(r, e, sub);
+    if (type != TYPE_NATIVE && type != TYPE_ACTION) return call_as_any(r, e, sub);
     Cell fn = *s;
     const Callee* c = site_callee(e.site, e.shape, fn);
     size_t n = e.args.size();
     int32_t frames = e.args_frames;
     if (!c || c->fast != in_place::NONE || !stack::room_q(1 + frames, int32_t(n) + 2 + 2 * frames) ||
         !stack_room_q()) [[unlikely]]
-        return run_call_alone(r, e, sub);
+        return call_as_any(r, e, sub);
     natives::Entry native = c->native;
     void (*action)() = c->action;
-    if (type == TYPE_NATIVE ? !native : !action) return run_call_alone(r, e, sub);
+    if (type == TYPE_NATIVE ? !native : !action) return call_as_any(r, e, sub);
     Cell* copy = stack::top;
     Cell* args = copy + 1;
     for (size_t i = 0; i < n; i++) {
         if (!builtin_argument(*e.args[i], args + i, (e.after_read >> i) & 1) || !c->args[i].types.has(type_of(args + i))) [[unlikely]]
-            return run_call_alone(r, e, sub);
+            return call_as_any(r, e, sub);
     }
     *copy = fn;  // stays below the frame while the call runs
     stack::top = args;
@@ -2073,6 +2084,8 @@ int32_t run_call_in_line(const Run& r, const Expr& e, bool sub) {
     end_call(copy, sub);
     if ((next != e.value_end || r.form->dead) && !e.prefix) [[unlikely]]
         return eval_infix(r.code, next, r.end, sub, copy);
+    if (e.check_after && operator_after_q(e)) [[unlikely]]
+        return eval_infix(r.code, e.next, r.end, sub, copy);
     return next;
 }
 
@@ -2479,10 +2492,10 @@ Runner runner_of(const Expr& e) {
         return run_branch_quiet;
     if (e.kind == K_CALL && e.in_line_args && !e.pure && type_of(&e.callable) == TYPE_FUNCTION)
         return run_function_call;
+    if (e.kind == K_CALL && e.in_line_args && !e.pure && e.ops.empty()) return run_call_in_line;
     if (e.ops.empty() && !e.check_after) {
         if (e.kind == K_CONST) return run_const;
         if (e.kind == K_WORD) return run_word;
-        if (e.kind == K_CALL && e.in_line_args && !e.pure) return run_call_in_line;
         if ((e.kind == K_CALL || e.kind >= K_IF) && !e.pure) return run_call_alone;
         if (e.kind == K_PAREN && !e.pure) return run_paren_alone;
     }

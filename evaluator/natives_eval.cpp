@@ -189,6 +189,19 @@ void do_traced(const Cell* callback, const int32_t* r) {
 
 // ---- compose ----
 
+bool plain_value_at(Node node, int32_t position, int32_t end, Cell* out);
+
+// A paren of one value that needs no evaluation step (compose's `(i)`): its
+// value, read as reduce reads such, with none of the set-up of the paren's
+// evaluation, since nothing in it can fail or run code. False for any other
+// paren, or where compiled code may not run (the walker, a trace).
+bool plain_paren_value(const Cell& paren, Cell* out) {
+    int32_t head = std::max(int32_t(paren.w1), 0);
+    int32_t end = tail_of(paren.w2);
+    return head + 1 == end && interpreter::compiled::run_q() && !runtime::interrupt_pending &&
+           plain_value_at(paren.w2, head, end, out);
+}
+
 // Composes the block's values into the target. False when a non-local exit
 // is pending.
 bool compose_into(const Cell* block, const Target& target, bool deep, bool only) {
@@ -215,6 +228,14 @@ bool compose_into(const Cell* block, const Target& target, bool deep, bool only)
             }
             case TYPE_PAREN: {
                 if (length_from_head(&item) == 0) break;  // an empty paren is dropped
+                Cell plain;
+                if (plain_paren_value(item, &plain)) {
+                    // Held on the stack while the target grows.
+                    Cell* value = stack::push(&plain);
+                    put_value(target, value, type_of(value) != TYPE_BLOCK || only);
+                    stack::pop(1);
+                    break;
+                }
                 interpreter::eval_block(&item, false);
                 if (stack::pending()) return false;
                 Cell* result = stack::top - 1;
@@ -363,9 +384,11 @@ bool append_in_room(const Cell* series, const Cell& v) {
 // expression of it that is not quiet runs from it, with no look-up again.
 // A block made for the result (a direct target) takes each value at its
 // tail while it has room.
-bool reduce_into(const Cell* block, const Target& target, bool counted) {
+bool reduce_into(const Cell* block, const Target& target, bool counted, int32_t from) {
     Cell* code = stack::push(block);  // keeps the code alive
     clamp_head(code);
+    const bool taken = from >= 0;  // the plain values at from looked at already
+    if (!taken) from = int32_t(code->w1);
     Node node = code->w2;
     int32_t end = tail_of(node);
     stack::mark_native(&words::tag_body);
@@ -376,7 +399,7 @@ bool reduce_into(const Cell* block, const Target& target, bool counted) {
     std::optional<interpreter::compiled::QuietReader> form;
     // A block whose form is made already reads every value from it.
     if (short_cut && counted) form.emplace(*code, end);
-    for (int32_t position = int32_t(code->w1); position < limit_of(node, end);) {
+    for (int32_t position = from; position < limit_of(node, end);) {
         Cell plain;
         int32_t next = position + 1;
         bool read = false;
@@ -385,7 +408,7 @@ bool reduce_into(const Cell* block, const Target& target, bool counted) {
                 // A full target takes no value here: the form is looked for
                 // then, and a plain value after it found so again.
                 if (direct) {
-                    int32_t after = take_plain_cells(node, position, end, target.series);
+                    int32_t after = taken ? position : take_plain_cells(node, position, end, target.series);
                     if (after != position) {
                         position = after;
                         continue;
@@ -449,7 +472,24 @@ void reduce_star(const int32_t* r) {
         bool counted = false;
         Cell* out = into ? stack::push(into) : block::push_only_star(reduce_size(value, &counted));
         Target target = into ? into_target(out) : Target{out, true, false};
-        if (!reduce_into(value, target, counted)) return;
+        // The plain values at the head of the block go straight into the
+        // result made for it, with no set-up for evaluating the block: a
+        // block of such values (`reduce [x none]`) needs none at all. Only
+        // where the stack has room for the frame that set-up pushes, so that
+        // it overflows where the walker's would; a block whose form is made
+        // already reads every value from it.
+        int32_t from = -1;
+        if (!into && !counted && interpreter::compiled::run_q() && !runtime::interrupt_pending &&
+            stack::room_q(1, 2)) {
+            clamp_head(value);
+            int32_t end = tail_of(value->w2);
+            from = take_plain_cells(value->w2, int32_t(value->w1), end, out);
+            if (from >= end) {
+                stack::set_last(out);
+                return;
+            }
+        }
+        if (!reduce_into(value, target, counted, from)) return;
         // Inserting answers the position after the values; appending, the series given.
         stack::set_last(into && !target.insert ? into : out);
         return;

@@ -44,7 +44,9 @@ Cell call_system_function(const char* name, const Cell* args, int32_t count);
 // new-line marker cleared, into the target. False when a non-local exit is
 // pending (the stacks are then as that exit left them). counted: the
 // block's compiled form is made already (its values are read from it).
-bool reduce_into(const Cell* block, const Target& target, bool counted = false);
+// from: the position to start at, the values before it taken already; the
+// block's head when negative.
+bool reduce_into(const Cell* block, const Target& target, bool counted = false, int32_t from = -1);
 
 // Evaluates the value as one expression starting at it (a function value is
 // called, a word looked up, a scalar yields itself) into the result slot.
