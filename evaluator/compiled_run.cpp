@@ -659,6 +659,20 @@ ZUV_IN_LINE bool interrupted() {
     return stack::pending() != 0;
 }
 
+// A block's run from expression from of its form (its frame current, its
+// position saved), or by the walker from its head where it has none; an
+// empty block gives unset. False when a code is pending.
+ZUV_IN_LINE bool run_rest(Form* f, Cell* code, int32_t head, int32_t end, size_t from) {
+    if (head >= end) {
+        unset::make_at(stack::arguments);
+        return true;
+    }
+    *current_position = *code;
+    if (f && !f->top.empty()) run_form(f, code, end, from);
+    else walk_rest(code, end, head);
+    return !stack::pending();
+}
+
 // eval_block_here's steps for such a block (a branch, in the current
 // frame). A quiet form's expressions are read in line into its result slot:
 // nothing in them can fail or run code, so the block's position and hold are
@@ -686,14 +700,7 @@ ZUV_IN_LINE void run_branch_steps(const Cell& block, Form* known = nullptr) {
     Hold hold(code);
     SavedPosition saved_position;
     if (from == 0) stack::reset();
-    if (head >= end) {
-        unset::make_at(stack::arguments);
-    } else {
-        *current_position = code;
-        if (f && !f->top.empty()) run_form(f, &code, end, from);
-        else walk_rest(&code, end, head);
-        if (stack::pending()) return;
-    }
+    if (!run_rest(f, &code, head, end, from)) return;
     stack::keep();
 }
 
@@ -760,14 +767,7 @@ ZUV_IN_LINE void run_block_steps(const Cell& block, bool chain, bool body = fals
     SavedPosition saved_position;
     stack::mark_eval(&words::tag_body);
     if (from > 0) stack::set_last(&value);  // the value of the last expression read
-    if (head >= end) {
-        unset::make_at(stack::arguments);
-    } else {
-        *current_position = code;
-        if (f && !f->top.empty()) run_form(f, &code, end, from);
-        else walk_rest(&code, end, head);
-        if (stack::pending()) return;
-    }
+    if (!run_rest(f, &code, head, end, from)) return;
     if (chain) stack::unwind_last_return();
     else stack::unwind_last();
 }
