@@ -2696,6 +2696,17 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
     return ended ? Stepped::ended : Stepped::general;
 }
 
+int32_t Repeated::truth(bool walked) {
+    const Form* f = ready(walked);
+    if (!f || f->top.size() != 1 || runtime::interrupt_pending) [[unlikely]]
+        return -1;
+    Cell v;
+    if (!quiet_value(*f->top[0], &v, 0, true)) [[unlikely]]
+        return -1;
+    stack::set_last_only(&v);
+    return logic::false_q(&v) ? 0 : 1;  // a pure value is never unset
+}
+
 // The block run by the general path (its form dropped, made again, or not
 // made yet), then its form, when it has one now, kept for the next runs.
 [[gnu::noinline]] void Repeated::slow_run(bool walked) {
