@@ -692,6 +692,20 @@ ZUV_IN_LINE bool interrupted() {
     return stack::pending() != 0;
 }
 
+// A block's run from expression from of its form (its frame current, its
+// position saved), or by the walker from its head where it has none; an
+// empty block gives unset. False when a code is pending.
+ZUV_IN_LINE bool run_rest(Form* f, Cell* code, int32_t head, int32_t end, size_t from) {
+    if (head >= end) {
+        unset::make_at(stack::arguments);
+        return true;
+    }
+    *current_position = *code;
+    if (f && !f->top.empty()) run_form(f, code, end, from);
+    else walk_rest(code, end, head);
+    return !stack::pending();
+}
+
 // eval_block_here's steps for such a block (a branch, in the current
 // frame). A quiet form's expressions are read in line into its result slot:
 // nothing in them can fail or run code, so the block's position and hold are
@@ -723,14 +737,7 @@ ZUV_IN_LINE void run_branch_steps(const Cell& block, Form* known = nullptr) {
     std::conditional_t<position_kept, int, SavedPosition> saved_position{};
     (void)saved_position;
     if (from == 0) stack::reset();
-    if (head >= end) {
-        unset::make_at(stack::arguments);
-    } else {
-        *current_position = code;
-        if (f && !f->top.empty()) run_form(f, &code, end, from);
-        else walk_rest(&code, end, head);
-        if (stack::pending()) return;
-    }
+    if (!run_rest(f, &code, head, end, from)) return;
     stack::keep();
 }
 
@@ -800,14 +807,7 @@ ZUV_IN_LINE void run_block_steps(const Cell& block, bool chain, bool body = fals
     SavedPosition saved_position;
     stack::mark_eval(&words::tag_body);
     if (from > 0) stack::set_last(&value);  // the value of the last expression read
-    if (head >= end) {
-        unset::make_at(stack::arguments);
-    } else {
-        *current_position = code;
-        if (f && !f->top.empty()) run_form(f, &code, end, from);
-        else walk_rest(&code, end, head);
-        if (stack::pending()) return;
-    }
+    if (!run_rest(f, &code, head, end, from)) return;
     if (chain) stack::unwind_last_return();
     else stack::unwind_last();
 }
@@ -2646,13 +2646,17 @@ bool Repeated::read(bool walked) {
     if (!f || runtime::interrupt_pending) [[unlikely]]
         return false;
     verify(f);
-    // The room was found by ready(); the place to go on from is kept should
-    // a guard fail.
-    size_t i = run_quiet(f, true);
-    if (i == f->top.size()) [[likely]] {
-        stack::keep();
+    // The room was found by ready(). Only the last value lands in the
+    // frame's first cell; should a guard fail, run() goes on from there.
+    size_t i = 0, n = f->top.size();
+    Cell v;
+    while (i < n && quiet_value(*f->top[i], &v, 0, true)) i++;
+    if (i == n) [[likely]] {
+        stack::set_last_only(&v);
         return true;
     }
+    stack::reset();
+    if (i > 0) stack::set_last(&v);
     resume_ = i;
     return false;
 }
@@ -2777,8 +2781,6 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
 }
 
 int32_t Repeated::truth(bool walked) {
-    // The room was found by a run from this frame (each step starts from
-    // the same one); nothing in the expression can fail or run code.
     const Form* f = ready(walked);
     if (!f || f->top.size() != 1 || runtime::interrupt_pending) [[unlikely]]
         return -1;

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "evaluator/compiled.hpp"
+#include "evaluator/compiled_internal.hpp"
 #include "evaluator/interpreter.hpp"
 #include "evaluator/interpreter_internal.hpp"
 #include "evaluator/loop_support.hpp"
@@ -60,13 +61,8 @@ inline int32_t head_of(const Cell* code) { return std::max(int32_t(code->w1), 0)
 struct Walked {
     static void block(const Cell* block) { interpreter::eval_block(block, true); }
     static void branch(const Cell* block) { interpreter::eval_block_here(block); }
-    static void again(interpreter::compiled::Repeated& block) { block.run(true); }
-    static int32_t truth(interpreter::compiled::Repeated& block) { return block.truth(true); }
-    static bool read(interpreter::compiled::Repeated& block) { return block.read(true); }
-    static interpreter::compiled::Stepped steps(interpreter::compiled::Repeated& body,
-                                                const interpreter::compiled::Steps& s) {
-        return body.quiet() ? body.steps(s, true) : interpreter::compiled::Stepped::general;
-    }
+    // A loop's blocks (Repeated) are run as a native's entry runs them.
+    static constexpr bool walked = true;
     static int32_t one(const Cell* code, int32_t position, int32_t end) {
         return interpreter::eval_one(code, position, end, false);
     }
@@ -210,10 +206,10 @@ public:
     // belong to its receiver, so the caller returns at once.
     template <class Eval>
     Ended run(interpreter::compiled::Repeated& block) {
-        if (block.quiet() && Eval::read(block)) [[likely]]
+        if (block.quiet() && block.read(Eval::walked)) [[likely]]
             return Ended::normal;  // read in line: nothing ran that could exit
         try {
-            Eval::again(block);
+            block.run(Eval::walked);
         } catch (const Throw& t) {
             if ((t.code != THROW_BREAK && t.code != THROW_CONTINUE) || stack::depth() != depth_) throw;
             *interpreter::current_position = position_;  // the evaluations left did not put it back
@@ -241,6 +237,26 @@ private:
 // loop_support.hpp); answers the number of words (0 for a single word).
 int32_t enter_series_loop(const Cell& words, const Cell& series);
 
+// The steps of a loop, whichever its spelling: each read in line by
+// Repeated::steps where its body (and while's condition) are quiet, else
+// begun by begin() (false: the loop is over) and its body run in the loop's
+// frame. A loop differs from another only by its Steps and its begin().
+// False when a code for a receiver further out is pending: the native
+// returns at once; else the loop is over, its frame still to be ended.
+// Made in its native's own body, as each loop's steps were written there.
+template <class Eval, class Begin>
+ZUV_IN_LINE bool run_loop(Repeated& body, LoopFrame& loop, const Steps& steps, Begin begin) {
+    for (;;) {
+        Stepped stepped = body.quiet() ? body.steps(steps, Eval::walked) : Stepped::general;
+        if (stepped == Stepped::ended) return true;
+        if (stepped == Stepped::general && !begin()) return stack::pending() == 0;
+        Ended ended = loop.run<Eval>(body);
+        if (ended == Ended::passed) return false;
+        if (ended == Ended::broke) return true;
+        if (steps.until && ended == Ended::normal && strict_true_q(stack::arguments)) return true;
+    }
+}
+
 template <class Eval>
 void while_() {
     Repeated condition(stack::arguments);
@@ -248,26 +264,16 @@ void while_() {
     LoopFrame loop;
     Steps steps;
     steps.condition = &condition;
-    for (;;) {
-        // Quiet steps are read in line; where one cannot be, a condition of
-        // one quiet expression is still read in line, and any other runs as
-        // a block.
-        Stepped stepped = Eval::steps(body, steps);
-        if (stepped == Stepped::ended) break;
-        if (stepped == Stepped::general) {
-            int32_t truth = Eval::truth(condition);
-            if (truth < 0) {
-                Ended ended = loop.run<Eval>(condition);
-                if (ended == Ended::passed) return;
-                if (ended != Ended::normal) fire(ErrorCategory::throw_, "while-cond");
-                truth = strict_true_q(stack::arguments);
-            }
-            if (!truth) break;
-        }
-        Ended ended = loop.run<Eval>(body);
-        if (ended == Ended::passed) return;
-        if (ended == Ended::broke) break;
-    }
+    // A quiet condition is read in line, as a body is.
+    bool over = run_loop<Eval>(body, loop, steps, [&] {
+        int32_t truth = condition.truth(Eval::walked);
+        if (truth >= 0) return truth != 0;
+        Ended ended = loop.run<Eval>(condition);
+        if (ended == Ended::passed) return false;
+        if (ended != Ended::normal) fire(ErrorCategory::throw_, "while-cond");
+        return strict_true_q(stack::arguments);
+    });
+    if (!over) return;
     stack::unwind();
     unset::make_at(stack::arguments);
 }
@@ -278,14 +284,7 @@ void until_() {
     LoopFrame loop;
     Steps steps;
     steps.until = true;
-    for (;;) {
-        if (Eval::steps(body, steps) == Stepped::ended) break;
-        Ended ended = loop.run<Eval>(body);
-        if (ended == Ended::passed) return;
-        if (ended == Ended::broke) break;
-        if (ended == Ended::normal && strict_true_q(stack::arguments)) break;
-    }
-    loop.end();
+    if (run_loop<Eval>(body, loop, steps, [] { return true; })) loop.end();
 }
 
 template <class Eval>
@@ -302,15 +301,7 @@ void loop_() {
     Steps steps;
     steps.made = &made;
     steps.count = count;
-    for (;;) {
-        Stepped stepped = Eval::steps(body, steps);
-        if (stepped == Stepped::ended) break;
-        if (stepped == Stepped::general && made++ >= count) break;
-        Ended ended = loop.run<Eval>(body);
-        if (ended == Ended::passed) return;
-        if (ended == Ended::broke) break;
-    }
-    loop.end();
+    if (run_loop<Eval>(body, loop, steps, [&] { return made++ < count; })) loop.end();
 }
 
 // The slot a loop's word (repeat's counter, foreach's word) takes its
@@ -382,22 +373,16 @@ void repeat_() {
     steps.count = count;
     steps.word = word;
     steps.counter = counter;
-    for (;;) {
-        Stepped stepped = Eval::steps(body, steps);
-        if (stepped == Stepped::ended) break;
-        if (stepped == Stepped::general) {
-            if (made >= count) break;
-            // Made whole and stored at once: the word's store reads it back.
-            Cell number = *counter;
-            integer::make_at(&number, ++made);
-            *counter = number;
-            set_loop_word(word, number);
-        }
-        Ended ended = loop.run<Eval>(body);
-        if (ended == Ended::passed) return;
-        if (ended == Ended::broke) break;
-    }
-    loop.end();
+    bool over = run_loop<Eval>(body, loop, steps, [&] {
+        if (made >= count) return false;
+        // Made whole and stored at once: the word's store reads it back.
+        Cell number = *counter;
+        integer::make_at(&number, ++made);
+        *counter = number;
+        set_loop_word(word, number);
+        return true;
+    });
+    if (over) loop.end();
 }
 
 template <class Eval>
@@ -405,13 +390,7 @@ void forever_() {
     Repeated body(stack::arguments);
     LoopFrame loop;
     Steps steps;  // none: only an interrupt or a step that is not quiet stops them
-    for (;;) {
-        Eval::steps(body, steps);
-        Ended ended = loop.run<Eval>(body);
-        if (ended == Ended::passed) return;
-        if (ended == Ended::broke) break;
-    }
-    loop.end();
+    if (run_loop<Eval>(body, loop, steps, [] { return true; })) loop.end();
 }
 
 template <class Eval>
@@ -424,15 +403,8 @@ void foreach_() {
     steps.word = stack::arguments - 1;
     steps.series = stack::arguments - 2;
     steps.words = n;
-    for (;;) {
-        Stepped stepped = Eval::steps(body, steps);
-        if (stepped == Stepped::ended) break;
-        if (stepped == Stepped::general && !(n == 0 ? foreach_next() : foreach_next_multi(n))) break;
-        Ended ended = loop.run<Eval>(body);
-        if (ended == Ended::passed) return;
-        if (ended == Ended::broke) break;
-    }
-    loop.end();
+    if (run_loop<Eval>(body, loop, steps, [n] { return n == 0 ? foreach_next() : foreach_next_multi(n); }))
+        loop.end();
 }
 
 // ---- catch and try ----
