@@ -1062,16 +1062,16 @@ uint64_t argument_types(const Expr& e, const Cell* base) {
 
 // A call whose body refused to be read in line (a guard failed part way),
 // its arguments read from base on: the site skips the read for the next
-// calls with the same callee and argument types, the first of them the
-// caller's own (a set-word's value or an operand runs the call next), more
-// of them each time it refuses again, so that a site refused every time all
-// but stops trying; another callee, other types, another form made
-// anywhere or a call read whole, and it reads again.
-[[gnu::noinline]] void note_refused(const Expr& e, const Callee* c, const Cell* base) {
+// calls with the same callee and argument types, none the first time but
+// the caller's own (retried: a set-word's value or an operand runs the call
+// next), more of them each time it refuses again, so that a site refused
+// every time all but stops trying; another callee, other types, another
+// form made anywhere or a call read whole, and it reads again.
+[[gnu::noinline]] void note_refused(const Expr& e, const Callee* c, const Cell* base, bool retried) {
     uint64_t types = argument_types(e, base);
     bool again = e.refused_by == c && e.refused_at == forms_made && e.refused_types == types;
     e.refused_runs = again ? uint8_t(std::min(e.refused_runs + 1, 6)) : 0;
-    e.refused_skip = uint16_t(1u << e.refused_runs);
+    e.refused_skip = uint16_t((1u << e.refused_runs) - (retried ? 0 : 1));
     e.refused_by = c;
     e.refused_at = forms_made;
     e.refused_types = types;
@@ -1124,7 +1124,7 @@ template <bool refined>
         if (noted) e.refused_by = nullptr;
         return true;
     }
-    note_refused(e, c, base);
+    note_refused(e, c, base, again);
     return false;
 }
 
