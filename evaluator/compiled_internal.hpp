@@ -339,6 +339,15 @@ struct Expr {
     mutable WordSlot after_slot;  // that of the word after it
     mutable Site site;         // K_CALL and the controls: the callable of the word
     Shape shape;               // K_CALL and the controls: the shape of the call compiled
+    // a call of a function whose body, read in line, last refused it (a
+    // guard failed part way): the callee, while forms_made stood at
+    // refused_at, its arguments' datatypes, and how many more calls with
+    // those skip the read (more each time it refuses again)
+    mutable const Callee* refused_by = nullptr;
+    mutable uint64_t refused_at = 0;
+    mutable uint64_t refused_types = 0;
+    mutable uint16_t refused_skip = 0;
+    mutable uint8_t refused_runs = 0;
     // if, unless and either: the forms of their literal blocks as last
     // found (null: not found), good while forms_made stands at branches_at
     mutable Form* branch_forms[2] = {nullptr, nullptr};

@@ -947,16 +947,19 @@ inline bool branch_kind_q(const Expr& e) {
     return (e.kind == K_IF || e.kind == K_UNLESS || e.kind == K_EITHER) && !e.args.back()->check_after;
 }
 
-bool quiet_read(const Expr& e, const Cell& fn, const Callee* c, Cell* out, int32_t under, int32_t above,
-                bool again);
+template <bool refined>
+bool read_call(const Expr& e, const Cell& fn, const Callee* c, Cell* out, int32_t under, int32_t above,
+               bool again);
 ZUV_IN_LINE bool quiet_callee_q(const Cell& fn, const Callee* c);
 
-// The value of e into out where it is a call through a word, with nothing
-// after it that may be an operator, of a function whose calls read in line
-// with arguments that do (quiet_read); under and above: the frames and cells
-// the caller skipped below it. The caller may still make the call (its
-// value is not one it can use in line): the body stores only into its own
-// cells. False, nothing seen, where it must run.
+// The value of e into out where it is a call through a word or a path, with
+// nothing after it that may be an operator, of a function whose calls read
+// in line with arguments that do (read_call); under and above: the frames
+// and cells the caller skipped below it. The caller may still make the call
+// (its value is not one it can use in line): the body stores only into its
+// own cells. False, nothing seen, where it must run; a body that refused
+// the call part way leaves the site to skip its next read, so that the
+// call's own runner, which the caller meets next, makes it in place.
 bool refined_value(const Expr& e, Cell* out, int32_t under, int32_t above);
 ZUV_IN_LINE bool quiet_call_value(const Expr& e, Cell* out, int32_t under, int32_t above) {
     if (e.run == run_function_call ? e.check_after || !e.ops.empty()
@@ -973,7 +976,7 @@ ZUV_IN_LINE bool quiet_call_value(const Expr& e, Cell* out, int32_t under, int32
     if (!s || type_of(s) != TYPE_FUNCTION) return false;
     Cell fn = *s;
     const Callee* c = site_callee(e.site, e.shape, fn);
-    return c && quiet_callee_q(fn, c) && quiet_read(e, fn, c, out, under, above, true);
+    return c && quiet_callee_q(fn, c) && read_call<false>(e, fn, c, out, under, above, true);
 }
 
 // A call's argument read into the cell `to` where it is a word's value, a
@@ -1012,7 +1015,7 @@ ZUV_IN_LINE bool pushed_in_line(const Expr& a) {
 }
 
 // The form of a function's body (c's) when its calls may be read in line
-// (quiet_read), else null: every expression quiet, and those before the last
+// (read_call), else null: every expression quiet, and those before the last
 // storing only into the function's own cells, so that a call read part way
 // (a guard failed) may be made again from its start with nothing done twice.
 // Decided again only when a form was made or went since.
@@ -1069,33 +1072,105 @@ ZUV_IN_LINE bool body_in_line(const Cell& fn, const Form* f, Cell* base, size_t 
     return i == n;
 }
 
+// The cells of a call of a function through e with refinements named,
+// after its fixed arguments and the cells of its refinements and
+// locals (all off) from base on: each named refinement's logic cell set,
+// its arguments read in line into the cells after it, with room for their
+// pure reads above `under` frames. False where an argument must run or its
+// type is refused (the general call raises the error): nothing read ran
+// code.
+[[gnu::noinline]] bool refined_cells(const Expr& e, Cell* base, int32_t under) {
+    for (size_t k = 0; k < e.flags.size(); k++) {
+        const Cell& by = e.flag_words[k];
+        logic::make_at(base + e.flags[k], type_of(&by) != TYPE_GET_WORD || !logic::false_q(word::value_cell(&by)));
+    }
+    for (size_t i = e.shape.count, n = e.args.size(); i < n; i++) {
+        const auto& [spec, at] = e.refined[i - e.shape.count];
+        if (!argument_in_line(*e.args[i], base + at, under) || !spec.types.has(type_of(base + at))) return false;
+    }
+    return true;
+}
+
+// The datatypes of the arguments of a call through e read into the cells
+// from base on, packed.
+uint64_t argument_types(const Expr& e, const Cell* base) {
+    uint64_t t = 0;
+    size_t fixed = e.shape.count;
+    for (size_t i = 0; i < fixed; i++) t = std::rotl(t, 8) ^ type_of(base + i);
+    for (size_t i = fixed, n = e.args.size(); i < n; i++)
+        t = std::rotl(t, 8) ^ type_of(base + e.refined[i - fixed].second);
+    return t;
+}
+
+// A call whose body refused to be read in line (a guard failed part way),
+// its arguments read from base on: the site skips the read for the next
+// calls with the same callee and argument types, none the first time but
+// the caller's own (retried: a set-word's value or an operand runs the call
+// next), more of them each time it refuses again, so that a site refused
+// every time all but stops trying; another callee, other types, another
+// form made anywhere or a call read whole, and it reads again.
+[[gnu::noinline]] void note_refused(const Expr& e, const Callee* c, const Cell* base, bool retried) {
+    uint64_t types = argument_types(e, base);
+    bool again = e.refused_by == c && e.refused_at == forms_made && e.refused_types == types;
+    e.refused_runs = again ? uint8_t(std::min(e.refused_runs + 1, 6)) : 0;
+    e.refused_skip = uint16_t((1u << e.refused_runs) - (retried ? 0 : 1));
+    e.refused_by = c;
+    e.refused_at = forms_made;
+    e.refused_types = types;
+}
+
+// Whether the call of c through e, its arguments read from base on, skips
+// the read of its body (note_refused); a call read whole forgets the
+// refusals.
+[[gnu::noinline]] bool skip_refused(const Expr& e, const Callee* c, const Cell* base) {
+    if (e.refused_by != c || e.refused_at != forms_made || e.refused_skip == 0 ||
+        e.refused_types != argument_types(e, base))
+        return false;
+    e.refused_skip--;
+    return true;
+}
+
 // The value of a call of the function fn (decoding c) through e into out,
 // read in line where nothing in it can fail, collect or run code: its
 // arguments are words' values, pure expressions or constants of the types
 // its spec admits, and its body reads in line (find_quiet_body). The call's
-// cells (its arguments, then its refinements' and locals' cells) are
-// written where the walker puts them, above the top, and the body reads
-// them as the running function's; the callable's copy, the call's frame,
-// the body's frame and the call state are left out, with room for them all
-// above the frames and cells that the caller skipped below the call (under,
-// above: the walker's would stand there). again: the caller may make the
-// call after all, so that the body must store nothing but into its own
-// cells. False, nothing seen, where the call must be made.
-[[gnu::noinline]] bool quiet_read(const Expr& e, const Cell& fn, const Callee* c, Cell* out, int32_t under,
-                                  int32_t above, bool again) {
-    size_t n = e.args.size(), rest = c->rest_cells.size();
-    const Form* f = in_line_body(fn, c, again, under, above, n + rest);
+// cells (its fixed arguments, then its refinements' and locals' cells, each
+// named refinement's set and its arguments after it) are written where the
+// walker puts them, above the top, and the body reads them as the running
+// function's; the callable's copy, the call's frame, the body's frame and
+// the call state are left out, with room for them all above the frames and
+// cells that the caller skipped below the call (under, above: the walker's
+// would stand there). again: the caller may make the call after all, so
+// that the body must store nothing but into its own cells. False, nothing
+// seen, where the call must be made (call_in_place reads its arguments
+// again: nothing the body stored is read). refined: a call through a path,
+// whose refinements are read too.
+template <bool refined>
+[[gnu::noinline]] bool read_call(const Expr& e, const Cell& fn, const Callee* c, Cell* out, int32_t under,
+                                 int32_t above, bool again) {
+    size_t fixed = e.shape.count, cells = fixed + c->rest_cells.size();
+    const Form* f = in_line_body(fn, c, again, under, above, cells);
     if (!f) return false;
     Cell* base = stack::top + above + 1;
-    for (size_t i = 0; i < n; i++) {
+    for (size_t i = 0; i < fixed; i++) {
         if (!argument_in_line(*e.args[i], base + i, under + 1) || !c->args[i].types.has(type_of(base + i)))
             return false;
     }
-    if (rest) std::memcpy(static_cast<void*>(base + n), c->rest_cells.data(), rest * sizeof(Cell));
-    return body_in_line(fn, f, base, n + rest, out, under);
+    if (cells > fixed)
+        std::memcpy(static_cast<void*>(base + fixed), c->rest_cells.data(), (cells - fixed) * sizeof(Cell));
+    if (refined && !refined_cells(e, base, under + 1)) return false;
+    bool noted = e.refused_by != nullptr;
+    if (noted && skip_refused(e, c, base)) [[unlikely]]
+        return false;
+    if (body_in_line(fn, f, base, cells, out, under)) [[likely]] {
+        if (noted) e.refused_by = nullptr;
+        return true;
+    }
+    note_refused(e, c, base, again);
+    return false;
 }
 
-// Whether a call of fn (decoding c) may be read in line (quiet_read): a
+// Whether a call of fn (decoding c) may be read in line (read_call): a
 // function run from its body, that body found to read in line or not looked
 // at since the forms last changed.
 ZUV_IN_LINE bool quiet_callee_q(const Cell& fn, const Callee* c) {
@@ -1107,14 +1182,14 @@ ZUV_IN_LINE bool quiet_callee_q(const Cell& fn, const Callee* c) {
 enum class InPlace { NOT_MADE, MADE };
 
 // A call of a function run from its body through the word or the path of
-// e (its frame named by name: the word, or the method's field), no
-// refinement named, every argument a word's value, a pure expression or a
-// constant (in_line_args):
+// e (its frame named by name: the word, or the method's field), every
+// argument a word's value, a pure expression or a constant (in_line_args):
 // the arguments are read straight into the cells the call's frame owns,
 // above the callable's copy, and checked against the spec; then the frame
 // is written once, flagged as the running body already (nothing can return
 // before the body runs), the refinements' and locals' cells copied after
-// the arguments, and the body run. As nothing runs before the body, the
+// the arguments (each named refinement's set, its arguments read after it),
+// and the body run. As nothing runs before the body, the
 // decoding needs no pin, and it is not read once the body runs. The result
 // ends in the copy's cell, where the caller reads it. NOT_MADE, nothing
 // seen, where the call must be made as any other: an argument's guard
@@ -1131,7 +1206,7 @@ template <bool paren>
     if (!kept || ((fn.header & function::FLAG_TRACE) && trace_run_q)) [[unlikely]]
         return InPlace::NOT_MADE;
     Cell body = *kept;  // the more block's cell moves with the next allocation
-    size_t n = e.args.size(), rest = c->rest_cells.size();
+    size_t n = e.shape.count, rest = c->rest_cells.size();  // the fixed arguments, then the rest
     // One look for room covers the frames and the call's cells and every
     // frame an argument's pure read skips; in a paren, the body's frame too,
     // so that a body's run that must push it meets no overflow before it
@@ -1147,6 +1222,8 @@ template <bool paren>
     }
     *copy = fn;  // stays below the frame while the call runs
     if (rest) std::memcpy(static_cast<void*>(base + n), c->rest_cells.data(), rest * sizeof(Cell));
+    if (e.kind == K_REFINED_CALL && !e.flags.empty() && !refined_cells(e, base, 1)) [[unlikely]]
+        return InPlace::NOT_MADE;
     stack::Frame* frame = stack::frames_top;
     Cell* args = stack::arguments;
     if constexpr (paren) {
@@ -1294,36 +1371,6 @@ void run_builtin_entry(const Cell& fn, const Callee* c, const int32_t* words) {
     });
 }
 
-// The value of a call of the function fn (decoding c) with refinements
-// through e into out, read in line as quiet_read reads a call through a
-// word: its fixed arguments, then the cells of its refinements and locals
-// (each named refinement's logic cell set, its arguments in the cells after
-// it), written where refined_call_of puts them; under, above and again as
-// for quiet_read. False, nothing seen, where the call must be made.
-[[gnu::noinline]] bool refined_read(const Expr& e, const Cell& fn, const Callee* c, Cell* out, int32_t under,
-                                    int32_t above, bool again) {
-    size_t fixed = c->args.size(), cells = fixed + c->rest_cells.size();
-    const Form* f = in_line_body(fn, c, again, under, above, cells);
-    if (!f) return false;
-    Cell* base = stack::top + above + 1;
-    for (size_t i = 0; i < fixed; i++) {
-        if (!argument_in_line(*e.args[i], base + i, under + 1) || !c->args[i].types.has(type_of(base + i)))
-            return false;
-    }
-    if (cells > fixed)
-        std::memcpy(static_cast<void*>(base + fixed), c->rest_cells.data(), (cells - fixed) * sizeof(Cell));
-    for (size_t k = 0; k < e.flags.size(); k++) {
-        const Cell& by = e.flag_words[k];
-        logic::make_at(base + e.flags[k], type_of(&by) != TYPE_GET_WORD || !logic::false_q(word::value_cell(&by)));
-    }
-    for (size_t i = fixed, n = e.args.size(); i < n; i++) {
-        const auto& [spec, at] = e.refined[i - fixed];
-        if (!argument_in_line(*e.args[i], base + at, under + 1) || !spec.types.has(type_of(base + at)))
-            return false;
-    }
-    return body_in_line(fn, f, base, cells, out, under);
-}
-
 // A function, native or action called through its word or as a method
 // (o/f), with refinements: its frame named by the word (the method's
 // field), its fixed arguments, then, for a function, the cells of its
@@ -1337,17 +1384,19 @@ void run_builtin_entry(const Cell& fn, const Callee* c, const int32_t* words) {
 template <bool FUNCTION>
 int32_t refined_call_of(const Run& r, const Expr& e, bool sub, const Cell& fn, const Callee* c, const Cell& name) {
     if constexpr (FUNCTION) {
-        Cell v;
-        if (e.in_line_args && quiet_callee_q(fn, c) && refined_read(e, fn, c, &v, 0, 0, false)) {
-            // Where the call's unwinding leaves the value and the top.
-            Cell* first = stack::top;
-            copy_cell(&v, first);
-            stack::top = first + 1;
-            if (!sub) stack::set_last(&v);
-            return e.args.empty() ? e.start + 1 : e.args.back()->next;
+        if (e.in_line_args) [[likely]] {
+            Cell v;
+            if (quiet_callee_q(fn, c) && read_call<true>(e, fn, c, &v, 0, 0, false)) {
+                // Where the call's unwinding leaves the value and the top.
+                Cell* first = stack::top;
+                copy_cell(&v, first);
+                stack::top = first + 1;
+                if (!sub) stack::set_last(&v);
+                return e.args.empty() ? e.start + 1 : e.args.back()->next;
+            }
+            if (call_in_place<false>(e, sub, fn, c, name) == InPlace::MADE) [[likely]]
+                return e.args.empty() ? e.start + 1 : e.args.back()->next;
         }
-        if (e.in_line_args && e.flags.empty() && call_in_place<false>(e, sub, fn, c, name) == InPlace::MADE) [[likely]]
-            return e.args.empty() ? e.start + 1 : e.args.back()->next;
     }
     Pin pin(c);  // the arguments may run code that collects
     Cell* copy = stack::push(&fn);  // stays below the frame while the call runs
@@ -1465,7 +1514,7 @@ const Callee* refined_callee(const Expr& e, Cell* fn, Cell* owner, Cell* name = 
     if (!e.ops.empty() || e.check_after) return false;
     Cell fn, owner;
     const Callee* c = refined_callee(e, &fn, &owner);
-    return c && quiet_callee_q(fn, c) && refined_read(e, fn, c, out, under, above, true);
+    return c && quiet_callee_q(fn, c) && read_call<true>(e, fn, c, out, under, above, true);
 }
 
 // ---- words, parens and paths ----
@@ -1995,7 +2044,7 @@ int32_t run_call_alone(const Run& r, const Expr& e, bool sub) {
 
 // A call through a word, every argument read in line (args_in_line_q), whose
 // word named a function when the form was made: the call read in line
-// (quiet_read) or made in place (call_in_place), then its operators and the
+// (read_call) or made in place (call_in_place), then its operators and the
 // look at the word after it, as run_general makes them. Any other callable
 // by now, or a call that must be made as any other, and run_general or
 // run_call_alone makes it the general way.
@@ -2006,18 +2055,18 @@ int32_t run_function_call(const Run& r, const Expr& e, bool sub) {
         const Callee* c = site_callee(e.site, e.shape, fn);
         Cell* first = stack::top;
         bool made = false;
+        Cell v;
         if (!c) {
             // made as any other, below
-        } else if (quiet_callee_q(fn, c)) {
-            Cell v;
-            if (quiet_read(e, fn, c, &v, 0, 0, false)) {
-                // Where the call's unwinding leaves the value and the top.
-                copy_cell(&v, first);
-                stack::top = first + 1;
-                if (!sub) stack::set_last(&v);
-                made = true;
-            }
+        } else if (quiet_callee_q(fn, c) && read_call<false>(e, fn, c, &v, 0, 0, false)) {
+            // Where the call's unwinding leaves the value and the top.
+            copy_cell(&v, first);
+            stack::top = first + 1;
+            if (!sub) stack::set_last(&v);
+            made = true;
         } else {
+            // Not read (or its body refused it part way): made here, its
+            // arguments read again, nothing the body stored seen.
             made = call_in_place<false>(e, sub, fn, c, e.cell) == InPlace::MADE;
             if (made && stack::pending()) return e.value_end;
         }
