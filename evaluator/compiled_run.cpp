@@ -2274,11 +2274,15 @@ int32_t run_branch_quiet(const Run& r, const Expr& e, bool sub) {
 // them can fail, throw or run code. Where the read declines (a guard
 // failed, or the value is one the expression's own natives raise on, such
 // as a division by zero) nothing was stored, and the call is made as any
-// other.
+// other. A block whose form does not read so is judged once while no form
+// was made or dropped (its cached form left null); an expression whose read
+// declined twice in a row is read once in eight runs until one reads.
 int32_t run_caught_quiet(const Run& r, const Expr& e, bool sub) {
     Cell v;
+    bool judged_not = e.branches_at == forms_made && !e.branch_forms[0];
+    bool resting = e.declines >= 2 && (++e.declines & 7) != 0;
     const Cell* s = slot_of(e.cell, e.slot);
-    if (s && same_q(*s, e.callable) && !operator_now_after_q(e)) [[likely]] {
+    if (!judged_not && !resting && s && same_q(*s, e.callable) && !operator_now_after_q(e)) [[likely]] {
         Form* f = branch_form(e, 0);
         if (f && f->top.size() == 1 && f->walk_from < 0) {
             // The walker's frames below the expression: the native's, its
@@ -2287,10 +2291,14 @@ int32_t run_caught_quiet(const Run& r, const Expr& e, bool sub) {
             constexpr int32_t under = 3, above = 2;
             const Expr& x = *f->top[0];
             if (x.quiet ? quiet_value(x, &v, under) : quiet_call_value(x, &v, under, above)) {
+                e.declines = 0;
                 if (!sub) stack::set_last(&v);
                 stack::push(&v);  // where the call's frame leaves the top
                 return e.next;
             }
+            if (e.declines < 2) e.declines++;
+        } else {
+            e.branch_forms[0] = nullptr;
         }
     }
     return e.check_after ? run_general(r, e, sub) : run_call_alone(r, e, sub);
