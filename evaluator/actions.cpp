@@ -166,9 +166,15 @@ inline int32_t truth_of(int32_t r, int32_t op) {
 
 }  // namespace
 
-bool compare_star(Cell* value1, Cell* value2, int32_t op) {
+int32_t compare_raised(Cell* value1, Cell* value2, int32_t op) {
     int32_t truth = truth_of(order_of(value1, value2, op), op);
-    if (truth < 0) fire(ErrorCategory::script, "invalid-compare", value1, value2);
+    if (truth < 0) raise(ErrorCategory::script, "invalid-compare", value1, value2);
+    return truth;
+}
+
+bool compare_star(Cell* value1, Cell* value2, int32_t op) {
+    int32_t truth = compare_raised(value1, value2, op);
+    if (truth < 0) stack::raise_pending();
     return truth != 0;
 }
 
@@ -194,12 +200,8 @@ int32_t compare_values(Cell* value1, Cell* value2, int32_t op) {
 
 bool compare_to_result(int32_t op) {
     Cell* a = stack::arguments;
-    int32_t truth = truth_of(order_of(a, a + 1, op), op);
-    if (truth < 0) {
-        // Raised as a status: the stacks belong to the receiver now.
-        raise(ErrorCategory::script, "invalid-compare", a, a + 1);
-        return false;
-    }
+    int32_t truth = compare_raised(a, a + 1, op);
+    if (truth < 0) return false;  // raised as a status: the stacks belong to the receiver now
     logic::make_at(a, truth != 0);
     return truth != 0;
 }

@@ -231,6 +231,9 @@ inline Cell* call_write(Cell* destination, Cell* data, bool binary, bool lines, 
 // codes 0-6 and 9-12; -2 from the slot is "not equal" for the equality codes
 // and script invalid-compare for the orderings.
 bool compare_star(Cell* value1, Cell* value2, int32_t op);
+// The same as a status: 1 true, 0 false, -1 when the values do not compare
+// (script invalid-compare raised as pending, the stacks the receiver's).
+int32_t compare_raised(Cell* value1, Cell* value2, int32_t op);
 // The signed comparison integer: logic! by value, natives, actions and ops by
 // entry, functions and routines by identity, every other type by its slot.
 int32_t compare_values(Cell* value1, Cell* value2, int32_t op);

@@ -352,6 +352,9 @@ struct Expr {
     // found (null: not found), good while forms_made stands at branches_at
     mutable Form* branch_forms[2] = {nullptr, nullptr};
     mutable uint64_t branches_at = ~uint64_t(0);
+    // try and catch read in line: the reads of their expression that
+    // declined in a row (a value its natives raise on, run after run)
+    mutable uint8_t declines = 0;
     // paths and set-paths: the expression of each paren element (one pure
     // expression), by index as items; empty when there is none
     std::vector<const Expr*> elements;

@@ -626,6 +626,7 @@ ZUV_IN_LINE bool returned_value(const Expr& x, Cell* v, int32_t under, bool room
 }
 
 int32_t run_branch_quiet(const Run& r, const Expr& e, bool sub);
+int32_t run_caught_quiet(const Run& r, const Expr& e, bool sub);
 
 // The condition of a body's last if, unless or either read in line and the
 // branch it chose (null: none), where the branch could not be read in line:
@@ -2369,6 +2370,43 @@ int32_t run_branch_quiet(const Run& r, const Expr& e, bool sub) {
     return e.check_after ? run_general(r, e, sub) : run_call_alone(r, e, sub);
 }
 
+// try and catch of a literal block whose one expression is quiet, or a call
+// of a function whose calls read in line: where the word still names the
+// native, that expression's value is read in line as the call's, the
+// native's frame, its receiver's and the block's skipped, as nothing in
+// them can fail, throw or run code. Where the read declines (a guard
+// failed, or the value is one the expression's own natives raise on, such
+// as a division by zero) nothing was stored, and the call is made as any
+// other. A block whose form does not read so is judged once while no form
+// was made or dropped (its cached form left null); an expression whose read
+// declined twice in a row is read once in eight runs until one reads.
+int32_t run_caught_quiet(const Run& r, const Expr& e, bool sub) {
+    Cell v;
+    bool judged_not = e.branches_at == forms_made && !e.branch_forms[0];
+    bool resting = e.declines >= 2 && (++e.declines & 7) != 0;
+    const Cell* s = slot_of(e.cell, e.slot);
+    if (!judged_not && !resting && s && same_q(*s, e.callable) && !operator_now_after_q(e)) [[likely]] {
+        Form* f = branch_form(e, 0);
+        if (f && f->top.size() == 1 && f->walk_from < 0) {
+            // The walker's frames below the expression: the native's, its
+            // receiver's and the block's; its cells: the native's copy and
+            // its block.
+            constexpr int32_t under = 3, above = 2;
+            const Expr& x = *f->top[0];
+            if (x.quiet ? quiet_value(x, &v, under) : quiet_call_value(x, &v, under, above)) {
+                e.declines = 0;
+                if (!sub) stack::set_last(&v);
+                stack::push(&v);  // where the call's frame leaves the top
+                return e.next;
+            }
+            if (e.declines < 2) e.declines++;
+        } else {
+            e.branch_forms[0] = nullptr;
+        }
+    }
+    return e.check_after ? run_general(r, e, sub) : run_call_alone(r, e, sub);
+}
+
 // A function's body (its call's frame current) whose last expression
 // returns a pure value (`return x + 1`) or is an if, unless or either read
 // in line (read_branch), the ones before it quiet: those read in line, then
@@ -2539,6 +2577,7 @@ bool args_in_line_q(const Expr& e) {
 Runner runner_of(const Expr& e) {
     if ((e.kind == K_IF || e.kind == K_UNLESS || e.kind == K_EITHER) && e.ops.empty() && e.args[0]->pure)
         return run_branch_quiet;
+    if ((e.kind == K_TRY || e.kind == K_CATCH) && e.ops.empty()) return run_caught_quiet;
     if (e.kind == K_CALL && e.in_line_args && !e.pure && type_of(&e.callable) == TYPE_FUNCTION)
         return run_function_call;
     if (e.kind == K_CALL && e.in_line_args && !e.pure && e.ops.empty()) return run_call_in_line;

@@ -140,9 +140,10 @@ void max_min(bool max) {
         return;
     }
     if (compound_max_min(a, b, max)) return;
-    bool a_less = actions::compare_star(a, b, COMP_LESSER);
+    int32_t a_less = actions::compare_raised(a, b, COMP_LESSER);
+    if (a_less < 0) return;  // raised as a status
     // On equal values max keeps the first and min takes the second.
-    if (max ? a_less : !a_less) stack::set_last(b);
+    if (max ? a_less == 1 : a_less == 0) stack::set_last(b);
 }
 
 int32_t to_int32(const Cell* value) {

@@ -36,6 +36,7 @@ struct Found {
     int32_t index = -1;  // absolute index of the match, -1 when none
     int32_t tail = -1;   // the position after it (find/tail)
     int32_t length = 1;
+    bool raised = false;  // a refused argument raised as a status: the caller returns null at once
 };
 
 // Does a match start at absolute index i of the block behind node, and end
@@ -84,7 +85,11 @@ Found search(const Cell* series, const Cell* key, const Cell* part, bool only, b
             if (n < 1) return found;
             limit = int64_t(head) + n - 1;
         } else {
-            if (type_of(part) != type_of(series) || part->w2 != node) fire_refine_arg(refinements::part, part);
+            if (type_of(part) != type_of(series) || part->w2 != node) {
+                raise(ErrorCategory::script, "invalid-refine-arg", &refinements::part, part);
+                found.raised = true;
+                return found;
+            }
             limit = std::max(int32_t(part->w1), 0);
         }
         if (limit >= total) limit = total - 1;
@@ -174,6 +179,7 @@ Cell* find(Cell* series, Cell* value, Cell* part, bool only, bool case_q, bool s
            bool last, bool reverse, bool tail, bool match) {
     // /any and /with have no effect on blocks.
     Found f = search(series, value, part, only, case_q, same, skip, last, reverse, match);
+    if (f.raised) return nullptr;
     Cell* result = stack::push(series);
     if (f.index < 0) return none::make_at(result);
     result->w1 = uint32_t(tail ? f.tail : f.index);
@@ -192,6 +198,7 @@ bool find_plain(Cell* series, const Cell* value, bool select_q) {
 Cell* select(Cell* series, Cell* value, Cell* part, bool only, bool case_q, bool same, bool, Cell*, Cell* skip,
              bool last, bool reverse) {
     Found f = search(series, value, part, only, case_q, same, skip, last, reverse, false);
+    if (f.raised) return nullptr;
     Cell* result = stack::push(series);
     if (f.index < 0 || !read_cell(series->w2, f.index + f.length, result)) return none::make_at(result);
     return result;

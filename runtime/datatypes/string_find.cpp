@@ -148,6 +148,7 @@ void key_of(Key& k, const Cell* series, const Cell* value, bool folding) {
 struct Found {
     int32_t index = -1;   // absolute index of the match, -1 when none
     int32_t length = 1;   // characters matched
+    bool raised = false;  // a refused argument raised as a status: the caller returns null at once
 };
 
 // The folded form of each byte of a one-byte text, and the bytes ordered
@@ -291,7 +292,11 @@ Found search(Cell* series, const Cell* value, const Cell* part, bool case_q, boo
         if (type_of(part) == TYPE_INTEGER) {
             count = integer::get_value(part);
         } else {
-            if (type_of(part) != type || part->w2 != series->w2) fire_refine_arg(refinements::part, part);
+            if (type_of(part) != type || part->w2 != series->w2) {
+                raise(ErrorCategory::script, "invalid-refine-arg", &refinements::part, part);
+                found.raised = true;
+                return found;
+            }
             count = int64_t(int32_t(part->w1)) - head;
         }
         if (count < 1) return found;
@@ -381,6 +386,7 @@ Cell* find(Cell* series, Cell* value, Cell* part, bool, bool case_q, bool same, 
            bool last, bool reverse, bool tail, bool match) {
     // /only has no effect on text.
     Found f = search(series, value, part, case_q, same, any, with, skip, last, reverse, match);
+    if (f.raised) return nullptr;
     Cell* result = stack::push(series);
     if (f.index < 0) return none::make_at(result);
     int64_t at = tail ? std::min<int64_t>(int64_t(f.index) + f.length, series::total_length(series)) : f.index;
@@ -400,6 +406,7 @@ bool find_plain(Cell* series, const Cell* value) {
 Cell* select(Cell* series, Cell* value, Cell* part, bool, bool case_q, bool same, bool any, Cell* with, Cell* skip,
              bool last, bool reverse) {
     Found f = search(series, value, part, case_q, same, any, with, skip, last, reverse, false);
+    if (f.raised) return nullptr;
     Cell* result = stack::push(series);
     // The character after the match: a match of formed text counts its
     // formed length, so that select "a12b" 12 gives #"b".
