@@ -90,8 +90,9 @@ public:
         e->pure = pure_q(e);
         flat(e);
         poke(e);
+        append(e);
         bool set = e->kind == K_SET_WORD || e->kind == K_SET_PATH;
-        e->quiet = e->pure || e->poke || (set && e->ops.empty() && e->args[0]->pure);
+        e->quiet = e->pure || e->poke || e->append || (set && e->ops.empty() && e->args[0]->pure);
         e->in_line_args = (e->kind == K_CALL || e->kind == K_REFINED_CALL) && !e->literal && args_in_line_q(*e);
         for (const Expr* a : e->args) e->args_frames = std::max(e->args_frames, a->frames);
         for (size_t i = 0; i + 1 < e->args.size() && i < 32; i++) {
@@ -350,16 +351,25 @@ private:
                 }
             }
             e->kind = c.kind;
-            if (c.kind == K_ANY || c.kind == K_ALL) conditions(e, e->items[0]);
+            if (c.kind == K_ANY || c.kind == K_ALL) e->inner_pure = pure_block(e, e->items[0]);
             return;
+        }
+        if (fn.w1 == natives::slot::reduce_star && e->args.size() == 1 && e->ops.empty()) {
+            const Expr& a = *e->args[0];
+            if (a.kind != K_CONST || type_of(&a.cell) != TYPE_BLOCK || !a.ops.empty() || !pure_block(e, a.cell)) return;
+            // The walker's frames: the call's, and those of each expression's read.
+            e->reduces = true;
+            e->frames = 1;
+            for (const Expr* x : e->inner) e->frames = std::max(e->frames, 2 + x->frames);
         }
     }
 
-    // The expressions of the block of an any or all, decoded in the form
-    // from the block's own series (a change of which drops the form): when
-    // each is pure, so is the call, read without frames. The native runs
-    // the block by its own form otherwise.
-    void conditions(Expr* e, const Cell& block) {
+    // The expressions of a literal block (of an any or all, or reduced),
+    // decoded in the form from the block's own series (a change of which
+    // drops the form) into e->inner, when each is pure: the call reads them
+    // without frames. False, nothing kept, otherwise: the native runs the
+    // block by its own form.
+    bool pure_block(Expr* e, const Cell& block) {
         Builder inner(form_, block.w2, depth_);
         std::vector<const Expr*> exprs;
         // A callee met there whose cache is not built yet may never be
@@ -371,14 +381,14 @@ private:
             if (!x || !x->pure) {
                 form_.waiting = waiting;
                 form_.gap = gap;
-                return;
+                return false;
             }
             exprs.push_back(x);
             position = x->next;
         }
         e->inner = std::move(exprs);
-        e->inner_pure = true;
         note_dependency(&form_, block.w2);
+        return true;
     }
 
     // A paren's expressions are decoded in its form too, from the paren's own
@@ -697,6 +707,27 @@ private:
         for (const Expr* a : e->args) e->frames = std::max(e->frames, 1 + a->frames);
     }
 
+    // append of pure arguments through its word, or append/only through a
+    // path of its word and the refinement's: frames as poke's.
+    static void append(Expr* e) {
+        if (type_of(&e->callable) != TYPE_ACTION || Act(e->callable.w1) != Act::append || e->args.size() != 2 ||
+            !e->ops.empty() || !std::all_of(e->args.begin(), e->args.end(), [](const Expr* a) { return a->pure; }))
+            return;
+        if (e->kind == K_REFINED_CALL) {
+            // Not a method: the path's head holds append, and /only is its one refinement.
+            Cell only;
+            if (e->items.size() != 1 || e->flags.size() != 1 || type_of(&e->flag_words[0]) == TYPE_GET_WORD ||
+                !read_cell(e->cell.w2, std::max(int32_t(e->cell.w1), 0) + 1, &only) || type_of(&only) != TYPE_WORD ||
+                symbol::resolve(int32_t(only.w2)) != symbol::resolve(sym::only))
+                return;
+        } else if (e->kind != K_CALL || e->literal) {
+            return;
+        }
+        e->append = true;
+        e->frames = 0;
+        for (const Expr* a : e->args) e->frames = std::max(e->frames, 1 + a->frames);
+    }
+
     static bool pure_q(Expr* e) {
         // A call computed in place of pure arguments (two, or one).
         size_t operands = in_place::one_operand_q(e->fast) ? 1 : 2;
@@ -774,7 +805,7 @@ std::unique_ptr<Form> build(Node node, int32_t head) {
     f.body_reads = !f.quiet && body_reads_q(f);
     // A set-word's frame holds its value's.
     for (const Expr* e : f.top)
-        if (e->quiet) f.quiet_frames = std::max(f.quiet_frames, e->pure || e->poke ? e->frames : 1 + e->args[0]->frames);
+        if (e->quiet) f.quiet_frames = std::max(f.quiet_frames, e->pure || e->poke || e->append ? e->frames : 1 + e->args[0]->frames);
     if (f.body_reads) find_body_room(f);
     return form;
 }

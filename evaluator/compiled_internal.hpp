@@ -296,6 +296,11 @@ struct Expr {
     // in line into a block's cell by an integer (poke_value), a quiet
     // expression whose frames are those of a pure one
     bool poke = false;
+    // K_CALL of append with two pure arguments, or K_REFINED_CALL of
+    // append/only with two (append b x, append/only b [x]): one value stored
+    // in line at the tail of a block with room for it (append_value), a
+    // quiet expression as poke is
+    bool append = false;
     // K_CALL and K_REFINED_CALL: every argument a word's value, a pure
     // expression or a constant (args_in_line_q), which a call reads without
     // running code
@@ -308,6 +313,10 @@ struct Expr {
     // o/p/x): read or stored in line where each element's field is kept
     bool field_path = false;
     bool inner_pure = false;  // K_ANY and K_ALL: inner holds their block's expressions, all pure
+    // K_CALL of reduce of a literal block whose expressions are all pure
+    // (held in inner): the block made and its values written in line
+    // (run_reduce); frames: those of the call and of a value's read
+    bool reduces = false;
     int32_t args_frames = 0;  // with in_line_args: the most frames an argument's pure read skips
     // with in_line_args: bit i set where the word after argument i is the
     // word argument i + 1 starts with, whose read fails on an operator
@@ -328,7 +337,7 @@ struct Expr {
     // it last found its field at); controls: their literal blocks
     mutable std::vector<Cell> items;
     // K_ANY and K_ALL whose block holds only pure expressions: those (and
-    // the call is pure)
+    // the call is pure); a reduce's (reduces)
     std::vector<const Expr*> inner;
     // K_CALL of a native or action that computes in place: what it computes
     // and the callable compiled (a pure call holds while its word holds it).

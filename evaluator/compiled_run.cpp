@@ -474,14 +474,15 @@ ZUV_IN_LINE bool pick_value(const Expr& e, Cell* out) {
     const Expr& b = *e.args[1];
     // The word after a that starts b is not looked at: b's read fails
     // where it became an operator.
-    // The block is read where it stands; the index, often computed
-    // (pick row x + 1), into a cell of its own.
+    // The block and a word's index are read where they stand; an index
+    // computed (pick row x + 1), into a cell of its own.
     Cell series;
     const Cell* from = flat_operand(a, &series);
     if (!from || (!(e.after_read & 1) && operator_now_after_q(a))) return false;
-    if (!flat_value(b, &index) || operator_now_after_q(b)) return false;
-    if ((type_of(from) != TYPE_BLOCK && type_of(from) != TYPE_PAREN) || type_of(&index) != TYPE_INTEGER) return false;
-    in_place::pick_cell(from, int32_t(index.w2), out);
+    by = flat_operand(b, &index);
+    if (!by || operator_now_after_q(b)) return false;
+    if ((type_of(from) != TYPE_BLOCK && type_of(from) != TYPE_PAREN) || type_of(by) != TYPE_INTEGER) return false;
+    in_place::pick_cell(from, int32_t(by->w2), out);
     return type_of(out) != TYPE_UNSET;
 }
 
@@ -607,6 +608,7 @@ int32_t run_call_alone(const Run& r, const Expr& e, bool sub);
 int32_t run_call_in_line(const Run& r, const Expr& e, bool sub);
 int32_t run_function_call(const Run& r, const Expr& e, bool sub);
 int32_t run_general(const Run& r, const Expr& e, bool sub);
+int32_t run_reduce(const Run& r, const Expr& e, bool sub);
 
 // ---- function bodies ----
 
@@ -655,9 +657,11 @@ ZUV_IN_LINE void run_form(Form* f, const Cell* code, int32_t end, size_t from = 
 // under: frames its caller would push below it.
 // roomy: the room was found for it already.
 bool poke_value(const Expr& e, Cell* v);
+bool append_value(const Expr& e, Cell* v);
 ZUV_IN_LINE bool quiet_value(const Expr& e, Cell* v, int32_t under, bool roomy) {
     if (e.pure) return (roomy || room_for_pure(e, under)) && pure_value(e, v) && !operator_now_after_q(e);
-    if (e.poke) return (roomy || room_for_pure(e, under)) && poke_value(e, v);
+    if (e.poke || e.append)
+        return (roomy || room_for_pure(e, under)) && (e.poke ? poke_value(e, v) : append_value(e, v));
     const Expr& x = *e.args[0];
     if (!(roomy || room_for_pure(x, under + 1)) || !pure_value(x, v) || operator_now_after_q(x)) return false;
     return e.kind == K_SET_WORD ? store_plain(e.cell, e.slot, *v) : store_field(e, *v);
@@ -1932,6 +1936,32 @@ bool path_value(const Expr& e, Cell* out) {
     return true;
 }
 
+// An append of pure arguments (Expr::append), its word still holding
+// append, stored in line as the block slot appends one value where that can
+// neither fail nor run code: the value at the tail of a block that is
+// neither watched nor code, whose buffer has room for it, and not spliced
+// (a block-like value goes in whole only with /only). v: append's value,
+// the block at its head. False, nothing stored, where the call must be made.
+[[gnu::noinline]] bool append_value(const Expr& e, Cell* v) {
+    const Cell* s = slot_of(e.kind == K_CALL ? e.cell : e.items[0], e.slot);
+    if (!s || !same_q(*s, e.callable)) return false;
+    const Expr& a = *e.args[0];
+    const Expr& b = *e.args[1];
+    Cell series, value;
+    if (!pure_value(a, &series) || (!(e.after_read & 1) && operator_now_after_q(a)) || !pure_value(b, &value) ||
+        operator_now_after_q(b))
+        return false;
+    if (type_of(&series) != TYPE_BLOCK || (e.kind == K_CALL && series::any_block_q(type_of(&value)))) return false;
+    SeriesBuffer* t = memory::buffer_of(series.w2);
+    if ((t->flags & (SERIES_OWNED | SERIES_CODE)) || int64_t(t->tail) + int64_t(sizeof(Cell)) > t->size) return false;
+    memory::changing(t);
+    *reinterpret_cast<Cell*>(memory::tail_of(t)) = value;
+    t->tail += int32_t(sizeof(Cell));
+    series.w1 = 0;
+    *v = series;
+    return true;
+}
+
 // A set-path, as eval_set_path: the value under a frame named set-path, then
 // stored in an object's field directly when that runs no change handler,
 // else by the walker's path walk in set mode. A pure value stored so needs
@@ -2031,6 +2061,43 @@ int32_t run_pure(const Run& r, const Expr& e, bool sub) {
     if (e.check_after && operator_after_q(e)) [[unlikely]]
         return eval_infix(r.code, e.next, r.end, sub, first);
     return e.next;
+}
+
+// reduce of a literal block of pure expressions (Expr::reduces), its word
+// still holding reduce: the block made for the result, then each value read
+// in line straight to its tail, as the native's own reads would give them
+// (nothing in them can fail or run code), with room for the frames the
+// walker pushes. A guard that fails drops the block made (no one saw it)
+// and the call is made as any other.
+int32_t run_reduce(const Run& r, const Expr& e, bool sub) {
+    const Cell* s = slot_of(e.cell, e.slot);
+    Cell* first = stack::top;
+    if (s && same_q(*s, e.callable) && !runtime::interrupt_pending &&
+        stack::room_q(e.frames, 3 + 2 * e.frames) && stack_room_q()) [[likely]] {
+        size_t n = e.inner.size();
+        Cell* out = block::push_only_star(int32_t(n));  // may collect: nothing is held across it
+        SeriesBuffer* t = memory::buffer_of(out->w2);
+        Cell* cells = reinterpret_cast<Cell*>(memory::tail_of(t));
+        size_t i = 0;
+        for (; i < n; i++) {
+            const Expr& x = *e.inner[i];
+            if (!pure_value(x, cells + i) || operator_now_after_q(x)) [[unlikely]]
+                break;
+            cell::clear_new_line_flag(cells + i);
+        }
+        if (i == n) [[likely]] {
+            t->tail += int32_t(n * sizeof(Cell));
+            Cell made = *out;
+            stack::top = first;
+            place(&made, sub);
+            if (!sub) stack::top = first + 1;  // where the call's frame leaves the top
+            if (e.check_after && operator_after_q(e)) [[unlikely]]
+                return eval_infix(r.code, e.next, r.end, sub, first);
+            return e.next;
+        }
+        stack::top = first;
+    }
+    return e.in_line_args ? run_call_in_line(r, e, sub) : run_general(r, e, sub);
 }
 
 // A call through a word with nothing after it that may be an operator.
@@ -2578,6 +2645,7 @@ Runner runner_of(const Expr& e) {
     if ((e.kind == K_IF || e.kind == K_UNLESS || e.kind == K_EITHER) && e.ops.empty() && e.args[0]->pure)
         return run_branch_quiet;
     if ((e.kind == K_TRY || e.kind == K_CATCH) && e.ops.empty()) return run_caught_quiet;
+    if (e.reduces && e.ops.empty()) return run_reduce;
     if (e.kind == K_CALL && e.in_line_args && !e.pure && type_of(&e.callable) == TYPE_FUNCTION)
         return run_function_call;
     if (e.kind == K_CALL && e.in_line_args && !e.pure && e.ops.empty()) return run_call_in_line;
