@@ -91,8 +91,9 @@ public:
         flat(e);
         poke(e);
         append(e);
+        composition(e);
         bool set = e->kind == K_SET_WORD || e->kind == K_SET_PATH;
-        e->quiet = e->pure || e->poke || e->append || (set && e->ops.empty() && e->args[0]->pure);
+        e->quiet = e->pure || e->store || (set && e->ops.empty() && e->args[0]->pure);
         e->in_line_args = (e->kind == K_CALL || e->kind == K_REFINED_CALL) && !e->literal && args_in_line_q(*e);
         for (const Expr* a : e->args) e->args_frames = std::max(e->args_frames, a->frames);
         for (size_t i = 0; i + 1 < e->args.size() && i < 32; i++) {
@@ -699,33 +700,81 @@ private:
     // poke of pure arguments through its word: the walker pushes the call's
     // frame and those of its arguments' reads.
     static void poke(Expr* e) {
-        e->poke = e->kind == K_CALL && !e->literal && type_of(&e->callable) == TYPE_ACTION &&
-                  Act(e->callable.w1) == Act::poke && e->args.size() == 3 && e->ops.empty() &&
-                  std::all_of(e->args.begin(), e->args.end(), [](const Expr* a) { return a->pure; });
-        if (!e->poke) return;
+        if (!(e->kind == K_CALL && !e->literal && type_of(&e->callable) == TYPE_ACTION &&
+              Act(e->callable.w1) == Act::poke && e->args.size() == 3 && e->ops.empty() &&
+              std::all_of(e->args.begin(), e->args.end(), [](const Expr* a) { return a->pure; })))
+            return;
+        e->store = POKE;
         e->frames = 0;
         for (const Expr* a : e->args) e->frames = std::max(e->frames, 1 + a->frames);
+    }
+
+    // A call through its word (K_CALL), or through a path of its word and
+    // /only alone (K_REFINED_CALL, not a method): the two spellings that
+    // append and compose take in line.
+    static bool plain_or_only_q(const Expr* e) {
+        if (e->kind == K_CALL) return !e->literal;
+        Cell only;
+        return e->kind == K_REFINED_CALL && e->items.size() == 1 && e->flags.size() == 1 &&
+               type_of(&e->flag_words[0]) != TYPE_GET_WORD &&
+               read_cell(e->cell.w2, std::max(int32_t(e->cell.w1), 0) + 1, &only) && type_of(&only) == TYPE_WORD &&
+               symbol::resolve(int32_t(only.w2)) == symbol::resolve(sym::only);
     }
 
     // append of pure arguments through its word, or append/only through a
     // path of its word and the refinement's: frames as poke's.
     static void append(Expr* e) {
         if (type_of(&e->callable) != TYPE_ACTION || Act(e->callable.w1) != Act::append || e->args.size() != 2 ||
-            !e->ops.empty() || !std::all_of(e->args.begin(), e->args.end(), [](const Expr* a) { return a->pure; }))
+            !e->ops.empty() || !std::all_of(e->args.begin(), e->args.end(), [](const Expr* a) { return a->pure; }) ||
+            !plain_or_only_q(e))
             return;
-        if (e->kind == K_REFINED_CALL) {
-            // Not a method: the path's head holds append, and /only is its one refinement.
-            Cell only;
-            if (e->items.size() != 1 || e->flags.size() != 1 || type_of(&e->flag_words[0]) == TYPE_GET_WORD ||
-                !read_cell(e->cell.w2, std::max(int32_t(e->cell.w1), 0) + 1, &only) || type_of(&only) != TYPE_WORD ||
-                symbol::resolve(int32_t(only.w2)) != symbol::resolve(sym::only))
-                return;
-        } else if (e->kind != K_CALL || e->literal) {
-            return;
-        }
-        e->append = true;
+        e->store = APPEND;
         e->frames = 0;
         for (const Expr* a : e->args) e->frames = std::max(e->frames, 1 + a->frames);
+    }
+
+    // compose (or compose/only) of a literal block whose parens each hold
+    // one pure expression: the block's values in e->inner, a constant
+    // expression for each value taken as it stands and the paren's own for
+    // each paren (an empty one dropped), decoded from the block's series (a
+    // change of which drops the form). frames: the call's, a paren's and
+    // its expression's.
+    void composition(Expr* e) {
+        if (type_of(&e->callable) != TYPE_NATIVE || e->callable.w1 != natives::slot::compose_star ||
+            e->args.size() != 1 || !e->ops.empty() || !plain_or_only_q(e))
+            return;
+        const Expr& a = *e->args[0];
+        if (a.kind != K_CONST || type_of(&a.cell) != TYPE_BLOCK || !a.ops.empty()) return;
+        const Cell& block = a.cell;
+        Builder inner(form_, block.w2, depth_);
+        std::vector<const Expr*> values;
+        int32_t frames = 1;
+        Cell item;
+        const bool waiting = form_.waiting;
+        const char* gap = form_.gap;
+        for (int32_t position = std::max(int32_t(block.w1), 0); read_cell(block.w2, position, &item); position++) {
+            if (type_of(&item) != TYPE_PAREN) {
+                Expr* c = inner.make(position);
+                c->kind = K_CONST;
+                c->cell = item;
+                c->next = c->value_end = position + 1;
+                values.push_back(c);
+                continue;
+            }
+            if (detail::tail_of(item.w2) <= std::max(int32_t(item.w1), 0)) continue;  // dropped
+            const Expr* x = inner.expression(position, true);
+            if (!x || x->kind != K_PAREN || !x->pure) {
+                form_.waiting = waiting;
+                form_.gap = gap;
+                return;
+            }
+            frames = std::max(frames, 1 + x->frames);
+            values.push_back(x);
+        }
+        e->inner = std::move(values);
+        e->composes = true;
+        e->frames = frames;
+        note_dependency(&form_, block.w2);
     }
 
     static bool pure_q(Expr* e) {
@@ -805,7 +854,7 @@ std::unique_ptr<Form> build(Node node, int32_t head) {
     f.body_reads = !f.quiet && body_reads_q(f);
     // A set-word's frame holds its value's.
     for (const Expr* e : f.top)
-        if (e->quiet) f.quiet_frames = std::max(f.quiet_frames, e->pure || e->poke || e->append ? e->frames : 1 + e->args[0]->frames);
+        if (e->quiet) f.quiet_frames = std::max(f.quiet_frames, e->pure || e->store ? e->frames : 1 + e->args[0]->frames);
     if (f.body_reads) find_body_room(f);
     return form;
 }

@@ -244,6 +244,8 @@ Cell* keep_word_slot(const Cell& w, WordSlot& cache);
 struct Expr;
 struct Run;
 
+enum Store : uint8_t { NO_STORE, POKE, APPEND };
+
 // Runs an expression: its value pushed (sub) or put in the result slot, as
 // the walker's eval_expression does; answers the position after it.
 using Runner = int32_t (*)(const Run& r, const Expr& e, bool sub);
@@ -292,15 +294,13 @@ struct Expr {
     // get-word (b/2, b/:i), or pick of two flat arguments (pick b i + 1),
     // read in line where it picks from a block by an integer (pick_value).
     bool pick = false;
-    // K_CALL of poke with three pure arguments (poke b i + 1 false): stored
-    // in line into a block's cell by an integer (poke_value), a quiet
-    // expression whose frames are those of a pure one
-    bool poke = false;
-    // K_CALL of append with two pure arguments, or K_REFINED_CALL of
-    // append/only with two (append b x, append/only b [x]): one value stored
-    // in line at the tail of a block with room for it (append_value), a
-    // quiet expression as poke is
-    bool append = false;
+    // A store into a block by a call of pure arguments, a quiet expression
+    // whose frames are those of a pure one: POKE, a K_CALL of poke with three
+    // (poke b i + 1 false), stored in line into a block's cell by an integer
+    // (poke_value); APPEND, a K_CALL of append with two or a K_REFINED_CALL
+    // of append/only with two (append b x, append/only b [x]), one value
+    // stored in line at the tail of a block with room for it (append_value)
+    Store store = NO_STORE;
     // K_CALL and K_REFINED_CALL: every argument a word's value, a pure
     // expression or a constant (args_in_line_q), which a call reads without
     // running code
@@ -317,6 +317,11 @@ struct Expr {
     // (held in inner): the block made and its values written in line
     // (run_reduce); frames: those of the call and of a value's read
     bool reduces = false;
+    // K_CALL of compose, or K_REFINED_CALL of compose/only, of a literal
+    // block whose parens each hold one pure expression (inner: a constant
+    // for each value taken as it stands, the paren for each paren): the
+    // block made and its values written in line (run_compose)
+    bool composes = false;
     int32_t args_frames = 0;  // with in_line_args: the most frames an argument's pure read skips
     // with in_line_args: bit i set where the word after argument i is the
     // word argument i + 1 starts with, whose read fails on an operator

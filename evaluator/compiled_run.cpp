@@ -474,15 +474,14 @@ ZUV_IN_LINE bool pick_value(const Expr& e, Cell* out) {
     const Expr& b = *e.args[1];
     // The word after a that starts b is not looked at: b's read fails
     // where it became an operator.
-    // The block and a word's index are read where they stand; an index
-    // computed (pick row x + 1), into a cell of its own.
+    // The block is read where it stands; the index, often computed
+    // (pick row x + 1), into a cell of its own.
     Cell series;
     const Cell* from = flat_operand(a, &series);
     if (!from || (!(e.after_read & 1) && operator_now_after_q(a))) return false;
-    by = flat_operand(b, &index);
-    if (!by || operator_now_after_q(b)) return false;
-    if ((type_of(from) != TYPE_BLOCK && type_of(from) != TYPE_PAREN) || type_of(by) != TYPE_INTEGER) return false;
-    in_place::pick_cell(from, int32_t(by->w2), out);
+    if (!flat_value(b, &index) || operator_now_after_q(b)) return false;
+    if ((type_of(from) != TYPE_BLOCK && type_of(from) != TYPE_PAREN) || type_of(&index) != TYPE_INTEGER) return false;
+    in_place::pick_cell(from, int32_t(index.w2), out);
     return type_of(out) != TYPE_UNSET;
 }
 
@@ -609,6 +608,7 @@ int32_t run_call_in_line(const Run& r, const Expr& e, bool sub);
 int32_t run_function_call(const Run& r, const Expr& e, bool sub);
 int32_t run_general(const Run& r, const Expr& e, bool sub);
 int32_t run_reduce(const Run& r, const Expr& e, bool sub);
+int32_t run_compose(const Run& r, const Expr& e, bool sub);
 
 // ---- function bodies ----
 
@@ -660,8 +660,7 @@ bool poke_value(const Expr& e, Cell* v);
 bool append_value(const Expr& e, Cell* v);
 ZUV_IN_LINE bool quiet_value(const Expr& e, Cell* v, int32_t under, bool roomy) {
     if (e.pure) return (roomy || room_for_pure(e, under)) && pure_value(e, v) && !operator_now_after_q(e);
-    if (e.poke || e.append)
-        return (roomy || room_for_pure(e, under)) && (e.poke ? poke_value(e, v) : append_value(e, v));
+    if (e.store) return (roomy || room_for_pure(e, under)) && (e.store == POKE ? poke_value(e, v) : append_value(e, v));
     const Expr& x = *e.args[0];
     if (!(roomy || room_for_pure(x, under + 1)) || !pure_value(x, v) || operator_now_after_q(x)) return false;
     return e.kind == K_SET_WORD ? store_plain(e.cell, e.slot, *v) : store_field(e, *v);
@@ -2100,6 +2099,65 @@ int32_t run_reduce(const Run& r, const Expr& e, bool sub) {
     return e.in_line_args ? run_call_in_line(r, e, sub) : run_general(r, e, sub);
 }
 
+// compose of a literal block of plain values and parens of one pure
+// expression (Expr::composes), its word still holding compose: the block
+// made for the result, each value taken as it stands and each paren's value
+// read in line (a block's cells spliced from its head, but with /only) to
+// its tail, as compose_into would put them. Where a guard fails or the values
+// do not fit in the block made, it is dropped (no one saw it) and the call
+// is made as any other.
+int32_t run_compose(const Run& r, const Expr& e, bool sub) {
+    const bool only = e.kind == K_REFINED_CALL;
+    const Cell* s = slot_of(only ? e.items[0] : e.cell, e.slot);
+    Cell* first = stack::top;
+    if (s && same_q(*s, e.callable) && !runtime::interrupt_pending &&
+        stack::room_q(e.frames, 3 + 2 * e.frames) && stack_room_q()) [[likely]] {
+        Cell* out = block::push_only_star(int32_t(e.inner.size()));  // may collect: nothing is held across it
+        SeriesBuffer* t = memory::buffer_of(out->w2);
+        Cell* cells = reinterpret_cast<Cell*>(memory::tail_of(t));
+        const int64_t room = (int64_t(t->size) - t->tail) >> 4;
+        int64_t k = 0;
+        bool made = true;
+        for (const Expr* x : e.inner) {
+            if (x->kind == K_CONST) {
+                if (k >= room) made = false;
+                else cells[k++] = x->cell;
+            } else {
+                Cell v;
+                if (!pure_value(*x, &v)) made = false;
+                else if (type_of(&v) != TYPE_BLOCK || only) {
+                    if (k >= room) made = false;
+                    else cells[k++] = v;
+                } else {
+                    const SeriesBuffer* b = memory::buffer_of(v.w2);
+                    const int32_t total = memory::used_bytes(b) >> 4;
+                    const int32_t head = std::clamp(int32_t(v.w1), 0, total);
+                    if (k + (total - head) > room) made = false;
+                    else {
+                        std::memcpy(static_cast<void*>(cells + k), memory::cells_head(b) + head,
+                                    size_t(total - head) * sizeof(Cell));
+                        k += total - head;
+                    }
+                }
+            }
+            if (!made) [[unlikely]]
+                break;
+        }
+        if (made) [[likely]] {
+            t->tail += int32_t(k * int64_t(sizeof(Cell)));
+            Cell result = *out;
+            stack::top = first;
+            place(&result, sub);
+            if (!sub) stack::top = first + 1;  // where the call's frame leaves the top
+            if (e.check_after && operator_after_q(e)) [[unlikely]]
+                return eval_infix(r.code, e.next, r.end, sub, first);
+            return e.next;
+        }
+        stack::top = first;
+    }
+    return !only && e.in_line_args ? run_call_in_line(r, e, sub) : run_general(r, e, sub);
+}
+
 // A call through a word with nothing after it that may be an operator.
 int32_t run_call_alone(const Run& r, const Expr& e, bool sub) {
     Cell* first = stack::top;
@@ -2646,6 +2704,7 @@ Runner runner_of(const Expr& e) {
         return run_branch_quiet;
     if ((e.kind == K_TRY || e.kind == K_CATCH) && e.ops.empty()) return run_caught_quiet;
     if (e.reduces && e.ops.empty()) return run_reduce;
+    if (e.composes && e.ops.empty()) return run_compose;
     if (e.kind == K_CALL && e.in_line_args && !e.pure && type_of(&e.callable) == TYPE_FUNCTION)
         return run_function_call;
     if (e.kind == K_CALL && e.in_line_args && !e.pure && e.ops.empty()) return run_call_in_line;
