@@ -12,6 +12,11 @@
 // internal records of plain signed integers. The input stack holds the input
 // of the outermost rules and every sub-series `into` descends into.
 //
+// While no callback follows the steps, rules of one step (a literal, skip,
+// to, some ... of a literal) and copy or set of one run one after another in
+// next_rule, with no frame and no state of the machine between them
+// (quick_rule); every other rule goes through the machine.
+//
 // Nothing here holds an address into a series across anything that may
 // allocate or run code: the registers (current rules, current input, the
 // value being dispatched ...) are cells guarded as collector roots, the rule
@@ -291,16 +296,18 @@ private:
         }
     }
     void next_rule();
-    enum Quick { Q_OTHER, Q_MATCH, Q_FAIL, Q_SET_WORD };
+    enum Quick { Q_OTHER, Q_MATCH, Q_FAIL, Q_SET_WORD, Q_ENTER };
     Quick quick_rule(int32_t at, int32_t* last, bool captures);
     // A rule of one step, decoded: what it matches and how.
     struct Step {
-        enum Kind : uint8_t { LITERAL, SKIP, END, NONE, TO_END, TO, THRU, REPEAT } kind = LITERAL;
+        // BLOCK: not one step, but a block of rules (given or named) to enter.
+        enum Kind : uint8_t { LITERAL, SKIP, END, NONE, TO_END, TO, THRU, REPEAT, BLOCK } kind = LITERAL;
         int32_t last = 0;  // the position of its last cell
         int32_t min = 0, max = 0;
         Cell value;  // the value a literal, to, thru or repetition matches
     };
     bool decode_step(int32_t at, Step* step);
+    bool decode_keyword(Keyword k, int32_t at, Step* step);
     bool run_step(const Step& step);
     void dispatch();
     void literal();
@@ -475,6 +482,10 @@ void Engine::next_rule() {
             const Quick q = quick_rule(pos_, &last, true);
             if (q == Q_OTHER) break;
             pos_ = last;
+            if (q == Q_ENTER) {
+                state_ = ENTER;
+                return;
+            }
             if (q != Q_SET_WORD) {
                 match_ = q == Q_MATCH;
                 if (!match_ || command_on_top()) {
@@ -514,6 +525,11 @@ Engine::Quick Engine::quick_rule(int32_t at, int32_t* last, bool captures) {
     if (!decode_step(at, &step)) {
         Cell c, next;
         if (!captures || !rule_at(at, &c)) return Q_OTHER;
+        if (step.kind == Step::BLOCK) {
+            value_reg() = step.value;
+            *last = at;
+            return Q_ENTER;
+        }
         if (type_of(&c) == TYPE_SET_WORD) {
             const Cell here = input_reg();
             set_word(c, here);
@@ -550,20 +566,24 @@ Engine::Quick Engine::quick_rule(int32_t at, int32_t* last, bool captures) {
 // Decodes the rule at `at` when it is one step with no capture (see
 // quick_rule), reading words' values but matching nothing.
 bool Engine::decode_step(int32_t at, Step* step) {
-    Cell c, next;
+    Cell c;
     if (!rule_at(at, &c)) return false;
     step->last = at;
     if (!word_q(&c)) {
-        step->kind = Step::LITERAL;
         step->value = c;
-        return literal_type_q(type_of(&c));
+    } else {
+        const Keyword k = keyword_of_symbol(canonical(&c));
+        if (k != KW_NOT_ONE) return decode_keyword(k, at, step);
+        word::get_any(&c, &step->value);
     }
-    const Keyword k = keyword_of_symbol(canonical(&c));
+    const uint32_t t = type_of(&step->value);
+    step->kind = t == TYPE_BLOCK ? Step::BLOCK : Step::LITERAL;
+    return literal_type_q(t);
+}
+
+bool Engine::decode_keyword(Keyword k, int32_t at, Step* step) {
+    Cell next;
     switch (k) {
-        case KW_NOT_ONE:
-            step->kind = Step::LITERAL;
-            word::get_any(&c, &step->value);
-            return literal_type_q(type_of(&step->value));
         case KW_SKIP: step->kind = Step::SKIP; return true;
         case KW_END: step->kind = Step::END; return true;
         case KW_NONE: step->kind = Step::NONE; return true;
@@ -616,6 +636,7 @@ bool Engine::run_step(const Step& step) {
             return repeat_literal(&input_reg(), &step.value, step.min, step.max, mode_, end_of_input(), &count) ||
                    step.min == 0;
         }
+        case Step::BLOCK: break;  // entered by the machine, never run as a step
     }
     return false;
 }
