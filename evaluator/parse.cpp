@@ -12,6 +12,11 @@
 // internal records of plain signed integers. The input stack holds the input
 // of the outermost rules and every sub-series `into` descends into.
 //
+// While no callback follows the steps, rules of one step (a literal, skip,
+// to, some ... of a literal) and copy or set of one run one after another in
+// next_rule, with no frame and no state of the machine between them
+// (quick_rule); every other rule goes through the machine.
+//
 // Nothing here holds an address into a series across anything that may
 // allocate or run code: the registers (current rules, current input, the
 // value being dispatched ...) are cells guarded as collector roots, the rule
@@ -114,6 +119,10 @@ const Cell* cell_at(const Cell* block, int32_t i) { return memory::cells_head(me
 bool same_series_q(const Cell* a, const Cell* b) { return type_of(a) == type_of(b) && a->w2 == b->w2; }
 
 bool word_q(const Cell* c) { return type_of(c) == TYPE_WORD; }
+// Values a rule matches as they stand, in one comparison or loop.
+bool literal_type_q(uint32_t t) {
+    return string::any_string_q(t) || t == TYPE_BINARY || t == TYPE_CHAR || t == TYPE_BITSET;
+}
 int32_t canonical(const Cell* word) { return symbol::resolve(int32_t(word->w2)); }
 bool word_is_q(const Cell* c, int32_t symbol) { return word_q(c) && canonical(c) == symbol::resolve(symbol); }
 
@@ -287,6 +296,19 @@ private:
         }
     }
     void next_rule();
+    enum Quick { Q_OTHER, Q_MATCH, Q_FAIL, Q_SET_WORD, Q_ENTER };
+    Quick quick_rule(int32_t at, int32_t* last, bool captures);
+    // A rule of one step, decoded: what it matches and how.
+    struct Step {
+        // BLOCK: not one step, but a block of rules (given or named) to enter.
+        enum Kind : uint8_t { LITERAL, SKIP, END, NONE, TO_END, TO, THRU, REPEAT, BLOCK } kind = LITERAL;
+        int32_t last = 0;  // the position of its last cell
+        int32_t min = 0, max = 0;
+        Cell value;  // the value a literal, to, thru or repetition matches
+    };
+    bool decode_step(int32_t at, Step* step);
+    bool decode_keyword(Keyword k, int32_t at, Step* step);
+    bool run_step(const Step& step);
     void dispatch();
     void literal();
     void argument();
@@ -450,6 +472,31 @@ void Engine::next_rule() {
     from_command_ = false;
     int32_t t = tail();
     pos_ = std::min(pos_ + 1, t);
+    if (!traced_) {
+        // Rules of one step run here one after another, with no state of
+        // the machine between them; the first other rule is fetched and
+        // dispatched as below.
+        for (;;) {
+            if (pos_ >= t) break;
+            int32_t last = pos_;
+            const Quick q = quick_rule(pos_, &last, true);
+            if (q == Q_OTHER) break;
+            pos_ = last;
+            if (q == Q_ENTER) {
+                state_ = ENTER;
+                return;
+            }
+            if (q != Q_SET_WORD) {
+                match_ = q == Q_MATCH;
+                if (!match_ || command_on_top()) {
+                    after_match();
+                    return;
+                }
+            }
+            t = tail();  // a store may run code that changes the rules
+            pos_ = std::min(pos_ + 1, t);
+        }
+    }
     if (pos_ >= t) {
         state_ = command_on_top() ? FINISH : LEAVE;
         return;
@@ -462,6 +509,136 @@ void Engine::next_rule() {
     // steps follow at once rather than through the machine's loop (each
     // ends by setting the next state, so the calls never nest deeper).
     if (!traced_) dispatch();
+}
+
+// A rule at `at` that matches in one step without a frame, when no
+// callback follows the steps: a text, character, bitset or binary value
+// (given or named by a word that is not a keyword), skip, end, none, to or
+// thru of such a value or of end, any, some or opt of such a value, and
+// (with captures) copy or set of a word and any of those; a set-word takes
+// the input. Each runs the matching the machine's states run for it, so
+// its result is theirs; Q_OTHER, with nothing done, for any other rule (and
+// for every rule whose states would raise an error), which the machine
+// then runs. *last gets the position of the rule's last cell.
+Engine::Quick Engine::quick_rule(int32_t at, int32_t* last, bool captures) {
+    Step step;
+    if (!decode_step(at, &step)) {
+        Cell c, next;
+        if (!captures || !rule_at(at, &c)) return Q_OTHER;
+        if (step.kind == Step::BLOCK) {
+            value_reg() = step.value;
+            *last = at;
+            return Q_ENTER;
+        }
+        if (type_of(&c) == TYPE_SET_WORD) {
+            const Cell here = input_reg();
+            set_word(c, here);
+            *last = at;
+            return Q_SET_WORD;
+        }
+        // copy or set of a word and a rule of one step, decoded before
+        // anything matches.
+        const Keyword k = word_q(&c) ? keyword_of_symbol(canonical(&c)) : KW_NOT_ONE;
+        if ((k != KW_COPY && k != KW_SET) || !rule_at(at + 1, &next) || !word_q(&next) || !decode_step(at + 2, &step))
+            return Q_OTHER;
+        const int32_t start = index();
+        *last = step.last;
+        if (!run_step(step)) return Q_FAIL;
+        const int32_t i = index();
+        Cell* got = stack::push_raw();
+        if (k == KW_COPY) series::copy_range(&input_reg(), start, std::max(i - start, 0), got);
+        else if (i > start) element_at(&input_reg(), start, got);
+        else none::make_at(got);
+        rule_at(at + 1, &next);  // read again: copying may have collected
+        set_word(next, *got);
+        stack::top = got;
+        // A keep applied to a copy keeps the copied series.
+        if (k == KW_COPY && command_on_top() && top_code() == C_KEEP) {
+            Cell below = frame(2);
+            write_frame(2, pair(b_of(below), c_of(below) | KEEP_OF_COPY));
+        }
+        return Q_MATCH;
+    }
+    *last = step.last;
+    return run_step(step) ? Q_MATCH : Q_FAIL;
+}
+
+// Decodes the rule at `at` when it is one step with no capture (see
+// quick_rule), reading words' values but matching nothing.
+bool Engine::decode_step(int32_t at, Step* step) {
+    Cell c;
+    if (!rule_at(at, &c)) return false;
+    step->last = at;
+    if (!word_q(&c)) {
+        step->value = c;
+    } else {
+        const Keyword k = keyword_of_symbol(canonical(&c));
+        if (k != KW_NOT_ONE) return decode_keyword(k, at, step);
+        word::get_any(&c, &step->value);
+    }
+    const uint32_t t = type_of(&step->value);
+    step->kind = t == TYPE_BLOCK ? Step::BLOCK : Step::LITERAL;
+    return literal_type_q(t);
+}
+
+bool Engine::decode_keyword(Keyword k, int32_t at, Step* step) {
+    Cell next;
+    switch (k) {
+        case KW_SKIP: step->kind = Step::SKIP; return true;
+        case KW_END: step->kind = Step::END; return true;
+        case KW_NONE: step->kind = Step::NONE; return true;
+        case KW_TO: case KW_THRU:
+            if (!rule_at(at + 1, &next)) return false;
+            step->last = at + 1;
+            if (word_is_q(&next, sym::end)) {
+                step->kind = Step::TO_END;
+                return true;
+            }
+            step->kind = k == KW_TO ? Step::TO : Step::THRU;
+            return literal_argument(next, &step->value);
+        case KW_ANY: case KW_SOME: case KW_OPT:
+            if (!rule_at(at + 1, &next)) return false;
+            step->last = at + 1;
+            step->kind = Step::REPEAT;
+            step->min = k == KW_SOME ? 1 : 0;
+            step->max = k == KW_OPT ? 1 : -1;
+            return literal_argument(next, &step->value);
+        default: return false;
+    }
+}
+
+// Matches a decoded step at the index, moving past what it matched.
+bool Engine::run_step(const Step& step) {
+    switch (step.kind) {
+        case Step::LITERAL: {
+            int32_t length = 0;
+            const bool m = match_literal(&input_reg(), &step.value, mode_, end_of_input(), &length);
+            if (m) set_index(index() + length);
+            return m;
+        }
+        case Step::SKIP: {
+            const bool m = !at_end();
+            if (m) set_index(index() + 1);
+            return m;
+        }
+        case Step::END: return at_end();
+        case Step::NONE: return true;
+        case Step::TO_END: set_index(end_of_input()); return true;
+        case Step::TO: case Step::THRU: {
+            int32_t length = 0;
+            const int32_t found = search(&input_reg(), &step.value, mode_, end_of_input(), &length);
+            if (found < 0) return false;
+            set_index(step.kind == Step::THRU ? found + length : found);
+            return true;
+        }
+        case Step::REPEAT: {
+            int32_t count = 0;
+            return repeat_literal(&input_reg(), &step.value, step.min, step.max, mode_, end_of_input(), &count) ||
+                   step.min == 0;
+        }
+        case Step::BLOCK: break;  // entered by the machine, never run as a step
+    }
+    return false;
 }
 
 void Engine::failure() {
@@ -783,8 +960,7 @@ bool Engine::literal_argument(const Cell& argument, Cell* out) {
         if (keyword_q(canonical(&value))) return false;
         word::get_any(&argument, &value);
     }
-    uint32_t t = type_of(&value);
-    if (!(string::any_string_q(t) || t == TYPE_BINARY || t == TYPE_CHAR || t == TYPE_BITSET)) return false;
+    if (!literal_type_q(type_of(&value))) return false;
     *out = value;
     return true;
 }

@@ -195,38 +195,26 @@ bool plainly_formed_q(uint32_t type) {
 // as it is, as rejoin answers it.
 Value join_text(const Value* args, int32_t) {
     const Cell block = *args[0].cell;
-    const SeriesBuffer* b = memory::buffer_of(block.w2);
-    const int32_t tail = memory::length_of(b);
+    const int32_t tail = memory::length_of(memory::buffer_of(block.w2));
     const int32_t start = std::max(int32_t(block.w1), 0);
-    const Cell* cells = memory::cells_head(b);
-    // The room: a string's characters from its position, one for a
-    // character, and a number's longest text for any other value.
-    int64_t room = 0;
-    for (int32_t i = start; i < tail; i++) {
-        const uint32_t type = type_of(&cells[i]);
-        if (!plainly_formed_q(type) || (i == start && type != TYPE_STRING && series::series_type_q(type)))
-            return answer(none::make_at(stack::push_raw()));
-        if (type == TYPE_STRING) {
-            const SeriesBuffer* t = memory::buffer_of(cells[i].w2);
-            room += std::max((memory::used_bytes(t) >> string::unit_shift(memory::unit_of(t))) -
-                                 std::max(int32_t(cells[i].w1), 0),
-                             0);
-        } else {
-            room += type == TYPE_CHAR ? 1 : integer::TEXT_SIZE;
-        }
-    }
     if (start >= tail) return answer(stack::push(&block));
-    Cell* out = string::zs_make_at(cell::begin(stack::push_raw()), int32_t(std::min<int64_t>(room, 1 << 20)));
+    // One pass: the text is made with room for the common pieces (a value
+    // that is not plain makes the answer none, the text left to the
+    // collector; forming plain values runs no code, so nothing is seen).
+    Cell* out = string::zs_make_at(cell::begin(stack::push_raw()),
+                                   int32_t(std::min<int64_t>(int64_t(tail - start) * integer::TEXT_SIZE, 1 << 20)));
     Cell* value = stack::push_raw();
-    cells = memory::cells_head(memory::buffer_of(block.w2));  // making the text may collect
+    const Cell* cells = memory::cells_head(memory::buffer_of(block.w2));  // making the text may collect
     // Digits, one-byte text and characters below 128 go straight into
     // one-byte text with room, which allocates nothing (the block's cells
     // stay where they are); anything else is appended as append adds it,
     // and the block's buffer is read again after it.
     for (int32_t i = start; i < tail; i++) {
         const Cell& v = cells[i];
-        SeriesBuffer* s = memory::buffer_of(out->w2);
         const uint32_t type = type_of(&v);
+        if (!plainly_formed_q(type) || (i == start && type != TYPE_STRING && series::series_type_q(type)))
+            return answer(none::make_at(out));
+        SeriesBuffer* s = memory::buffer_of(out->w2);
         if (memory::unit_of(s) == 1) {
             const int64_t left = int64_t(s->size) - s->tail;
             if (type == TYPE_INTEGER && left >= integer::TEXT_SIZE) {

@@ -13,6 +13,9 @@
 #include <cmath>
 #include <unordered_set>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "evaluator/actions.hpp"
 #include "evaluator/stack.hpp"
@@ -181,6 +184,23 @@ const FoldedBytes& folded_bytes() {
     return table;
 }
 
+// The first byte in [from, end) that is the ASCII letter `lower` or its
+// upper case, -1 when none: sixteen bytes compared at a time.
+int64_t find_either_case(const uint8_t* base, int64_t from, int64_t end, uint8_t lower) {
+    int64_t i = from;
+#if defined(__SSE2__)
+    const __m128i case_bit = _mm_set1_epi8(0x20), wanted = _mm_set1_epi8(char(lower));
+    for (; i + 16 <= end; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(bytes, case_bit), wanted));
+        if (mask) return i + __builtin_ctz(unsigned(mask));
+    }
+#endif
+    for (; i < end; i++)
+        if ((base[i] | 0x20) == lower) return i;
+    return -1;
+}
+
 // The first match of a text or character key in the bytes [from, end) of a
 // one-byte text, record size 1: -1 when none. Without folding the bytes are
 // searched as they are; with folding the candidates for the key's first
@@ -220,6 +240,14 @@ int64_t scan_bytes(const uint8_t* base, int64_t from, int64_t end, const Key& ke
         return true;
     };
     const int64_t last = end - length;  // the last start a match fits at
+    if (n == 2 && (range.first[0].second ^ range.first[1].second) == 0x20) {
+        // The two cases of an ASCII letter: one pass finds either, since
+        // setting the case bit makes both the lower case (and nothing else).
+        const uint8_t lower = range.first[0].second | 0x20;
+        for (int64_t i = from; (i = find_either_case(base, i, last + 1, lower)) >= 0; i++)
+            if (rest_matches(i)) return i;
+        return -1;
+    }
     if (n > 2) {
         for (int64_t i = from; i <= last; i++)
             if (table.of[base[i]] == keys[0] && rest_matches(i)) return i;
