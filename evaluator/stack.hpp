@@ -170,7 +170,6 @@ inline void set_last_only(const Cell* value) {
 }
 // The last pushed cell, or bottom itself when the stack is empty.
 inline Cell* get_top_value() { return top > bottom ? top - 1 : bottom; }
-inline uint8_t get_top_type() { return type_of(get_top_value()); }
 // An error! pushed last becomes the result; the call keeps one cell.
 void keep_error_result();
 
@@ -220,12 +219,6 @@ inline void push_frame_words(uint32_t header, Node word_context, Node func_conte
 inline void push_frame(const Cell* word, uint32_t flags, Node func_context, uint32_t saved_values) {
     push_frame_words(frame_header(word, flags), word->w1, func_context, saved_values);
 }
-// A frame with no function context whose header word is made already
-// (frame_header), for code that pushes the same frame many times.
-inline void push_known_frame(uint32_t header, Node word_context) { push_frame_words(header, word_context, 0, 0); }
-// The same for code that found room for all the frames it pushes before
-// it looks again (the frame is below frames_end).
-inline void push_known_frame_in_room(uint32_t header, Node word_context) { put_frame_words(header, word_context, 0, 0); }
 
 inline void mark(const Cell* word, uint32_t flags) { push_frame(word, flags, 0, 0); }
 inline void mark_native(const Cell* word) { push_frame(word, FRAME_NATIVE, 0, 0); }
@@ -261,10 +254,6 @@ inline int32_t depth() { return int32_t(frames_top - frames_bottom); }
 // The top frame, or null when the call stack is empty.
 inline Frame* get_top_frame() { return frames_top > frames_bottom ? frames_top - 1 : nullptr; }
 inline void set_call_top(Frame* position) { frames_top = position; }
-inline void set_body_flag(bool on) {
-    Frame* f = frames_top - 1;
-    f->header = on ? (f->header | FRAME_BODY) : (f->header & ~FRAME_BODY);
-}
 inline void set_eval_flag() { frames_top[-1].header |= FRAME_INTERPRETED; }
 // The frame below the top one gets the body flag; null when it had it
 // already (or does not exist), else that frame, for clear_body_flag.
@@ -309,10 +298,6 @@ inline void unwind_func() {
 inline void unwind_func_last() {
     restore_context(frames_top - 1);
     unwind_last();
-}
-inline void unwind_func_last_return() {
-    restore_context(frames_top - 1);
-    unwind_last_return();
 }
 void unwind_any();
 

@@ -55,6 +55,38 @@
 
 namespace zuv::collector {
 
+namespace {
+
+// Moves n bytes from `from` to `to`, which lies below it or apart from it:
+// the whole buffers that compaction and the stress build's moves shift.
+// Under AddressSanitizer the library's memmove scans the shadow of both
+// ranges and copies byte by byte, and the stress build moves the whole heap
+// at each allocation; the collector's own moves, between bytes it knows are
+// live, copy unchecked in chunks instead.
+#if defined(__SANITIZE_ADDRESS__)
+using Chunk [[gnu::vector_size(32), gnu::aligned(1), gnu::may_alias]] = uint64_t;
+using Word [[gnu::aligned(1), gnu::may_alias]] = uint32_t;
+
+[[gnu::no_sanitize("address", "undefined")]] void move_down(uint8_t* to, const uint8_t* from, size_t n) {
+    size_t i = 0;
+    // Each chunk is read whole before it is written, and the next one lies
+    // above every byte written so far: an overlap below is safe.
+    for (; i + sizeof(Chunk) <= n; i += sizeof(Chunk)) {
+        Chunk c = *reinterpret_cast<const Chunk*>(from + i);
+        *reinterpret_cast<Chunk*>(to + i) = c;
+    }
+    for (; i + sizeof(Word) <= n; i += sizeof(Word)) {
+        Word w = *reinterpret_cast<const Word*>(from + i);
+        *reinterpret_cast<Word*>(to + i) = w;
+    }
+    for (; i < n; i++) to[i] = from[i];
+}
+#else
+inline void move_down(uint8_t* to, const uint8_t* from, size_t n) { std::memmove(to, from, n); }
+#endif
+
+}  // namespace
+
 bool enabled = false;
 bool evacuation = true;
 uint32_t series_cycles = 0;
@@ -512,7 +544,7 @@ bool marked_q(const uint8_t* p) { return (reinterpret_cast<const SeriesBuffer*>(
 // Moves bytes [from, from + length) of whole buffers to to, repointing each
 // buffer's node and clearing its mark.
 void move_run(uint8_t* from, int64_t length, uint8_t* to) {
-    if (from != to) std::memmove(to, from, size_t(length));
+    if (from != to) move_down(to, from, size_t(length));
     for (int64_t at = 0; at < length;) {
         auto* b = reinterpret_cast<SeriesBuffer*>(to + at);
         auto* was = reinterpret_cast<SeriesBuffer*>(from + at);
@@ -673,7 +705,7 @@ void move_everything() {
             auto* b = reinterpret_cast<SeriesBuffer*>(p);
             int64_t span = buffer_span(b);
             if (!target || target->end - target->heap <= span) target = target_frame(span);
-            std::memcpy(target->heap, p, size_t(span));
+            move_down(target->heap, p, size_t(span));
             auto* moved = reinterpret_cast<SeriesBuffer*>(target->heap);
             target->heap += span;
             if (moved->node && live_buffer(moved->node) == b) point_slot(moved->node, moved);
