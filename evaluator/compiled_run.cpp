@@ -247,11 +247,12 @@ const int32_t* const NO_REFINEMENTS = no_refinements.words;
     e.fields_at = memory::relocations;
 }
 
-// The object a path's field element last met by its shape, not the one the
-// element kept (the running method's object, most often, which each of the
-// method's paths meets in turn): its context's cell and values, good while
-// no kept buffer has moved. The first read of a call finds them, the others
-// compare one node.
+// The two objects the paths' field elements last met by their shapes, not
+// the ones the elements kept (the running method's object, most often, which
+// each of the method's paths meets in turn, or the two objects a loop over
+// pairs reads in turn, b/x - c/x): their contexts' cells and values, good
+// while no kept buffer has moved. The first read of a call finds them, the
+// others compare a node or two.
 struct ShapedObject {
     Node ctx = 0;
     const Cell* context = nullptr;
@@ -259,7 +260,7 @@ struct ShapedObject {
     int32_t length = 0;
     uint64_t at = ~uint64_t(0);
 };
-ShapedObject shaped;
+ShapedObject shaped[2];
 
 [[gnu::noinline]] Cell* shaped_field(const Expr& e, Node ctx, size_t i) {
     const Cell* c = _context::cell_of(ctx);
@@ -269,9 +270,12 @@ ShapedObject shaped;
     // count, as a kept field's is.
     memory::keep_slots(c->w2);
     SeriesBuffer* values = memory::buffer_of(c->w2);
-    shaped = {ctx, c, memory::internal_cells(values), memory::length_of(values), memory::relocations};
+    // The object met before stays the second; one met again after a move
+    // takes the first place anew.
+    if (shaped[0].ctx != ctx) shaped[1] = shaped[0];
+    shaped[0] = {ctx, c, memory::internal_cells(values), memory::length_of(values), memory::relocations};
     int32_t index = int32_t(e.items[i].w3);
-    return index < shaped.length ? shaped.values + index : nullptr;
+    return index < shaped[0].length ? shaped[0].values + index : nullptr;
 }
 
 // The value slot of field i in the object context ctx where the element
@@ -282,10 +286,12 @@ ZUV_IN_LINE Cell* kept_field(const Expr& e, Node ctx, size_t i) {
     const Field& f = e.fields[i];
     if (f.ctx == ctx) [[likely]]
         return f.value;
-    if (shaped.ctx != ctx || shaped.at != memory::relocations) return shaped_field(e, ctx, i);
-    if (shaped.context->w3 != f.shape || f.shape == 0) return nullptr;
+    const ShapedObject* o = &shaped[0];
+    if (o->ctx != ctx && (++o)->ctx != ctx) return shaped_field(e, ctx, i);
+    if (o->at != memory::relocations) return shaped_field(e, ctx, i);
+    if (o->context->w3 != f.shape || f.shape == 0) return nullptr;
     int32_t index = int32_t(e.items[i].w3);
-    return index < shaped.length ? shaped.values + index : nullptr;
+    return index < o->length ? o->values + index : nullptr;
 }
 
 // The value slot of field i in the object ctx, or null, found by its word
@@ -1162,7 +1168,7 @@ template <bool refined>
     }
     if (cells > fixed)
         std::memcpy(static_cast<void*>(base + fixed), c->rest_cells.data(), (cells - fixed) * sizeof(Cell));
-    if (refined && !refined_cells(e, base, under + 1)) return false;
+    if (refined && (!e.flags.empty() || e.args.size() > fixed) && !refined_cells(e, base, under + 1)) return false;
     bool noted = e.refused_by != nullptr;
     if (noted && skip_refused(e, c, base)) [[unlikely]]
         return false;
@@ -2047,6 +2053,26 @@ int32_t run_general(const Run& r, const Expr& e, bool sub) {
     return operators_after(r, e, sub, first);
 }
 
+// A call through a path (a method, o/f x, or a callable at the path's head
+// with refinements): run_general's steps for it, the callee found here.
+int32_t run_path_call(const Run& r, const Expr& e, bool sub) {
+    Cell* first = stack::top;  // where the value lands; an operator's first argument
+    Cell fn, owner, name;
+    const Callee* c = refined_callee(e, &fn, &owner, &name);
+    if (!c) [[unlikely]]
+        return run_general(r, e, sub);
+    int32_t next;
+    {
+        Hold hold_owner(owner);  // the method's object stays alive while it runs
+        next = c->type == TYPE_FUNCTION ? refined_call_of<true>(r, e, sub, fn, c, name)
+                                        : refined_call_of<false>(r, e, sub, fn, c, name);
+    }
+    if (stack::pending()) return next;
+    if (next != e.value_end || r.form->dead) [[unlikely]]
+        return e.prefix ? next : eval_infix(r.code, next, r.end, sub, first);
+    return operators_after(r, e, sub, first);
+}
+
 // A pure expression: read without frames when there is room for those the
 // walker would push, else (or when a guard fails) as any other.
 int32_t run_pure(const Run& r, const Expr& e, bool sub) {
@@ -2715,6 +2741,7 @@ Runner runner_of(const Expr& e) {
         if (e.kind == K_PAREN && !e.pure) return run_paren_alone;
     }
     if (e.pure) return run_pure;
+    if (e.kind == K_REFINED_CALL) return run_path_call;
     return run_general;
 }
 
