@@ -1092,43 +1092,16 @@ ZUV_IN_LINE bool body_in_line(const Cell& fn, const Form* f, Cell* base, size_t 
     return true;
 }
 
-// The datatypes of the arguments of a call through e read into the cells
-// from base on, packed.
-uint64_t argument_types(const Expr& e, const Cell* base) {
-    uint64_t t = 0;
+// What decides whether a call of c through e, its arguments read into the
+// cells from base on, reads its body in line: the callee, the forms made
+// and the arguments' datatypes, hashed into the key of the site's back-off.
+[[gnu::noinline]] uint64_t refusal_key(const Expr& e, const Callee* c, const Cell* base) {
+    uint64_t t = uint64_t(reinterpret_cast<uintptr_t>(c)) * 0x9E3779B97F4A7C15ull ^ forms_made * 0xC2B2AE3D27D4EB4Full;
     size_t fixed = e.shape.count;
     for (size_t i = 0; i < fixed; i++) t = std::rotl(t, 8) ^ type_of(base + i);
     for (size_t i = fixed, n = e.args.size(); i < n; i++)
         t = std::rotl(t, 8) ^ type_of(base + e.refined[i - fixed].second);
     return t;
-}
-
-// A call whose body refused to be read in line (a guard failed part way),
-// its arguments read from base on: the site skips the read for the next
-// calls with the same callee and argument types, none the first time but
-// the caller's own (retried: a set-word's value or an operand runs the call
-// next), more of them each time it refuses again, so that a site refused
-// every time all but stops trying; another callee, other types, another
-// form made anywhere or a call read whole, and it reads again.
-[[gnu::noinline]] void note_refused(const Expr& e, const Callee* c, const Cell* base, bool retried) {
-    uint64_t types = argument_types(e, base);
-    bool again = e.refused_by == c && e.refused_at == forms_made && e.refused_types == types;
-    e.refused_runs = again ? uint8_t(std::min(e.refused_runs + 1, 6)) : 0;
-    e.refused_skip = uint16_t((1u << e.refused_runs) - (retried ? 0 : 1));
-    e.refused_by = c;
-    e.refused_at = forms_made;
-    e.refused_types = types;
-}
-
-// Whether the call of c through e, its arguments read from base on, skips
-// the read of its body (note_refused); a call read whole forgets the
-// refusals.
-[[gnu::noinline]] bool skip_refused(const Expr& e, const Callee* c, const Cell* base) {
-    if (e.refused_by != c || e.refused_at != forms_made || e.refused_skip == 0 ||
-        e.refused_types != argument_types(e, base))
-        return false;
-    e.refused_skip--;
-    return true;
 }
 
 // The value of a call of the function fn (decoding c) through e into out,
@@ -1160,14 +1133,16 @@ template <bool refined>
     if (cells > fixed)
         std::memcpy(static_cast<void*>(base + fixed), c->rest_cells.data(), (cells - fixed) * sizeof(Cell));
     if (refined && !refined_cells(e, base, under + 1)) return false;
-    bool noted = e.refused_by != nullptr;
-    if (noted && skip_refused(e, c, base)) [[unlikely]]
+    // A body that refused the calls of this site skips the reads (their
+    // callers make the calls in place) as the site's back-off says.
+    bool noted = e.backoff.fails != 0;
+    if (noted && e.backoff.resting(refusal_key(e, c, base))) [[unlikely]]
         return false;
     if (body_in_line(fn, f, base, cells, out, under)) [[likely]] {
-        if (noted) e.refused_by = nullptr;
+        e.backoff.passed();
         return true;
     }
-    note_refused(e, c, base, again);
+    e.backoff.failed(refusal_key(e, c, base), again);
     return false;
 }
 
@@ -2379,11 +2354,11 @@ int32_t run_branch_quiet(const Run& r, const Expr& e, bool sub) {
 // as a division by zero) nothing was stored, and the call is made as any
 // other. A block whose form does not read so is judged once while no form
 // was made or dropped (its cached form left null); an expression whose read
-// declined twice in a row is read once in eight runs until one reads.
+// declines run after run backs off (Backoff).
 int32_t run_caught_quiet(const Run& r, const Expr& e, bool sub) {
     Cell v;
     bool judged_not = e.branches_at == forms_made && !e.branch_forms[0];
-    bool resting = e.declines >= 2 && (++e.declines & 7) != 0;
+    bool resting = e.backoff.resting(forms_made);
     const Cell* s = slot_of(e.cell, e.slot);
     if (!judged_not && !resting && s && same_q(*s, e.callable) && !operator_now_after_q(e)) [[likely]] {
         Form* f = branch_form(e, 0);
@@ -2394,12 +2369,12 @@ int32_t run_caught_quiet(const Run& r, const Expr& e, bool sub) {
             constexpr int32_t under = 3, above = 2;
             const Expr& x = *f->top[0];
             if (x.quiet ? quiet_value(x, &v, under) : quiet_call_value(x, &v, under, above)) {
-                e.declines = 0;
+                e.backoff.passed();
                 if (!sub) stack::set_last(&v);
                 stack::push(&v);  // where the call's frame leaves the top
                 return e.next;
             }
-            if (e.declines < 2) e.declines++;
+            e.backoff.failed(forms_made, false);
         } else {
             e.branch_forms[0] = nullptr;
         }
