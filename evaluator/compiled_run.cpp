@@ -22,6 +22,7 @@
 #include "evaluator/interpreter.hpp"
 #include "evaluator/interpreter_internal.hpp"
 #include "evaluator/natives_control_internal.hpp"
+#include "evaluator/rt_support.hpp"
 #include "evaluator/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/datatypes/context.hpp"
@@ -627,6 +628,7 @@ ZUV_IN_LINE bool returned_value(const Expr& x, Cell* v, int32_t under, bool room
 
 int32_t run_branch_quiet(const Run& r, const Expr& e, bool sub);
 int32_t run_caught_quiet(const Run& r, const Expr& e, bool sub);
+int32_t run_switch_quiet(const Run& r, const Expr& e, bool sub);
 
 // The condition of a body's last if, unless or either read in line and the
 // branch it chose (null: none), where the branch could not be read in line:
@@ -2345,6 +2347,46 @@ int32_t run_branch_quiet(const Run& r, const Expr& e, bool sub) {
     return e.check_after ? run_general(r, e, sub) : run_call_alone(r, e, sub);
 }
 
+// switch on a pure value with its cases block literal: where the word still
+// names the native and the value is a word or an integer, the case is found
+// in the block as the native finds it, and where the branch chosen is a
+// block of one quiet expression (or none is chosen) its value is read in
+// line as the call's, as nothing in the native's frame and the branch's can
+// fail or run code. Else the call is made as any other (reading the value
+// again changes nothing).
+int32_t run_switch_quiet(const Run& r, const Expr& e, bool sub) {
+    const Cell* s = slot_of(e.cell, e.slot);
+    const Expr& x = *e.args[0];
+    Cell key, v;
+    if (s && same_q(*s, e.callable) && room_for_pure(x, 1) && pure_value(x, &key) && !operator_now_after_q(x) &&
+        !operator_now_after_q(e) && rt_support::plain_key_q(type_of(&key))) [[likely]] {
+        const Cell& cases = e.items[0];
+        int32_t found = rt_support::plain_match(key, cases, std::max(int32_t(cases.w1), 0), 1);
+        const Cell* branch = nullptr;
+        if (found >= 0) {
+            SeriesBuffer* b = memory::buffer_of(cases.w2);
+            const Cell* cells = memory::cells_head(b);
+            for (int32_t i = found + 1, n = memory::length_of(b); i < n && !branch; i++)
+                if (type_of(&cells[i]) == TYPE_BLOCK) branch = &cells[i];
+        }
+        bool read = !branch;
+        if (read) {
+            none::make_at(&v);
+        } else {
+            Node node = branch->w2;
+            int32_t head = std::max(int32_t(branch->w1), 0), end = tail_of(node);
+            Form* f = head < end ? find_form(node, head, end) : nullptr;
+            read = f && f->quiet && f->top.size() == 1 && f->walk_from < 0 && quiet_value(*f->top[0], &v, 1);
+        }
+        if (read) {
+            if (!sub) stack::set_last(&v);
+            stack::push(&v);  // where the call's frame leaves the top
+            return e.next;
+        }
+    }
+    return e.check_after ? run_general(r, e, sub) : run_call_alone(r, e, sub);
+}
+
 // try and catch of a literal block whose one expression is quiet, or a call
 // of a function whose calls read in line: where the word still names the
 // native, that expression's value is read in line as the call's, the
@@ -2553,6 +2595,7 @@ Runner runner_of(const Expr& e) {
     if ((e.kind == K_IF || e.kind == K_UNLESS || e.kind == K_EITHER) && e.ops.empty() && e.args[0]->pure)
         return run_branch_quiet;
     if ((e.kind == K_TRY || e.kind == K_CATCH) && e.ops.empty()) return run_caught_quiet;
+    if (e.kind == K_SWITCH && e.ops.empty() && e.args[0]->pure) return run_switch_quiet;
     if (e.kind == K_CALL && e.in_line_args && !e.pure && type_of(&e.callable) == TYPE_FUNCTION)
         return run_function_call;
     if (e.kind == K_CALL && e.in_line_args && !e.pure && e.ops.empty()) return run_call_in_line;
