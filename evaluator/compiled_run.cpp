@@ -2424,9 +2424,10 @@ int32_t run_caught_quiet(const Run& r, const Expr& e, bool sub) {
     return e.check_after ? run_general(r, e, sub) : run_call_alone(r, e, sub);
 }
 
-// A function's body (its call's frame current) whose last expression
-// returns a pure value (`return x + 1`) or is an if, unless or either read
-// in line (read_branch), the ones before it quiet: those read in line, then
+// A function's body (its call's frame current) whose last expression is
+// quiet (`x`), returns a pure value (`return x + 1`) or is an if, unless or
+// either read in line (read_branch), the ones before it quiet: those read
+// in line, then
 // the last, with no frame of the body's: its value becomes the call's
 // result as the body's run or return leaves it, or it returns. Answers the
 // count of expressions when the body is done, else the index of the first
@@ -2455,6 +2456,15 @@ ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen, boo
             if (read != BranchRead::READ) return from;
             *v = value;
         }
+    }
+    if (last.quiet) {
+        // A value read in line as the last of the body's expressions: the
+        // body's run leaves it as it leaves a quiet body's last value.
+        if (!quiet_value(last, &value, 1, roomy)) return from;
+        *stack::top = value;
+        stack::push_kept();
+        *stack::arguments = value;
+        return n;
     }
     if (last.kind == K_CALL) {
         if (!returned_value(last, &value, 1, roomy)) return from;
@@ -2550,7 +2560,8 @@ ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen, boo
 bool body_reads_q(const Form& f) {
     if (f.walk_from >= 0 || f.top.empty()) return false;
     const Expr& last = *f.top.back();
-    if (!(last.kind == K_CALL && last.args.size() == 1 && last.args[0]->pure) && last.run != run_branch_quiet)
+    if (!last.quiet && !(last.kind == K_CALL && last.args.size() == 1 && last.args[0]->pure) &&
+        last.run != run_branch_quiet)
         return false;
     return std::all_of(f.top.begin(), f.top.end() - 1,
                        [](const Expr* x) { return x->quiet || x->run == run_branch_quiet; });
@@ -2571,7 +2582,8 @@ void find_body_room(Form& f) {
         need(2 + c.frames, 2 + 2 * c.frames);  // its condition, read under the body's frame and its own
     }
     const Expr& last = *f.top.back();
-    if (last.run == run_branch_quiet) need(2, int32_t(last.args.size()) + 1);  // run_chosen_body's
+    if (last.quiet) need(1 + last.frames, 2 + 2 * last.frames);  // its own read's
+    else if (last.run == run_branch_quiet) need(2, int32_t(last.args.size()) + 1);  // run_chosen_body's
     else need(2 + last.args[0]->frames, 8 + 2 * last.args[0]->frames);  // returned_value's
     f.body_frames = frames;
     f.body_cells = cells;
