@@ -3,6 +3,7 @@
 // forms by node.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -241,6 +242,36 @@ struct Field {
 // on the stack, or not found).
 Cell* keep_word_slot(const Cell& w, WordSlot& cache);
 
+// How a site backs off a read in line that fails run after run (a body
+// that refuses a call part way, a try whose expression raises): the read
+// is tried again at once after its first failure, and each failure in a row
+// after that doubles the runs that skip it (up to 63). A read that succeeds,
+// or a run under another key (what decides the read: the callee and the
+// arguments' datatypes, the forms made), starts afresh. A skipped read costs
+// nothing but the general way, so two keys that happen to hash alike only
+// skip a read that might have succeeded.
+struct Backoff {
+    uint64_t key = 0;
+    uint16_t skip = 0;  // runs left that skip the read
+    uint8_t fails = 0;  // failures in a row under key
+    // Whether this run under key skips the read.
+    bool resting(uint64_t k) {
+        if (fails == 0 || skip == 0 || key != k) return false;
+        skip--;
+        return true;
+    }
+    // The read failed under key. retried: the caller runs the same call
+    // next the general way, which must not read it again.
+    void failed(uint64_t k, bool retried) {
+        fails = key == k && fails != 0 ? uint8_t(std::min(fails + 1, 7)) : 1;
+        skip = uint16_t((1u << (fails - 1)) - 1 + (retried ? 1 : 0));
+        key = k;
+    }
+    void passed() {
+        if (fails) fails = skip = 0;
+    }
+};
+
 struct Expr;
 struct Run;
 
@@ -353,22 +384,14 @@ struct Expr {
     mutable WordSlot after_slot;  // that of the word after it
     mutable Site site;         // K_CALL and the controls: the callable of the word
     Shape shape;               // K_CALL and the controls: the shape of the call compiled
-    // a call of a function whose body, read in line, last refused it (a
-    // guard failed part way): the callee, while forms_made stood at
-    // refused_at, its arguments' datatypes, and how many more calls with
-    // those skip the read (more each time it refuses again)
-    mutable const Callee* refused_by = nullptr;
-    mutable uint64_t refused_at = 0;
-    mutable uint64_t refused_types = 0;
-    mutable uint16_t refused_skip = 0;
-    mutable uint8_t refused_runs = 0;
+    // a call of a function whose body, read in line, refused it part way
+    // (a guard failed), or try and catch whose read in line declined: how
+    // the next runs skip that read
+    mutable Backoff backoff;
     // if, unless and either: the forms of their literal blocks as last
     // found (null: not found), good while forms_made stands at branches_at
     mutable Form* branch_forms[2] = {nullptr, nullptr};
     mutable uint64_t branches_at = ~uint64_t(0);
-    // try and catch read in line: the reads of their expression that
-    // declined in a row (a value its natives raise on, run after run)
-    mutable uint8_t declines = 0;
     // paths and set-paths: the expression of each paren element (one pure
     // expression), by index as items; empty when there is none
     std::vector<const Expr*> elements;

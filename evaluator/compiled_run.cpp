@@ -22,6 +22,7 @@
 #include "evaluator/interpreter.hpp"
 #include "evaluator/interpreter_internal.hpp"
 #include "evaluator/natives_control_internal.hpp"
+#include "evaluator/rt_support.hpp"
 #include "evaluator/stack.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/datatypes/context.hpp"
@@ -635,6 +636,7 @@ ZUV_IN_LINE bool returned_value(const Expr& x, Cell* v, int32_t under, bool room
 
 int32_t run_branch_quiet(const Run& r, const Expr& e, bool sub);
 int32_t run_caught_quiet(const Run& r, const Expr& e, bool sub);
+int32_t run_switch_quiet(const Run& r, const Expr& e, bool sub);
 
 // The condition of a body's last if, unless or either read in line and the
 // branch it chose (null: none), where the branch could not be read in line:
@@ -1101,43 +1103,16 @@ ZUV_IN_LINE bool body_in_line(const Cell& fn, const Form* f, Cell* base, size_t 
     return true;
 }
 
-// The datatypes of the arguments of a call through e read into the cells
-// from base on, packed.
-uint64_t argument_types(const Expr& e, const Cell* base) {
-    uint64_t t = 0;
+// What decides whether a call of c through e, its arguments read into the
+// cells from base on, reads its body in line: the callee, the forms made
+// and the arguments' datatypes, hashed into the key of the site's back-off.
+[[gnu::noinline]] uint64_t refusal_key(const Expr& e, const Callee* c, const Cell* base) {
+    uint64_t t = uint64_t(reinterpret_cast<uintptr_t>(c)) * 0x9E3779B97F4A7C15ull ^ forms_made * 0xC2B2AE3D27D4EB4Full;
     size_t fixed = e.shape.count;
     for (size_t i = 0; i < fixed; i++) t = std::rotl(t, 8) ^ type_of(base + i);
     for (size_t i = fixed, n = e.args.size(); i < n; i++)
         t = std::rotl(t, 8) ^ type_of(base + e.refined[i - fixed].second);
     return t;
-}
-
-// A call whose body refused to be read in line (a guard failed part way),
-// its arguments read from base on: the site skips the read for the next
-// calls with the same callee and argument types, none the first time but
-// the caller's own (retried: a set-word's value or an operand runs the call
-// next), more of them each time it refuses again, so that a site refused
-// every time all but stops trying; another callee, other types, another
-// form made anywhere or a call read whole, and it reads again.
-[[gnu::noinline]] void note_refused(const Expr& e, const Callee* c, const Cell* base, bool retried) {
-    uint64_t types = argument_types(e, base);
-    bool again = e.refused_by == c && e.refused_at == forms_made && e.refused_types == types;
-    e.refused_runs = again ? uint8_t(std::min(e.refused_runs + 1, 6)) : 0;
-    e.refused_skip = uint16_t((1u << e.refused_runs) - (retried ? 0 : 1));
-    e.refused_by = c;
-    e.refused_at = forms_made;
-    e.refused_types = types;
-}
-
-// Whether the call of c through e, its arguments read from base on, skips
-// the read of its body (note_refused); a call read whole forgets the
-// refusals.
-[[gnu::noinline]] bool skip_refused(const Expr& e, const Callee* c, const Cell* base) {
-    if (e.refused_by != c || e.refused_at != forms_made || e.refused_skip == 0 ||
-        e.refused_types != argument_types(e, base))
-        return false;
-    e.refused_skip--;
-    return true;
 }
 
 // The value of a call of the function fn (decoding c) through e into out,
@@ -1169,14 +1144,16 @@ template <bool refined>
     if (cells > fixed)
         std::memcpy(static_cast<void*>(base + fixed), c->rest_cells.data(), (cells - fixed) * sizeof(Cell));
     if (refined && (!e.flags.empty() || e.args.size() > fixed) && !refined_cells(e, base, under + 1)) return false;
-    bool noted = e.refused_by != nullptr;
-    if (noted && skip_refused(e, c, base)) [[unlikely]]
+    // A body that refused the calls of this site skips the reads (their
+    // callers make the calls in place) as the site's back-off says.
+    bool noted = e.backoff.fails != 0;
+    if (noted && e.backoff.resting(refusal_key(e, c, base))) [[unlikely]]
         return false;
     if (body_in_line(fn, f, base, cells, out, under)) [[likely]] {
-        if (noted) e.refused_by = nullptr;
+        e.backoff.passed();
         return true;
     }
-    note_refused(e, c, base, again);
+    e.backoff.failed(refusal_key(e, c, base), again);
     return false;
 }
 
@@ -2521,6 +2498,46 @@ int32_t run_branch_quiet(const Run& r, const Expr& e, bool sub) {
     return e.check_after ? run_general(r, e, sub) : run_call_alone(r, e, sub);
 }
 
+// switch on a pure value with its cases block literal: where the word still
+// names the native and the value is a word or an integer, the case is found
+// in the block as the native finds it, and where the branch chosen is a
+// block of one quiet expression (or none is chosen) its value is read in
+// line as the call's, as nothing in the native's frame and the branch's can
+// fail or run code. Else the call is made as any other (reading the value
+// again changes nothing).
+int32_t run_switch_quiet(const Run& r, const Expr& e, bool sub) {
+    const Cell* s = slot_of(e.cell, e.slot);
+    const Expr& x = *e.args[0];
+    Cell key, v;
+    if (s && same_q(*s, e.callable) && room_for_pure(x, 1) && pure_value(x, &key) && !operator_now_after_q(x) &&
+        !operator_now_after_q(e) && rt_support::plain_key_q(type_of(&key))) [[likely]] {
+        const Cell& cases = e.items[0];
+        int32_t found = rt_support::plain_match(key, cases, std::max(int32_t(cases.w1), 0), 1);
+        const Cell* branch = nullptr;
+        if (found >= 0) {
+            SeriesBuffer* b = memory::buffer_of(cases.w2);
+            const Cell* cells = memory::cells_head(b);
+            for (int32_t i = found + 1, n = memory::length_of(b); i < n && !branch; i++)
+                if (type_of(&cells[i]) == TYPE_BLOCK) branch = &cells[i];
+        }
+        bool read = !branch;
+        if (read) {
+            none::make_at(&v);
+        } else {
+            Node node = branch->w2;
+            int32_t head = std::max(int32_t(branch->w1), 0), end = tail_of(node);
+            Form* f = head < end ? find_form(node, head, end) : nullptr;
+            read = f && f->quiet && f->top.size() == 1 && f->walk_from < 0 && quiet_value(*f->top[0], &v, 1);
+        }
+        if (read) {
+            if (!sub) stack::set_last(&v);
+            stack::push(&v);  // where the call's frame leaves the top
+            return e.next;
+        }
+    }
+    return e.check_after ? run_general(r, e, sub) : run_call_alone(r, e, sub);
+}
+
 // try and catch of a literal block whose one expression is quiet, or a call
 // of a function whose calls read in line: where the word still names the
 // native, that expression's value is read in line as the call's, the
@@ -2530,11 +2547,11 @@ int32_t run_branch_quiet(const Run& r, const Expr& e, bool sub) {
 // as a division by zero) nothing was stored, and the call is made as any
 // other. A block whose form does not read so is judged once while no form
 // was made or dropped (its cached form left null); an expression whose read
-// declined twice in a row is read once in eight runs until one reads.
+// declines run after run backs off (Backoff).
 int32_t run_caught_quiet(const Run& r, const Expr& e, bool sub) {
     Cell v;
     bool judged_not = e.branches_at == forms_made && !e.branch_forms[0];
-    bool resting = e.declines >= 2 && (++e.declines & 7) != 0;
+    bool resting = e.backoff.resting(forms_made);
     const Cell* s = slot_of(e.cell, e.slot);
     if (!judged_not && !resting && s && same_q(*s, e.callable) && !operator_now_after_q(e)) [[likely]] {
         Form* f = branch_form(e, 0);
@@ -2545,12 +2562,12 @@ int32_t run_caught_quiet(const Run& r, const Expr& e, bool sub) {
             constexpr int32_t under = 3, above = 2;
             const Expr& x = *f->top[0];
             if (x.quiet ? quiet_value(x, &v, under) : quiet_call_value(x, &v, under, above)) {
-                e.declines = 0;
+                e.backoff.passed();
                 if (!sub) stack::set_last(&v);
                 stack::push(&v);  // where the call's frame leaves the top
                 return e.next;
             }
-            if (e.declines < 2) e.declines++;
+            e.backoff.failed(forms_made, false);
         } else {
             e.branch_forms[0] = nullptr;
         }
@@ -2558,9 +2575,10 @@ int32_t run_caught_quiet(const Run& r, const Expr& e, bool sub) {
     return e.check_after ? run_general(r, e, sub) : run_call_alone(r, e, sub);
 }
 
-// A function's body (its call's frame current) whose last expression
-// returns a pure value (`return x + 1`) or is an if, unless or either read
-// in line (read_branch), the ones before it quiet: those read in line, then
+// A function's body (its call's frame current) whose last expression is
+// quiet (`x`), returns a pure value (`return x + 1`) or is an if, unless or
+// either read in line (read_branch), the ones before it quiet: those read
+// in line, then
 // the last, with no frame of the body's: its value becomes the call's
 // result as the body's run or return leaves it, or it returns. Answers the
 // count of expressions when the body is done, else the index of the first
@@ -2589,6 +2607,15 @@ ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen, boo
             if (read != BranchRead::READ) return from;
             *v = value;
         }
+    }
+    if (last.quiet) {
+        // A value read in line as the last of the body's expressions: the
+        // body's run leaves it as it leaves a quiet body's last value.
+        if (!quiet_value(last, &value, 1, roomy)) return from;
+        *stack::top = value;
+        stack::push_kept();
+        *stack::arguments = value;
+        return n;
     }
     if (last.kind == K_CALL) {
         if (!returned_value(last, &value, 1, roomy)) return from;
@@ -2684,7 +2711,8 @@ ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen, boo
 bool body_reads_q(const Form& f) {
     if (f.walk_from >= 0 || f.top.empty()) return false;
     const Expr& last = *f.top.back();
-    if (!(last.kind == K_CALL && last.args.size() == 1 && last.args[0]->pure) && last.run != run_branch_quiet)
+    if (!last.quiet && !(last.kind == K_CALL && last.args.size() == 1 && last.args[0]->pure) &&
+        last.run != run_branch_quiet)
         return false;
     return std::all_of(f.top.begin(), f.top.end() - 1,
                        [](const Expr* x) { return x->quiet || x->run == run_branch_quiet; });
@@ -2705,7 +2733,8 @@ void find_body_room(Form& f) {
         need(2 + c.frames, 2 + 2 * c.frames);  // its condition, read under the body's frame and its own
     }
     const Expr& last = *f.top.back();
-    if (last.run == run_branch_quiet) need(2, int32_t(last.args.size()) + 1);  // run_chosen_body's
+    if (last.quiet) need(1 + last.frames, 2 + 2 * last.frames);  // its own read's
+    else if (last.run == run_branch_quiet) need(2, int32_t(last.args.size()) + 1);  // run_chosen_body's
     else need(2 + last.args[0]->frames, 8 + 2 * last.args[0]->frames);  // returned_value's
     f.body_frames = frames;
     f.body_cells = cells;
@@ -2731,6 +2760,7 @@ Runner runner_of(const Expr& e) {
     if ((e.kind == K_TRY || e.kind == K_CATCH) && e.ops.empty()) return run_caught_quiet;
     if (e.reduces && e.ops.empty()) return run_reduce;
     if (e.composes && e.ops.empty()) return run_compose;
+    if (e.kind == K_SWITCH && e.ops.empty() && e.args[0]->pure) return run_switch_quiet;
     if (e.kind == K_CALL && e.in_line_args && !e.pure && type_of(&e.callable) == TYPE_FUNCTION)
         return run_function_call;
     if (e.kind == K_CALL && e.in_line_args && !e.pure && e.ops.empty()) return run_call_in_line;

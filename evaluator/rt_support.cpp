@@ -92,6 +92,25 @@ Cell* get_word_value(const Cell* word) {
 
 // ---- helpers of natives and datatypes ----
 
+int32_t plain_match(const Cell& key, const Cell& block, int32_t from, int32_t step) {
+    // Words (by canonical spelling, the key's found once; the same spelling
+    // needs no look-up) and integers are compared as their compare slots
+    // compare them, which allocates nothing: the cells are read in place.
+    uint32_t key_type = type_of(&key);
+    bool word_key = key_type != TYPE_INTEGER;
+    int32_t key_canonical = word_key ? symbol::resolve(int32_t(key.w2)) : 0;
+    SeriesBuffer* s = memory::buffer_of(block.w2);
+    const Cell* cells = memory::cells_head(s);
+    for (int32_t i = from, n = memory::length_of(s); i < n; i += step) {
+        const Cell& item = cells[i];
+        if (type_of(&item) != key_type) continue;
+        if (word_key ? item.w2 == key.w2 || symbol::resolve(int32_t(item.w2)) == key_canonical
+                     : integer::get_value(&item) == integer::get_value(&key))
+            return i;
+    }
+    return -1;
+}
+
 void select_branch(bool push, bool branch) {
     Cell key = stack::arguments[0];
     Cell block = stack::arguments[1];
@@ -108,25 +127,8 @@ void select_branch(bool push, bool branch) {
         int32_t step = push ? 1 : 2;
         int32_t i = std::max(int32_t(block.w1), 0);
         int32_t found = -1;
-        if (key_type == TYPE_WORD || key_type == TYPE_LIT_WORD || key_type == TYPE_INTEGER) {
-            // Words (by canonical spelling, the key's found once; the same
-            // spelling needs no look-up) and integers, the usual keys, are
-            // compared here as their compare slots compare them, which
-            // allocates nothing: the cells are read in place.
-            bool word_key = key_type != TYPE_INTEGER;
-            int32_t key_canonical = word_key ? symbol::resolve(int32_t(key.w2)) : 0;
-            SeriesBuffer* s = memory::buffer_of(block.w2);
-            const Cell* cells = memory::cells_head(s);
-            for (int32_t n = memory::length_of(s); i < n; i += step) {
-                const Cell& item = cells[i];
-                if (type_of(&item) != key_type) continue;
-                bool same = word_key ? item.w2 == key.w2 || symbol::resolve(int32_t(item.w2)) == key_canonical
-                                     : integer::get_value(&item) == integer::get_value(&key);
-                if (same) {
-                    found = i;
-                    break;
-                }
-            }
+        if (plain_key_q(key_type)) {
+            found = plain_match(key, block, i, step);
         } else {
             // Equality as the compare slot of the key's datatype gives it. Each
             // comparison may allocate: the cells are read by index each time.

@@ -55,6 +55,11 @@ Cell* get_word_value(const Cell* word);
 // match, or the match itself when it is the last cell. The answer is pushed
 // (push) or becomes the result; a block! key or no match gives none.
 void select_branch(bool push, bool branch);
+// The keys select_branch compares in place (words and integers): for such a
+// key, the index of the first cell of the block equal to it, from `from` on
+// by steps of `step`, or -1.
+inline bool plain_key_q(uint32_t type) { return type == TYPE_WORD || type == TYPE_LIT_WORD || type == TYPE_INTEGER; }
+int32_t plain_match(const Cell& key, const Cell& block, int32_t from, int32_t step);
 // out := the string's text loaded as one value: none when the text is not
 // consumed whole, unset! when nothing was loaded. False when the text holds
 // a syntax error, raised as a status: the caller returns at once.
