@@ -2065,6 +2065,26 @@ int32_t run_pure(const Run& r, const Expr& e, bool sub) {
     return e.next;
 }
 
+// A reduce or compose made in line: its word (slot s) still holds the
+// native, and there is room for the frames and cells the call would push.
+ZUV_IN_LINE bool makes_in_line_q(const Expr& e, const Cell* s) {
+    return s && same_q(*s, e.callable) && !runtime::interrupt_pending && stack::room_q(e.frames, 3 + 2 * e.frames) &&
+           stack_room_q();
+}
+
+// The block a reduce or compose made in line (out, pushed at first) as the
+// call's value, where the call's frame leaves it; then the look at the word
+// after the call.
+ZUV_IN_LINE int32_t place_made(const Run& r, const Expr& e, bool sub, Cell* first, const Cell* out) {
+    Cell made = *out;
+    stack::top = first;
+    place(&made, sub);
+    if (!sub) stack::top = first + 1;
+    if (e.check_after && operator_after_q(e)) [[unlikely]]
+        return eval_infix(r.code, e.next, r.end, sub, first);
+    return e.next;
+}
+
 // reduce of a literal block of pure expressions (Expr::reduces), its word
 // still holding reduce: the block made for the result, then each value read
 // in line straight to its tail, as the native's own reads would give them
@@ -2074,8 +2094,7 @@ int32_t run_pure(const Run& r, const Expr& e, bool sub) {
 int32_t run_reduce(const Run& r, const Expr& e, bool sub) {
     const Cell* s = slot_of(e.cell, e.slot);
     Cell* first = stack::top;
-    if (s && same_q(*s, e.callable) && !runtime::interrupt_pending &&
-        stack::room_q(e.frames, 3 + 2 * e.frames) && stack_room_q()) [[likely]] {
+    if (makes_in_line_q(e, s)) [[likely]] {
         size_t n = e.inner.size();
         Cell* out = block::push_only_star(int32_t(n));  // may collect: nothing is held across it
         SeriesBuffer* t = memory::buffer_of(out->w2);
@@ -2089,13 +2108,7 @@ int32_t run_reduce(const Run& r, const Expr& e, bool sub) {
         }
         if (i == n) [[likely]] {
             t->tail += int32_t(n * sizeof(Cell));
-            Cell made = *out;
-            stack::top = first;
-            place(&made, sub);
-            if (!sub) stack::top = first + 1;  // where the call's frame leaves the top
-            if (e.check_after && operator_after_q(e)) [[unlikely]]
-                return eval_infix(r.code, e.next, r.end, sub, first);
-            return e.next;
+            return place_made(r, e, sub, first, out);
         }
         stack::top = first;
     }
@@ -2113,8 +2126,7 @@ int32_t run_compose(const Run& r, const Expr& e, bool sub) {
     const bool only = e.kind == K_REFINED_CALL;
     const Cell* s = slot_of(only ? e.items[0] : e.cell, e.slot);
     Cell* first = stack::top;
-    if (s && same_q(*s, e.callable) && !runtime::interrupt_pending &&
-        stack::room_q(e.frames, 3 + 2 * e.frames) && stack_room_q()) [[likely]] {
+    if (makes_in_line_q(e, s)) [[likely]] {
         Cell* out = block::push_only_star(int32_t(e.inner.size()));  // may collect: nothing is held across it
         SeriesBuffer* t = memory::buffer_of(out->w2);
         Cell* cells = reinterpret_cast<Cell*>(memory::tail_of(t));
@@ -2148,13 +2160,7 @@ int32_t run_compose(const Run& r, const Expr& e, bool sub) {
         }
         if (made) [[likely]] {
             t->tail += int32_t(k * int64_t(sizeof(Cell)));
-            Cell result = *out;
-            stack::top = first;
-            place(&result, sub);
-            if (!sub) stack::top = first + 1;  // where the call's frame leaves the top
-            if (e.check_after && operator_after_q(e)) [[unlikely]]
-                return eval_infix(r.code, e.next, r.end, sub, first);
-            return e.next;
+            return place_made(r, e, sub, first, out);
         }
         stack::top = first;
     }
