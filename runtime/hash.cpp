@@ -39,10 +39,20 @@ bool collector_active_q() { return collector::active_q(); }
 // A rebuild must not see nodes renumbered under it: the collector's
 // evacuation is switched off for its duration and restored afterwards, even
 // when an error passes through.
+// While a table is rebuilt (or resized) no collection moves nodes, so the
+// hashes it enters stay good; a collection during it still counts a cycle,
+// which must not make the puts of the rebuild itself start another.
+int32_t rebuilding = 0;
 struct RebuildGuard {
     bool saved = collector::evacuation;
-    RebuildGuard() { collector::evacuation = false; }
-    ~RebuildGuard() { collector::evacuation = saved; }
+    RebuildGuard() {
+        collector::evacuation = false;
+        rebuilding++;
+    }
+    ~RebuildGuard() {
+        collector::evacuation = saved;
+        rebuilding--;
+    }
 };
 
 // Words hash and compare by their canonical symbol id. An id outside the
@@ -323,7 +333,7 @@ void reset_buckets(Table* t) {
 Cell* put_cell_key(Node table, int32_t position, int32_t* rebuilt) {
     collector::Root keep(table, collector::hash_table);
     int32_t kind = record(table)->kind;
-    if (kind == KIND_HASH && stale_q(record(table))) {
+    if (kind == KIND_HASH && rebuilding == 0 && stale_q(record(table))) {
         // The rebuild enters every cell of the block, this one included.
         rebuild_table(table, block_length(record(table)));
         if (rebuilt) *rebuilt = 2;
