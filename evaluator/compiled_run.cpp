@@ -668,7 +668,19 @@ bool poke_value(const Expr& e, Cell* v);
 bool append_value(const Expr& e, Cell* v);
 ZUV_IN_LINE bool quiet_value(const Expr& e, Cell* v, int32_t under, bool roomy) {
     if (e.pure) return (roomy || room_for_pure(e, under)) && pure_value(e, v) && !operator_now_after_q(e);
-    if (e.store) return (roomy || room_for_pure(e, under)) && (e.store == POKE ? poke_value(e, v) : append_value(e, v));
+    if (e.store) {
+        // A store that declines run after run (append to a string, a block
+        // kept full) backs off, so its calls are not read twice each run.
+        if (e.backoff.resting(0)) [[unlikely]]
+            return false;
+        bool stored =
+            (roomy || room_for_pure(e, under)) && (e.store == POKE ? poke_value(e, v) : append_value(e, v));
+        if (stored) [[likely]]
+            e.backoff.passed();
+        else
+            e.backoff.failed(0, false);
+        return stored;
+    }
     const Expr& x = *e.args[0];
     if (!(roomy || room_for_pure(x, under + 1)) || !pure_value(x, v) || operator_now_after_q(x)) return false;
     return e.kind == K_SET_WORD ? store_plain(e.cell, e.slot, *v) : store_field(e, *v);
