@@ -14,6 +14,7 @@
 //   may.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "evaluator/trace.hpp"
@@ -119,6 +120,36 @@ enum class Stepped {
     body,     // the step begun (its condition read true, its count set): run() runs its body
 };
 
+// How a site backs off a read in line that fails run after run (a body
+// that refuses a call part way, a try whose expression raises): the read
+// is tried again at once after its first failure, and each failure in a row
+// after that doubles the runs that skip it (up to 63). A read that succeeds,
+// or a run under another key (what decides the read: the callee and the
+// arguments' datatypes, the forms made), starts afresh. A skipped read costs
+// nothing but the general way, so two keys that happen to hash alike only
+// skip a read that might have succeeded.
+struct Backoff {
+    uint64_t key = 0;
+    uint16_t skip = 0;  // runs left that skip the read
+    uint8_t fails = 0;  // failures in a row under key
+    // Whether this run under key skips the read.
+    bool resting(uint64_t k) {
+        if (fails == 0 || skip == 0 || key != k) return false;
+        skip--;
+        return true;
+    }
+    // The read failed under key. retried: the caller runs the same call
+    // next the general way, which must not read it again.
+    void failed(uint64_t k, bool retried) {
+        fails = key == k && fails != 0 ? uint8_t(std::min(fails + 1, 7)) : 1;
+        skip = uint16_t((1u << (fails - 1)) - 1 + (retried ? 1 : 0));
+        key = k;
+    }
+    void passed() {
+        if (fails) fails = skip = 0;
+    }
+};
+
 class Repeated {
 public:
     explicit Repeated(const Cell* block) : block_(block) {}
@@ -161,8 +192,19 @@ private:
     Form* form_ = nullptr;
     const void* roomy_frames_ = nullptr;  // the frame top and first cell of the step that found room
     const Cell* roomy_cells_ = nullptr;
-    bool quiet_ = false;  // the form kept is quiet
+    // The form kept is quiet, and its read is not resting: a read that
+    // stops at the first expression run after run backs off.
+    bool quiet_ = false;
     size_t resume_ = 0;  // the expression run() goes on from, after a read() stopped there
+    // The last read stopped at the first expression: run() runs the step
+    // in full at once, without trying the read that just failed again.
+    bool declined_ = false;
+    Backoff backoff_;  // of the reads that stopped at the first expression
+    void decline_first() {
+        quiet_ = false;
+        declined_ = true;
+        backoff_.failed(0, false);
+    }
 };
 
 }  // namespace zuv::interpreter::compiled

@@ -537,20 +537,20 @@ ZUV_IN_LINE bool apply_operators(const Expr& e, Cell* out) {
 // read here (a get-word of a callable or of nothing runs as any other).
 ZUV_IN_LINE bool pure_value(const Expr& e, Cell* out) {
     if (e.flat) return flat_value(e, out);  // the same reads, with a loop of leaves alone
+    // The first value, then the operators applied once: one copy of their
+    // loop in line, whichever way the first value was read.
     if (e.kind == K_WORD || e.kind == K_GET_WORD) {
         const Cell* s = slot_of(e.cell, e.slot);
         if (!s || !placed_q(type_of(s))) return false;
         *out = *s;
-        return apply_operators(e, out);
-    }
-    if (e.kind == K_CONST) {
+    } else if (e.kind == K_CONST) {
         *out = e.cell;
-        return apply_operators(e, out);
+    } else if (e.flat_paren) {
+        if (!flat_value(*e.args[0], out)) return false;
+    } else if (!(e.field_path && kept_path_value(e, out)) && !(e.pick && pick_value(e, out))) {
+        return pure_nested(e, out);
     }
-    if (e.flat_paren) return flat_value(*e.args[0], out) && apply_operators(e, out);
-    if (e.field_path && kept_path_value(e, out)) return apply_operators(e, out);
-    if (e.pick && pick_value(e, out)) return apply_operators(e, out);
-    return pure_nested(e, out);
+    return apply_operators(e, out);
 }
 
 // The value of an any or all whose expressions are pure, as the native
@@ -2885,6 +2885,8 @@ void Repeated::release() {
     form_ = nullptr;
     quiet_ = false;
     resume_ = 0;
+    declined_ = false;
+    backoff_ = Backoff{};
 }
 
 void Repeated::run(bool walked) {
@@ -2903,16 +2905,24 @@ void Repeated::run(bool walked) {
     if (interrupted()) [[unlikely]] return;
     verify(f);
     size_t from = resume_;
+    bool declined = declined_;
     resume_ = 0;
-    if (from == 0 && f->quiet) {
+    declined_ = false;
+    // A form whose reads rest (they stopped at the first expression run
+    // after run) is read again once the back-off lets it.
+    if (!quiet_ && f->quiet && !declined && !backoff_.resting(0)) quiet_ = true;
+    if (from == 0 && !declined && quiet_) {
         bool roomy = roomy_frames_ == stack::frames_top && roomy_cells_ == stack::arguments;
         from = run_quiet(f, roomy);
         if (from == f->top.size()) [[likely]] {
             roomy_frames_ = stack::frames_top;
             roomy_cells_ = stack::arguments;
+            backoff_.passed();
             stack::keep();
             return;
         }
+        if (from == 0) decline_first();
+        declined_ = false;
     }
     Cell code = *block_;
     SavedPosition saved_position;
@@ -2925,7 +2935,7 @@ void Repeated::run(bool walked) {
 
 ZUV_IN_LINE const Form* Repeated::ready(bool walked) const {
     const Form* f = form_;
-    if (!f || f->dead || !f->quiet || resume_ || (walked && !run_q()) || roomy_frames_ != stack::frames_top ||
+    if (!f || f->dead || !f->quiet || resume_ || declined_ || (walked && !run_q()) || roomy_frames_ != stack::frames_top ||
         roomy_cells_ != stack::arguments) [[unlikely]]
         return nullptr;
     return f;
@@ -2943,11 +2953,13 @@ bool Repeated::read(bool walked) {
     while (i < n && quiet_value(*f->top[i], &v, 0, true)) i++;
     if (i == n) [[likely]] {
         stack::set_last_only(&v);
+        backoff_.passed();
         return true;
     }
     stack::reset();
     if (i > 0) stack::set_last(&v);
     resume_ = i;
+    if (i == 0) decline_first();
     return false;
 }
 
@@ -3058,6 +3070,7 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
                 stack::set_last(&v);
                 resume_ = i;
             }
+            if (i == 0) decline_first();
             return Stepped::body;
         }
         any = true;
@@ -3066,7 +3079,10 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
             break;
         }
     }
-    if (any) stack::set_last_only(&v);
+    if (any) {
+        stack::set_last_only(&v);
+        backoff_.passed();
+    }
     return ended ? Stepped::ended : Stepped::general;
 }
 
