@@ -10,6 +10,7 @@
 
 #include "evaluator/compiled_internal.hpp"
 #include "evaluator/interpreter_internal.hpp"
+#include "evaluator/parse.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/datatypes/context.hpp"
 #include "runtime/symbols.hpp"
@@ -607,8 +608,10 @@ void drop_all() {
     member_parts.clear();
 }
 
-// memory::drop_code_hook: the series of node changed or went.
+// memory::drop_code_hook: the series of node changed or went (its forms go,
+// and the decoding PARSE keeps of it as a rule block).
 void drop(Node node) {
+    parse::forget_rules(node);
     if (node == 0) {
         drop_all();
         return;

@@ -15,7 +15,9 @@
 // While no callback follows the steps, rules of one step (a literal, skip,
 // to, some ... of a literal) and copy or set of one run one after another in
 // next_rule, with no frame and no state of the machine between them
-// (quick_rule); every other rule goes through the machine.
+// (quick_rule); every other rule goes through the machine. Which rules those
+// are, and where a failed alternative goes on, is read from the rule block's
+// decoding, made once and kept until the block changes.
 //
 // Nothing here holds an address into a series across anything that may
 // allocate or run code: the registers (current rules, current input, the
@@ -144,6 +146,172 @@ const Cell* keyword_of(int32_t code) {
     }
 }
 
+// ---- rule blocks decoded once ----
+//
+// What the quick rules and the search for alternatives need of a rule block
+// is read from its cells once and kept by the block's node: for each cell,
+// the rule of one step it starts as far as the cells decide it (a word's
+// value is read at each match, since words change meaning between matches),
+// whether it is a set-word or a capture (copy or set of a word), and where
+// the next alternative begins. The block is marked SERIES_CODE, so that any
+// change of its cells, or its node's freeing, forgets the decoding
+// (forget_rules). A decoding forgotten while a run reads it is freed when the
+// outermost run ends.
+
+// A rule of one step, ready to match: what it matches and how.
+struct Step {
+    // BLOCK: not one step, but a block of rules (given or named) to enter.
+    enum Kind : uint8_t { LITERAL, SKIP, END, NONE, TO_END, TO, THRU, REPEAT, BLOCK } kind = LITERAL;
+    int32_t last = 0;  // the position of its last cell
+    int32_t min = 0, max = 0;
+    Cell value;  // the value a literal, to, thru or repetition matches
+};
+
+// A rule of one step as its cells decide it. NAMED: the value is the word's
+// (value holds the word), which must be a literal (or, for LITERAL, a block
+// to enter) at the match.
+struct CodedStep {
+    enum Source : uint8_t { NO_STEP, GIVEN, NAMED } source = NO_STEP;
+    Step step;
+};
+
+struct RuleCell {
+    CodedStep coded;
+    enum Shape : uint8_t { OTHER, SET_WORD, CAPTURE } shape = OTHER;  // CAPTURE: copy or set, a word after it
+    bool copy = false;                                                 // a capture by copy
+};
+
+struct RuleForm {
+    Node node = 0;
+    size_t live = 0;  // its index in live_forms
+    int32_t length = 0;
+    std::vector<RuleCell> cells;
+    std::vector<int32_t> bars;  // by position: the first `|` at or after it, or -1 (length + 1 entries)
+};
+
+// Decoded forms by node, in pages of node slots, and all of them in a list.
+RuleForm** form_pages[memory::NodeSlots::CAPACITY];
+std::vector<RuleForm*> live_forms;
+int32_t runs = 0;                     // runs going on (nested ones included)
+std::vector<RuleForm*> retired_forms;  // forgotten while a run may read them
+
+// The argument of to, thru or a repetition at `at`: a literal given, or a
+// word that is no keyword (its value must be one at the match).
+CodedStep::Source argument_source(const Cell& c, Step* step) {
+    step->value = c;
+    if (word_q(&c)) return keyword_q(canonical(&c)) ? CodedStep::NO_STEP : CodedStep::NAMED;
+    return literal_type_q(type_of(&c)) ? CodedStep::GIVEN : CodedStep::NO_STEP;
+}
+
+CodedStep code_step(const Cell* cells, int32_t n, int32_t at) {
+    CodedStep s;
+    if (at >= n) return s;
+    const Cell& c = cells[at];
+    Step& step = s.step;
+    step.last = at;
+    if (!word_q(&c)) {
+        const uint32_t t = type_of(&c);
+        step.value = c;
+        if (t == TYPE_BLOCK) step.kind = Step::BLOCK;
+        s.source = t == TYPE_BLOCK || literal_type_q(t) ? CodedStep::GIVEN : CodedStep::NO_STEP;
+        return s;
+    }
+    const Keyword k = keyword_of_symbol(canonical(&c));
+    switch (k) {
+        case KW_NOT_ONE:
+            step.value = c;
+            s.source = CodedStep::NAMED;
+            return s;
+        case KW_SKIP: step.kind = Step::SKIP; break;
+        case KW_END: step.kind = Step::END; break;
+        case KW_NONE: step.kind = Step::NONE; break;
+        case KW_TO: case KW_THRU:
+            if (at + 1 >= n) return s;
+            step.last = at + 1;
+            if (word_is_q(&cells[at + 1], sym::end)) {
+                step.kind = Step::TO_END;
+                break;
+            }
+            step.kind = k == KW_TO ? Step::TO : Step::THRU;
+            s.source = argument_source(cells[at + 1], &step);
+            return s;
+        case KW_ANY: case KW_SOME: case KW_OPT:
+            if (at + 1 >= n) return s;
+            step.last = at + 1;
+            step.kind = Step::REPEAT;
+            step.min = k == KW_SOME ? 1 : 0;
+            step.max = k == KW_OPT ? 1 : -1;
+            s.source = argument_source(cells[at + 1], &step);
+            return s;
+        default: return s;
+    }
+    s.source = CodedStep::GIVEN;
+    return s;
+}
+
+RuleForm* decode_rules(Node node) {
+    auto* f = new RuleForm;
+    f->node = node;
+    SeriesBuffer* b = memory::buffer_of(node);
+    const Cell* cells = memory::cells_head(b);
+    const int32_t n = memory::used_bytes(b) >> 4;
+    f->length = n;
+    f->cells.resize(size_t(n));
+    f->bars.assign(size_t(n) + 1, -1);
+    for (int32_t i = n - 1; i >= 0; i--)
+        f->bars[size_t(i)] = word_is_q(&cells[i], sym::bar) ? i : f->bars[size_t(i) + 1];
+    for (int32_t i = 0; i < n; i++) {
+        RuleCell& rc = f->cells[size_t(i)];
+        rc.coded = code_step(cells, n, i);
+        const Cell& c = cells[i];
+        if (type_of(&c) == TYPE_SET_WORD) {
+            rc.shape = RuleCell::SET_WORD;
+        } else if (word_q(&c) && i + 1 < n && word_q(&cells[i + 1])) {
+            const Keyword k = keyword_of_symbol(canonical(&c));
+            if (k == KW_COPY || k == KW_SET) {
+                rc.shape = RuleCell::CAPTURE;
+                rc.copy = k == KW_COPY;
+            }
+        }
+    }
+    b->flags |= SERIES_CODE;  // the decoding goes with any change of the cells
+    RuleForm**& page = form_pages[node >> NODE_SLOT_BITS];
+    if (!page) page = new RuleForm*[NODE_SLOT_MASK + 1]();
+    page[node & NODE_SLOT_MASK] = f;
+    f->live = live_forms.size();
+    live_forms.push_back(f);
+    return f;
+}
+
+RuleForm* form_of(Node node) {
+    RuleForm** page = form_pages[node >> NODE_SLOT_BITS];
+    return page ? page[node & NODE_SLOT_MASK] : nullptr;
+}
+
+void retire(RuleForm* f) {
+    if (runs > 0) retired_forms.push_back(f);
+    else delete f;
+}
+
+// What a coded step comes to now: the step to run (true), else false; a
+// block to enter comes as a step of kind BLOCK.
+bool resolve(const CodedStep& coded, Step* out) {
+    switch (coded.source) {
+        case CodedStep::NO_STEP: return false;
+        case CodedStep::GIVEN: *out = coded.step; return true;
+        case CodedStep::NAMED: break;
+    }
+    *out = coded.step;
+    word::get_any(&coded.step.value, &out->value);
+    const uint32_t t = type_of(&out->value);
+    if (literal_type_q(t)) return true;
+    if (t == TYPE_BLOCK && coded.step.kind == Step::LITERAL) {
+        out->kind = Step::BLOCK;
+        return true;
+    }
+    return false;
+}
+
 struct Collect {
     Cell* target;   // a data stack cell: the block collected into, or the into/after series
     int32_t kind;   // 0 a new block, 1 with set, 2 into, 3 after
@@ -173,7 +341,15 @@ public:
             traced_ = true;
         }
         block::append_cell(input_stack, &input_reg());
+        runs++;
     }
+    ~Engine() {
+        if (--runs > 0) return;
+        for (RuleForm* f : retired_forms) delete f;
+        retired_forms.clear();
+    }
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
 
     // False when a non-local exit out of a paren or the callback is pending.
     bool go();
@@ -298,16 +474,7 @@ private:
     void next_rule();
     enum Quick { Q_OTHER, Q_MATCH, Q_FAIL, Q_SET_WORD, Q_ENTER };
     Quick quick_rule(int32_t at, int32_t* last, bool captures);
-    // A rule of one step, decoded: what it matches and how.
-    struct Step {
-        // BLOCK: not one step, but a block of rules (given or named) to enter.
-        enum Kind : uint8_t { LITERAL, SKIP, END, NONE, TO_END, TO, THRU, REPEAT, BLOCK } kind = LITERAL;
-        int32_t last = 0;  // the position of its last cell
-        int32_t min = 0, max = 0;
-        Cell value;  // the value a literal, to, thru or repetition matches
-    };
-    bool decode_step(int32_t at, Step* step);
-    bool decode_keyword(Keyword k, int32_t at, Step* step);
+    const RuleForm& rules_form();
     bool run_step(const Step& step);
     void dispatch();
     void literal();
@@ -521,90 +688,60 @@ void Engine::next_rule() {
 // for every rule whose states would raise an error), which the machine
 // then runs. *last gets the position of the rule's last cell.
 Engine::Quick Engine::quick_rule(int32_t at, int32_t* last, bool captures) {
+    const RuleForm& f = rules_form();
+    if (at >= f.length) return Q_OTHER;
+    const RuleCell& rc = f.cells[size_t(at)];
     Step step;
-    if (!decode_step(at, &step)) {
-        Cell c, next;
-        if (!captures || !rule_at(at, &c)) return Q_OTHER;
-        if (step.kind == Step::BLOCK) {
-            value_reg() = step.value;
-            *last = at;
-            return Q_ENTER;
+    if (resolve(rc.coded, &step)) {
+        if (step.kind != Step::BLOCK) {
+            *last = step.last;
+            return run_step(step) ? Q_MATCH : Q_FAIL;
         }
-        if (type_of(&c) == TYPE_SET_WORD) {
-            const Cell here = input_reg();
-            set_word(c, here);
-            *last = at;
-            return Q_SET_WORD;
-        }
-        // copy or set of a word and a rule of one step, decoded before
-        // anything matches.
-        const Keyword k = word_q(&c) ? keyword_of_symbol(canonical(&c)) : KW_NOT_ONE;
-        if ((k != KW_COPY && k != KW_SET) || !rule_at(at + 1, &next) || !word_q(&next) || !decode_step(at + 2, &step))
-            return Q_OTHER;
-        const int32_t start = index();
-        *last = step.last;
-        if (!run_step(step)) return Q_FAIL;
-        const int32_t i = index();
-        Cell* got = stack::push_raw();
-        if (k == KW_COPY) series::copy_range(&input_reg(), start, std::max(i - start, 0), got);
-        else if (i > start) element_at(&input_reg(), start, got);
-        else none::make_at(got);
-        rule_at(at + 1, &next);  // read again: copying may have collected
-        set_word(next, *got);
-        stack::top = got;
-        // A keep applied to a copy keeps the copied series.
-        if (k == KW_COPY && command_on_top() && top_code() == C_KEEP) {
-            Cell below = frame(2);
-            write_frame(2, pair(b_of(below), c_of(below) | KEEP_OF_COPY));
-        }
-        return Q_MATCH;
+        if (!captures) return Q_OTHER;
+        value_reg() = step.value;
+        *last = at;
+        return Q_ENTER;
     }
-    *last = step.last;
-    return run_step(step) ? Q_MATCH : Q_FAIL;
-}
-
-// Decodes the rule at `at` when it is one step with no capture (see
-// quick_rule), reading words' values but matching nothing.
-bool Engine::decode_step(int32_t at, Step* step) {
+    if (!captures || rc.shape == RuleCell::OTHER) return Q_OTHER;
     Cell c;
-    if (!rule_at(at, &c)) return false;
-    step->last = at;
-    if (!word_q(&c)) {
-        step->value = c;
-    } else {
-        const Keyword k = keyword_of_symbol(canonical(&c));
-        if (k != KW_NOT_ONE) return decode_keyword(k, at, step);
-        word::get_any(&c, &step->value);
+    rule_at(at, &c);
+    if (rc.shape == RuleCell::SET_WORD) {
+        const Cell here = input_reg();
+        set_word(c, here);
+        *last = at;
+        return Q_SET_WORD;
     }
-    const uint32_t t = type_of(&step->value);
-    step->kind = t == TYPE_BLOCK ? Step::BLOCK : Step::LITERAL;
-    return literal_type_q(t);
+    // copy or set of a word and a rule of one step, decoded before
+    // anything matches.
+    const bool copy = rc.copy;
+    if (at + 2 >= f.length || !resolve(f.cells[size_t(at) + 2].coded, &step) || step.kind == Step::BLOCK)
+        return Q_OTHER;
+    const int32_t start = index();
+    *last = step.last;
+    if (!run_step(step)) return Q_FAIL;
+    const int32_t i = index();
+    Cell* got = stack::push_raw();
+    if (copy) series::copy_range(&input_reg(), start, std::max(i - start, 0), got);
+    else if (i > start) element_at(&input_reg(), start, got);
+    else none::make_at(got);
+    Cell next;
+    rule_at(at + 1, &next);  // read after the copy, which may have collected
+    set_word(next, *got);
+    stack::top = got;
+    // A keep applied to a copy keeps the copied series.
+    if (copy && command_on_top() && top_code() == C_KEEP) {
+        Cell below = frame(2);
+        write_frame(2, pair(b_of(below), c_of(below) | KEEP_OF_COPY));
+    }
+    return Q_MATCH;
 }
 
-bool Engine::decode_keyword(Keyword k, int32_t at, Step* step) {
-    Cell next;
-    switch (k) {
-        case KW_SKIP: step->kind = Step::SKIP; return true;
-        case KW_END: step->kind = Step::END; return true;
-        case KW_NONE: step->kind = Step::NONE; return true;
-        case KW_TO: case KW_THRU:
-            if (!rule_at(at + 1, &next)) return false;
-            step->last = at + 1;
-            if (word_is_q(&next, sym::end)) {
-                step->kind = Step::TO_END;
-                return true;
-            }
-            step->kind = k == KW_TO ? Step::TO : Step::THRU;
-            return literal_argument(next, &step->value);
-        case KW_ANY: case KW_SOME: case KW_OPT:
-            if (!rule_at(at + 1, &next)) return false;
-            step->last = at + 1;
-            step->kind = Step::REPEAT;
-            step->min = k == KW_SOME ? 1 : 0;
-            step->max = k == KW_OPT ? 1 : -1;
-            return literal_argument(next, &step->value);
-        default: return false;
-    }
+// The decoding of the current rule block, made at its first use. It is
+// looked up at each use: a paren may have changed the block since.
+const RuleForm& Engine::rules_form() {
+    const Node n = rules_reg().w2;
+    const RuleForm* f = form_of(n);
+    return f ? *f : *decode_rules(n);
 }
 
 // Matches a decoded step at the index, moving past what it matched.
@@ -643,14 +780,13 @@ bool Engine::run_step(const Step& step) {
 
 void Engine::failure() {
     if (depth() - guard_.rule_base >= 3) set_index(b_of(frame(1)));
-    Cell c;
-    for (int32_t i = pos_ + 1; rule_at(i, &c); i++) {
-        if (word_is_q(&c, sym::bar)) {
-            pos_ = i;
-            match_ = true;
-            state_ = NEXT;
-            return;
-        }
+    const RuleForm& f = rules_form();
+    const int32_t bar = f.bars[size_t(std::clamp(pos_ + 1, 0, f.length))];
+    if (bar >= 0) {
+        pos_ = bar;
+        match_ = true;
+        state_ = NEXT;
+        return;
     }
     state_ = LEAVE;
 }
@@ -1366,6 +1502,25 @@ void Engine::finish_end() {
 }
 
 }  // namespace
+
+void forget_rules(Node node) {
+    if (live_forms.empty()) return;
+    if (node == 0) {
+        for (RuleForm* f : live_forms) {
+            form_pages[f->node >> NODE_SLOT_BITS][f->node & NODE_SLOT_MASK] = nullptr;
+            retire(f);
+        }
+        live_forms.clear();
+        return;
+    }
+    RuleForm* f = form_of(node);
+    if (!f) return;
+    form_pages[node >> NODE_SLOT_BITS][node & NODE_SLOT_MASK] = nullptr;
+    live_forms[f->live] = live_forms.back();
+    live_forms[f->live]->live = f->live;
+    live_forms.pop_back();
+    retire(f);
+}
 
 void init() {
     input_stack = block::make_in(&runtime::root, 8);

@@ -27,4 +27,8 @@ void init();
 // pending: the result is then meaningless.
 Cell* run(const Cell* input, const Cell* rules, int32_t mode, int32_t limit, const Cell* callback);
 
+// The decoding kept for the rule block of node goes (its cells changed or
+// the node went), or every decoding (node 0: the nodes were renumbered).
+void forget_rules(Node node);
+
 }  // namespace zuv::parse
