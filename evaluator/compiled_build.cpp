@@ -14,8 +14,10 @@
 #include "evaluator/compiled_internal.hpp"
 #include "evaluator/interpreter.hpp"
 #include "evaluator/interpreter_internal.hpp"
+#include "evaluator/rt_support.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/datatypes/context.hpp"
+#include "runtime/datatypes/integer.hpp"
 #include "runtime/datatypes/native.hpp"
 #include "runtime/datatypes/none.hpp"
 #include "runtime/symbols.hpp"
@@ -353,6 +355,7 @@ private:
             }
             e->kind = c.kind;
             if (c.kind == K_ANY || c.kind == K_ALL) e->inner_pure = pure_block(e, e->items[0]);
+            if (c.kind == K_SWITCH) switch_cases(e, e->items[0]);
             return;
         }
         if (fn.w1 == natives::slot::reduce_star && e->args.size() == 1 && e->ops.empty()) {
@@ -363,6 +366,26 @@ private:
             e->frames = 1;
             for (const Expr* x : e->inner) e->frames = std::max(e->frames, 2 + x->frames);
         }
+    }
+
+    // The cases of a switch's literal block, read once: the form goes when
+    // the block changes.
+    void switch_cases(Expr* e, const Cell& block) {
+        Cell item;
+        for (int32_t i = std::max(int32_t(block.w1), 0); read_cell(block.w2, i, &item); i++) {
+            uint32_t t = type_of(&item);
+            if (!rt_support::plain_key_q(t)) continue;
+            Expr::Case c{t, t == TYPE_INTEGER ? integer::get_value(&item) : symbol::resolve(int32_t(item.w2)), {}};
+            none::make_at(&c.branch);
+            for (int32_t k = i + 1; read_cell(block.w2, k, &item); k++)
+                if (type_of(&item) == TYPE_BLOCK) {
+                    c.branch = item;
+                    break;
+                }
+            e->cases.push_back(c);
+        }
+        e->case_forms.assign(e->cases.size(), nullptr);
+        note_dependency(&form_, block.w2);
     }
 
     // The expressions of a literal block (of an any or all, or reduced),
@@ -601,6 +624,12 @@ private:
         e->kind = K_REFINED_CALL;
         if (!e->flags.empty())
             for (int32_t k = 0; read_cell(c->cache, k, &entry); k++) e->layout.push_back(entry);
+        if (!builtin && !e->flags.empty()) {
+            e->rest = c->rest_cells;
+            for (size_t k = 0; k < e->flags.size(); k++)
+                if (type_of(&e->flag_words[k]) != TYPE_GET_WORD)
+                    logic::make_at(&e->rest[size_t(e->flags[k]) - c->args.size()], true);
+        }
         if (e->items.empty()) e->items.push_back(item_at(p, std::max(int32_t(p.w1), 0)));
         if (method) e->items.push_back(item_at(p, index - 1));
         e->site.fn = fn;

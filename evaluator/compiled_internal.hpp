@@ -380,8 +380,25 @@ struct Expr {
     std::vector<Cell> flag_words;  // for each, the get-word that says whether it is used (else none)
     std::vector<std::pair<ArgSpec, int32_t>> refined;
     std::vector<Cell> layout;  // with refinements: the argument cache they were placed by
+    // K_REFINED_CALL of a function: the cells after its fixed arguments as
+    // its callee's decoding gives them, with the refinements named by words
+    // set (callees of the layout have the same), written in one copy
+    std::vector<Cell> rest;
     Cell operand{};        // one operand: what compute reads as its right (the type of a type test)
     TypeMask arg_types;    // one operand: the types its argument admits
+    // K_SWITCH: the cases of its block that a plain key may match (words,
+    // lit-words, integers: the datatype, and the canonical symbol or the
+    // value) with the block after each (none where none follows), in the
+    // block's order, as the native looks for them; the forms of those blocks
+    // as last found (null: not found), good while forms_made stands at
+    // branches_at.
+    struct Case {
+        uint32_t type;
+        int32_t key;
+        Cell branch;
+    };
+    std::vector<Case> cases;
+    mutable std::vector<Form*> case_forms;
 };
 
 // The compiled form of a block from one head index: its expressions in order

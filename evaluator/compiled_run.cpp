@@ -38,6 +38,7 @@
 #include "runtime/datatypes/word.hpp"
 #include "runtime/fire.hpp"
 #include "runtime/process.hpp"
+#include "runtime/symbols.hpp"
 #include "runtime/words.hpp"
 
 namespace zuv::interpreter::compiled {
@@ -1096,17 +1097,23 @@ ZUV_IN_LINE bool body_in_line(const Cell& fn, const Form* f, Cell* base, size_t 
     return i == n;
 }
 
+// The cells after the fixed arguments of a call of a function (decoding c)
+// through e: those its refinements named by words set where it names any.
+ZUV_IN_LINE const Cell* rest_cells_of(const Expr& e, const Callee* c) {
+    return e.rest.empty() ? c->rest_cells.data() : e.rest.data();
+}
+
 // The cells of a call of a function through e with refinements named,
-// after its fixed arguments and the cells of its refinements and
-// locals (all off) from base on: each named refinement's logic cell set,
-// its arguments read in line into the cells after it, with room for their
-// pure reads above `under` frames. False where an argument must run or its
-// type is refused (the general call raises the error): nothing read ran
-// code.
-[[gnu::noinline]] bool refined_cells(const Expr& e, Cell* base, int32_t under) {
+// after its fixed arguments and the cells of its refinements and locals
+// (those named by words set, e.rest) from base on: each refinement named by
+// a get-word set as its word's value says, the refinements' arguments read
+// in line into the cells after them, with room for their pure reads above
+// `under` frames. False where an argument must run or its type is refused
+// (the general call raises the error): nothing read ran code.
+bool refined_cells(const Expr& e, Cell* base, int32_t under) {
     for (size_t k = 0; k < e.flags.size(); k++) {
         const Cell& by = e.flag_words[k];
-        logic::make_at(base + e.flags[k], type_of(&by) != TYPE_GET_WORD || !logic::false_q(word::value_cell(&by)));
+        if (type_of(&by) == TYPE_GET_WORD) logic::make_at(base + e.flags[k], !logic::false_q(word::value_cell(&by)));
     }
     for (size_t i = e.shape.count, n = e.args.size(); i < n; i++) {
         const auto& [spec, at] = e.refined[i - e.shape.count];
@@ -1154,7 +1161,7 @@ template <bool refined>
             return false;
     }
     if (cells > fixed)
-        std::memcpy(static_cast<void*>(base + fixed), c->rest_cells.data(), (cells - fixed) * sizeof(Cell));
+        std::memcpy(static_cast<void*>(base + fixed), rest_cells_of(e, c), (cells - fixed) * sizeof(Cell));
     if (refined && (!e.flags.empty() || e.args.size() > fixed) && !refined_cells(e, base, under + 1)) return false;
     // A body that refused the calls of this site skips the reads (their
     // callers make the calls in place) as the site's back-off says.
@@ -1220,7 +1227,7 @@ template <bool paren>
             return InPlace::NOT_MADE;
     }
     *copy = fn;  // stays below the frame while the call runs
-    if (rest) std::memcpy(static_cast<void*>(base + n), c->rest_cells.data(), rest * sizeof(Cell));
+    if (rest) std::memcpy(static_cast<void*>(base + n), rest_cells_of(e, c), rest * sizeof(Cell));
     if (e.kind == K_REFINED_CALL && !e.flags.empty() && !refined_cells(e, base, 1)) [[unlikely]]
         return InPlace::NOT_MADE;
     stack::Frame* frame = stack::frames_top;
@@ -2516,6 +2523,36 @@ int32_t run_branch_quiet(const Run& r, const Expr& e, bool sub) {
     return e.check_after ? run_general(r, e, sub) : run_call_alone(r, e, sub);
 }
 
+// The first of a switch's cases that the plain key matches, as the
+// native's search finds it (words by canonical spelling), or the count of
+// cases where none does.
+ZUV_IN_LINE size_t switch_case(const Expr& e, const Cell& key) {
+    const uint32_t t = type_of(&key);
+    const int32_t wanted = t == TYPE_INTEGER ? integer::get_value(&key) : symbol::resolve(int32_t(key.w2));
+    size_t k = 0, n = e.cases.size();
+    while (k < n && (e.cases[k].type != t || e.cases[k].key != wanted)) k++;
+    return k;
+}
+
+// The form of the block after switch case k for a run, or null: kept in e
+// as branch_form keeps those of if and either.
+ZUV_IN_LINE Form* case_form(const Expr& e, size_t k) {
+    Form* kept = e.branches_at == forms_made ? e.case_forms[k] : nullptr;
+    const Cell& block = e.cases[k].branch;
+    if (kept && kept->node == block.w2) [[likely]] {
+        verify(kept);
+        return kept;
+    }
+    int32_t head = std::max(int32_t(block.w1), 0), end = tail_of(block.w2);
+    Form* f = head < end ? find_form(block.w2, head, end) : nullptr;
+    if (e.branches_at != forms_made) {
+        std::fill(e.case_forms.begin(), e.case_forms.end(), nullptr);
+        e.branches_at = forms_made;
+    }
+    if (f && !f->waiting) e.case_forms[k] = f;
+    return f;
+}
+
 // switch on a pure value with its cases block literal: where the word still
 // names the native and the value is a word or an integer, the case is found
 // in the block as the native finds it, and where the branch chosen is a
@@ -2529,22 +2566,14 @@ int32_t run_switch_quiet(const Run& r, const Expr& e, bool sub) {
     Cell key, v;
     if (s && same_q(*s, e.callable) && room_for_pure(x, 1) && pure_value(x, &key) && !operator_now_after_q(x) &&
         !operator_now_after_q(e) && rt_support::plain_key_q(type_of(&key))) [[likely]] {
-        const Cell& cases = e.items[0];
-        int32_t found = rt_support::plain_match(key, cases, std::max(int32_t(cases.w1), 0), 1);
-        const Cell* branch = nullptr;
-        if (found >= 0) {
-            SeriesBuffer* b = memory::buffer_of(cases.w2);
-            const Cell* cells = memory::cells_head(b);
-            for (int32_t i = found + 1, n = memory::length_of(b); i < n && !branch; i++)
-                if (type_of(&cells[i]) == TYPE_BLOCK) branch = &cells[i];
-        }
+        const size_t k = switch_case(e, key);
+        const Cell* branch = k < e.cases.size() && type_of(&e.cases[k].branch) == TYPE_BLOCK ? &e.cases[k].branch
+                                                                                           : nullptr;
         bool read = !branch;
         if (read) {
             none::make_at(&v);
         } else {
-            Node node = branch->w2;
-            int32_t head = std::max(int32_t(branch->w1), 0), end = tail_of(node);
-            Form* f = head < end ? find_form(node, head, end) : nullptr;
+            Form* f = case_form(e, k);
             read = f && f->quiet && f->top.size() == 1 && f->walk_from < 0 && quiet_value(*f->top[0], &v, 1);
         }
         if (read) {
