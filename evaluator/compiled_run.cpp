@@ -1161,7 +1161,8 @@ template <bool refined>
             return false;
     }
     if (cells > fixed)
-        std::memcpy(static_cast<void*>(base + fixed), rest_cells_of(e, c), (cells - fixed) * sizeof(Cell));
+        std::memcpy(static_cast<void*>(base + fixed), refined ? rest_cells_of(e, c) : c->rest_cells.data(),
+                    (cells - fixed) * sizeof(Cell));
     if (refined && (!e.flags.empty() || e.args.size() > fixed) && !refined_cells(e, base, under + 1)) return false;
     // A body that refused the calls of this site skips the reads (their
     // callers make the calls in place) as the site's back-off says.

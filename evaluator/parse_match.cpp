@@ -141,11 +141,28 @@ bool match_literal(const Cell* input, const Cell* rule, int32_t mode, int32_t en
             return a == b || (!exact && fold(a) == fold(b));
         }
         case TYPE_INTEGER: return kind == BINARY_KIND && in.at(i) == uint32_t(integer::get_value(rule));
-        default:
+        default: {
             if (!text_value_q(t)) return false;
+            const SeriesBuffer* nb = memory::buffer_of(rule->w2);
+            if (in.unit == 1 && memory::unit_of(nb) == 1 && t != TYPE_TAG) {
+                // Bytes against bytes, read in place: the same bytes match
+                // however the match folds; others only when it folds.
+                const int32_t total = memory::used_bytes(nb), start = std::clamp(int32_t(rule->w1), 0, total);
+                const int32_t n = total - start;
+                *length = n;
+                if (int64_t(i) + n > end) return false;
+                const uint8_t* a = in.base + i;
+                const uint8_t* b = memory::head_of(nb) + start;
+                if (std::memcmp(a, b, size_t(n)) == 0) return true;
+                if (exact) return false;
+                for (int32_t k = 0; k < n; k++)
+                    if (a[k] != b[k] && fold(a[k]) != fold(b[k])) return false;
+                return true;
+            }
             Needle n = needle_of(rule);
             *length = span_of(n);
             return text_at(in, i, end, n, exact);
+        }
     }
 }
 
