@@ -755,8 +755,8 @@ void index_uses(Form* f) {
 
 }  // namespace
 
-// _context::rebound_hook: bind gives words of node new bindings to ctx
-// (each place's cell and index). A form that runs no code now takes them
+// _context::rebound_hook: bind gives words of one series new bindings to
+// ctx (each place's cell and index). A form that runs no code now takes them
 // in place of being dropped: every copy of each word its expressions hold
 // takes the new binding, and the slots they kept are forgotten. Nothing
 // else in the form was decided by the binding: what the word's value
@@ -769,7 +769,8 @@ void index_uses(Form* f) {
 // at the word). A form that decoded parens or blocks in place takes a new
 // binding only for a set-word that is one of its own expressions. The
 // places are all looked at before any is taken.
-bool rebound(Node node, const _context::WordPlace* places, int32_t count, Node ctx) {
+bool rebound(const _context::WordPlace* places, int32_t count, Node ctx) {
+    Node node = places->node;
     Form* f = form_at(node);
     if (f != SEEN && (!f || f->busy > 0 || f->dead || f->sharing)) return false;
     if (dependent_q(node) || (part_nodes.test(node) && member_parts.count(node))) return false;

@@ -107,30 +107,37 @@ Span span_of(const Cell* block) {
 }
 const Cell* cell_in(Node node, int32_t i) { return memory::cells_head(memory::buffer_of(node)) + i; }
 
-// Gives the words at the places of node the binding (ctx, place's index),
-// where they have another: a block already bound so is left as it is, and
-// so is its compiled code. The new bindings are first offered together to
-// the compiled forms of the series (rebound_hook), which may take them all
-// without being dropped.
-void rebind_run(Node node, const WordPlace* places, int32_t count, Node ctx) {
+// Gives the word at cell i of the series the binding (ctx, index), when it
+// has another: a block already bound so is left as it is, and so is its
+// compiled code. The new binding is first offered to the compiled forms of
+// the series (rebound_hook), which may take it without being dropped.
+void rebind_cell(Node node, int32_t i, Node ctx, int32_t index) {
+    const Cell* c = cell_in(node, i);
+    if (c->w1 == ctx && c->w3 == uint32_t(index)) return;
     SeriesBuffer* b = memory::buffer_of(node);
+    WordPlace place{node, i, index};
+    bool kept = (b->flags & SERIES_CODE) && rebound_hook && rebound_hook(&place, 1, ctx);
+    Cell* w = (kept ? memory::internal_cells(b) : memory::cells_for_write(b)) + i;
+    w->w1 = ctx;
+    w->w3 = uint32_t(index);
+}
+
+// rebind_cell for count places of one series, their new bindings offered to
+// its forms together.
+void rebind_run(const WordPlace* places, int32_t count, Node ctx) {
+    SeriesBuffer* b = memory::buffer_of(places->node);
     const Cell* cells = memory::cells_head(b);
     while (count > 0 && cells[places->i].w1 == ctx && cells[places->i].w3 == uint32_t(places->index)) {
         places++;
         count--;
     }
     if (count == 0) return;
-    bool kept = (b->flags & SERIES_CODE) && rebound_hook && rebound_hook(node, places, count, ctx);
+    bool kept = (b->flags & SERIES_CODE) && rebound_hook && rebound_hook(places, count, ctx);
     Cell* w = kept ? memory::internal_cells(b) : memory::cells_for_write(b);
     for (int32_t k = 0; k < count; k++) {
         w[places[k].i].w1 = ctx;
         w[places[k].i].w3 = uint32_t(places[k].index);
     }
-}
-
-void rebind_cell(Node node, int32_t i, Node ctx, int32_t index) {
-    WordPlace place{i, index};
-    rebind_run(node, &place, 1, ctx);
 }
 
 }  // namespace
@@ -492,11 +499,6 @@ struct Entries {
 // (nodes are freed, renumbered and taken again only there), takes its
 // words' new binding at those places without a walk, as the objects made
 // from one prototype bind their spec one after another.
-// The places of one series, one after another in BoundPlaces::places.
-struct PlaceRun {
-    Node node;
-    int32_t count;
-};
 struct BoundPlaces {
     Node node = 0;
     int32_t first = 0, end = 0;
@@ -507,8 +509,7 @@ struct BoundPlaces {
     bool spec_words = false;
     uint32_t cycles = 0;
     std::vector<Node> series;
-    std::vector<WordPlace> places;
-    std::vector<PlaceRun> runs;
+    std::vector<WordPlace> places;  // those of one series one after another
 };
 constexpr int32_t KEPT_BINDINGS = 16;
 BoundPlaces kept_bindings[KEPT_BINDINGS];
@@ -517,9 +518,12 @@ BoundPlaces& kept_binding(Node node) { return kept_bindings[(node * 0x9E3779B1u)
 
 void rebind_places(const BoundPlaces& kept, Node ctx) {
     const WordPlace* p = kept.places.data();
-    for (const PlaceRun& run : kept.runs) {
-        rebind_run(run.node, p, run.count, ctx);
-        p += run.count;
+    const WordPlace* end = p + kept.places.size();
+    while (p < end) {
+        const WordPlace* run_end = p + 1;
+        while (run_end < end && run_end->node == p->node) run_end++;
+        rebind_run(p, int32_t(run_end - p), ctx);
+        p = run_end;
     }
 }
 
@@ -573,16 +577,11 @@ void bind_nested(const Cell* block, Node ctx, bool self) {
         kept->spec_words = false;
         kept->series.clear();
         kept->places.clear();
-        kept->runs.clear();
     }
     uint64_t filter = word_filter(ctx);
     Entries entries(ctx);
     auto bind = [&](Node node, int32_t i, int32_t index) {
-        if (kept) {
-            if (kept->runs.empty() || kept->runs.back().node != node) kept->runs.push_back(PlaceRun{node, 0});
-            kept->runs.back().count++;
-            kept->places.push_back(WordPlace{i, index});
-        }
+        if (kept) kept->places.push_back(WordPlace{node, i, index});
         rebind_cell(node, i, ctx, index);
     };
     for_each_word(

@@ -259,17 +259,18 @@ Node renew_for(Cell* value, int32_t kind);
 using OnChange = void (*)(const Cell* object, const Cell* word, const Cell* old_value, const Cell* new_value);
 extern OnChange on_change;
 
-// A word's place in a series: its cell, and its index in the context it is
+// A word's place: its series and cell, and its index in the context it is
 // bound to.
 struct WordPlace {
+    Node node;
     int32_t i;
     int32_t index;
 };
 // Set by the compiled form: offered the new bindings to ctx of count words
-// of node (each at its place) before bind writes them; true when the forms
-// made from node took them all, so that the writes need not drop them
-// (false: nothing taken).
-using Rebound = bool (*)(Node node, const WordPlace* places, int32_t count, Node ctx);
+// of one series (each at its place) before bind writes them; true when the
+// forms made from the series took them all, so that the writes need not
+// drop them (false: nothing taken).
+using Rebound = bool (*)(const WordPlace* places, int32_t count, Node ctx);
 extern Rebound rebound_hook;
 
 // Set by the compiled form: told of each block or paren copy_rebound makes
