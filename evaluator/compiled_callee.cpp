@@ -6,6 +6,7 @@
 #include "evaluator/compiled_internal.hpp"
 #include "evaluator/interpreter.hpp"
 #include "evaluator/interpreter_internal.hpp"
+#include "evaluator/node_bits.hpp"
 #include "evaluator/routines.hpp"
 #include "evaluator/rt_support.hpp"
 #include "runtime/datatypes/function.hpp"
@@ -19,6 +20,8 @@ namespace {
 
 // The decodings by the node of the argument cache they were made from.
 std::unordered_map<Node, std::unique_ptr<Callee>> callees;
+// The nodes callees and kept_bodies may hold.
+NodeBits callee_nodes;
 
 TypeMask mask_of(const Cell& typeset) {
     TypeMask m;
@@ -110,6 +113,7 @@ const Callee* callee_of(const Cell& fn) {
     if (found != callees.end()) return found->second.get();
     auto c = decode(fn, cache);
     memory::buffer_of(cache)->flags |= SERIES_CODE;  // its decoding goes with the node
+    callee_nodes.set(cache);
     return callees.emplace(cache, std::move(c)).first->second.get();
 }
 
@@ -153,6 +157,7 @@ const Cell* keep_body(const Cell& fn, const Callee* c) {
     c->body_at = ~uint64_t(0);
     memory::buffer_of(fn.w3)->flags |= SERIES_CODE;
     kept_bodies[fn.w3] = c;
+    callee_nodes.set(fn.w3);
     return body ? &c->body : nullptr;
 }
 
@@ -161,6 +166,8 @@ uint32_t callees_forgotten = 0;
 void free_callee(const Callee* c) { delete c; }
 
 void forget_callee(Node node) {
+    if (!callee_nodes.test(node)) return;
+    callee_nodes.clear(node);
     auto kept = kept_bodies.find(node);
     if (kept != kept_bodies.end()) {
         kept->second->more = 0;
@@ -177,6 +184,7 @@ void forget_callees() {
     for (auto& entry : callees) release(entry.second);
     callees.clear();
     kept_bodies.clear();
+    callee_nodes.clear_all();
     callees_forgotten++;
 }
 

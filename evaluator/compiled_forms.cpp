@@ -10,6 +10,7 @@
 
 #include "evaluator/compiled_internal.hpp"
 #include "evaluator/interpreter_internal.hpp"
+#include "evaluator/node_bits.hpp"
 #include "evaluator/parse.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/datatypes/context.hpp"
@@ -43,27 +44,10 @@ ZUV_IN_LINE Form*& made_entry(Node node) { return pages[node >> NODE_SLOT_BITS][
 // and parens they decoded), by that series' node.
 std::unordered_map<Node, std::vector<Form*>> dependents;
 
-// One bit per node: whether dependents holds it, asked without a look-up
-// in the map.
-uint64_t* dependent_pages[memory::NodeSlots::CAPACITY];
+// The nodes dependents may hold, asked without a look-up in the map.
+NodeBits dependent_nodes;
 
-void mark_dependent(Node node, bool on) {
-    uint64_t*& page = dependent_pages[node >> NODE_SLOT_BITS];
-    if (!page) {
-        if (!on) return;
-        page = new uint64_t[(NODE_SLOT_MASK + 1) / 64]();
-    }
-    uint32_t slot = node & NODE_SLOT_MASK;
-    uint64_t bit = uint64_t(1) << (slot & 63);
-    if (on) page[slot >> 6] |= bit;
-    else page[slot >> 6] &= ~bit;
-}
-
-bool dependent_q(Node node) {
-    const uint64_t* page = dependent_pages[node >> NODE_SLOT_BITS];
-    uint32_t slot = node & NODE_SLOT_MASK;
-    return page && (page[slot >> 6] >> (slot & 63) & 1) != 0;
-}
+bool dependent_q(Node node) { return dependent_nodes.test(node); }
 
 // The form is no longer one of those made from the series d.
 void undepend(Form* f, Node d) {
@@ -78,7 +62,7 @@ void undepend(Form* f, Node d) {
         }
     if (list.empty()) {
         dependents.erase(found);
-        mark_dependent(d, false);
+        dependent_nodes.clear(d);
     }
 }
 
@@ -371,6 +355,7 @@ void erase_member(std::unordered_map<Node, Member>::iterator found) {
 // The parts of a member that its form decoded (paths, parens, blocks read
 // in line), by node: their member.
 std::unordered_map<Node, Node> member_parts;
+NodeBits part_nodes;  // the nodes member_parts may hold
 
 void leave(std::unordered_map<Node, Member>::iterator found) {
     if (Sharing* s = found->second.form->sharing) s->joined--;
@@ -475,7 +460,7 @@ bool begin_sharing(Form* f, const Mapping& m) {
     // bindings or its node freed, ends it as a change of a block it decoded
     // does.
     dependents[f->node].push_back(f);
-    mark_dependent(f->node, true);
+    dependent_nodes.set(f->node);
     Member base;
     base.form = f;
     for (int32_t k = 0; k < s->key_count; k++) base.values[k] = s->keys[k];
@@ -543,6 +528,7 @@ bool join(Form* f, Node node, int32_t head, int32_t end, bool ran) {
     for (Node d : f->depends) {
         Node part = m.node(d);
         member_parts[part] = node;
+        part_nodes.set(part);
         memory::buffer_of(part)->flags |= SERIES_CODE;
     }
     memory::buffer_of(node)->flags |= SERIES_CODE;
@@ -598,14 +584,14 @@ void drop_all() {
         }
     }
     dependents.clear();
-    for (uint64_t* page : dependent_pages)
-        if (page) std::memset(page, 0, (NODE_SLOT_MASK + 1) / 64 * sizeof(uint64_t));
+    dependent_nodes.clear_all();
     forget_callees();
     drop_families();
     members.clear();
     for (Member** page : member_pages)
         if (page) std::memset(page, 0, (NODE_SLOT_MASK + 1) * sizeof(Member*));
     member_parts.clear();
+    part_nodes.clear_all();
 }
 
 // memory::drop_code_hook: the series of node changed or went (its forms go,
@@ -621,16 +607,21 @@ void drop(Node node) {
         if (slot == SEEN) slot = nullptr;
         else if (slot) kill(slot);
     }
-    auto found = dependents.find(node);
-    if (found != dependents.end()) {
-        std::vector<Form*> list = std::move(found->second);
-        dependents.erase(found);
-        mark_dependent(node, false);
-        for (Form* f : list) kill(f);
+    // Most nodes dropped (the dead copies of a method, at each collection)
+    // are in none of the maps below: their bits say so without a look-up.
+    if (dependent_q(node)) {
+        dependent_nodes.clear(node);
+        auto found = dependents.find(node);
+        if (found != dependents.end()) {
+            std::vector<Form*> list = std::move(found->second);
+            dependents.erase(found);
+            for (Form* f : list) kill(f);
+        }
     }
     if (uint32_t* page = family_pages[node >> NODE_SLOT_BITS]) page[node & NODE_SLOT_MASK] = 0;
-    if (!members.empty() || !member_parts.empty()) {
-        leave(node);
+    if (member_at(node)) leave(node);
+    if (part_nodes.test(node)) {
+        part_nodes.clear(node);
         auto part = member_parts.find(node);
         if (part != member_parts.end()) {
             Node member = part->second;
@@ -732,7 +723,7 @@ void note_dependency(Form* form, Node node) {
     if (std::find(form->depends.begin(), form->depends.end(), node) != form->depends.end()) return;
     form->depends.push_back(node);
     dependents[node].push_back(form);
-    mark_dependent(node, true);
+    dependent_nodes.set(node);
     memory::buffer_of(node)->flags |= SERIES_CODE;
 }
 
@@ -767,50 +758,60 @@ void index_uses(Form* f) {
 
 }  // namespace
 
-// _context::rebound_hook: bind gives the word at index of node a new
-// binding (ctx, word_index). A form that runs no code now takes the new
-// binding in place of being dropped: every copy of the word its expressions
-// hold takes it, and the slots they kept are forgotten. Nothing else in the
-// form was decided by the binding: what the word's value decided (a value
-// read, a call of that shape, an operator) is checked again at each run, as
-// for a value that changed. So a block bound afresh before each run (the
-// spec of each object made) keeps its form. False, nothing done, where the
-// form must go as for any change: it runs, another form decoded the block,
-// or the word was unbound when the form was made (the walker took that
-// expression, and the expression before it did not look at the word). A
-// form that decoded parens or blocks in place takes a new binding only for a
-// set-word that is one of its own expressions.
-bool rebound(Node node, int32_t index, Node ctx, int32_t word_index) {
+// _context::rebound_hook: bind gives words of one series new bindings to
+// ctx (each place's cell and index). A form that runs no code now takes them
+// in place of being dropped: every copy of each word its expressions hold
+// takes the new binding, and the slots they kept are forgotten. Nothing
+// else in the form was decided by the binding: what the word's value
+// decided (a value read, a call of that shape, an operator) is checked
+// again at each run, as for a value that changed. So a block bound afresh
+// before each run (the spec of each object made) keeps its form. False,
+// nothing done, where the form must go as for any change: it runs, another
+// form decoded the block, or a word was unbound when the form was made (the
+// walker took that expression, and the expression before it did not look
+// at the word). A form that decoded parens or blocks in place takes a new
+// binding only for a set-word that is one of its own expressions. The
+// places are all looked at before any is taken.
+bool rebound(const _context::WordPlace* places, int32_t count, Node ctx) {
+    Node node = places->node;
     Form* f = form_at(node);
-    if (f != SEEN && (!f || f->busy > 0 || f->dead || f->sharing || index < f->head || index >= f->tail))
-        return false;
-    if (dependent_q(node) || member_parts.count(node)) return false;
+    if (f != SEEN && (!f || f->busy > 0 || f->dead || f->sharing)) return false;
+    if (dependent_q(node) || (part_nodes.test(node) && member_parts.count(node))) return false;
     if (f == SEEN) {
         leave(node);  // a copy's new binding is matched again when it next joins
         return true;  // run once so far, nothing made from it
     }
-    if (f->judged) forms_made++;  // what callers decided from its set-words' bindings goes
-    size_t k = size_t(index - f->head);
-    Cell& copy = f->cells[k];
-    if (copy.w1 == 0) return false;
-    auto* e = const_cast<Expr*>(f->at[k]);
-    if (e && e->kind == K_SET_WORD && e->start == index) {
-        // A set-word of the block's own: the one copy of its cell.
-        e->cell.w1 = ctx;
-        e->cell.w3 = uint32_t(word_index);
-        e->slot = WordSlot{};
-    } else {
-        if (!f->depends.empty()) return false;
-        if (f->uses_from.empty()) index_uses(f);
-        for (int32_t u = f->uses_from[k]; u < f->uses_from[k + 1]; u++) {
-            Form::Use& use = f->uses[size_t(u)];
-            use.cell->w1 = ctx;
-            use.cell->w3 = uint32_t(word_index);
-            *use.slot = WordSlot{};
-        }
+    auto own_set_word = [f](int32_t index) -> Expr* {
+        auto* e = const_cast<Expr*>(f->at[size_t(index - f->head)]);
+        return e && e->kind == K_SET_WORD && e->start == index ? e : nullptr;
+    };
+    for (int32_t p = 0; p < count; p++) {
+        int32_t index = places[p].i;
+        if (index < f->head || index >= f->tail || f->cells[size_t(index - f->head)].w1 == 0) return false;
+        if (!own_set_word(index) && !f->depends.empty()) return false;
     }
-    copy.w1 = ctx;
-    copy.w3 = uint32_t(word_index);
+    if (f->judged) forms_made++;  // what callers decided from its set-words' bindings goes
+    for (int32_t p = 0; p < count; p++) {
+        int32_t index = places[p].i;
+        auto word_index = uint32_t(places[p].index);
+        size_t k = size_t(index - f->head);
+        if (Expr* e = own_set_word(index)) {
+            // A set-word of the block's own: the one copy of its cell.
+            e->cell.w1 = ctx;
+            e->cell.w3 = word_index;
+            e->slot = WordSlot{};
+        } else {
+            if (f->uses_from.empty()) index_uses(f);
+            for (int32_t u = f->uses_from[k]; u < f->uses_from[k + 1]; u++) {
+                Form::Use& use = f->uses[size_t(u)];
+                use.cell->w1 = ctx;
+                use.cell->w3 = word_index;
+                *use.slot = WordSlot{};
+            }
+        }
+        f->cells[k].w1 = ctx;
+        f->cells[k].w3 = word_index;
+    }
     return true;
 }
 

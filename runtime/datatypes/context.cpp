@@ -115,10 +115,29 @@ void rebind_cell(Node node, int32_t i, Node ctx, int32_t index) {
     const Cell* c = cell_in(node, i);
     if (c->w1 == ctx && c->w3 == uint32_t(index)) return;
     SeriesBuffer* b = memory::buffer_of(node);
-    bool kept = (b->flags & SERIES_CODE) && rebound_hook && rebound_hook(node, i, ctx, index);
+    WordPlace place{node, i, index};
+    bool kept = (b->flags & SERIES_CODE) && rebound_hook && rebound_hook(&place, 1, ctx);
     Cell* w = (kept ? memory::internal_cells(b) : memory::cells_for_write(b)) + i;
     w->w1 = ctx;
     w->w3 = uint32_t(index);
+}
+
+// rebind_cell for count places of one series, their new bindings offered to
+// its forms together.
+void rebind_run(const WordPlace* places, int32_t count, Node ctx) {
+    SeriesBuffer* b = memory::buffer_of(places->node);
+    const Cell* cells = memory::cells_head(b);
+    while (count > 0 && cells[places->i].w1 == ctx && cells[places->i].w3 == uint32_t(places->index)) {
+        places++;
+        count--;
+    }
+    if (count == 0) return;
+    bool kept = (b->flags & SERIES_CODE) && rebound_hook && rebound_hook(places, count, ctx);
+    Cell* w = kept ? memory::internal_cells(b) : memory::cells_for_write(b);
+    for (int32_t k = 0; k < count; k++) {
+        w[places[k].i].w1 = ctx;
+        w[places[k].i].w3 = uint32_t(places[k].index);
+    }
 }
 
 }  // namespace
@@ -480,24 +499,33 @@ struct Entries {
 // (nodes are freed, renumbered and taken again only there), takes its
 // words' new binding at those places without a walk, as the objects made
 // from one prototype bind their spec one after another.
-struct Place {
-    Node node;
-    int32_t i;
-    int32_t index;
-};
 struct BoundPlaces {
     Node node = 0;
     int32_t first = 0, end = 0;
     uint32_t shape = 0;
     bool self = false;
+    // Bound as an object's spec (bind_spec): every set-word at its top
+    // level is a word of the contexts of that shape.
+    bool spec_words = false;
     uint32_t cycles = 0;
     std::vector<Node> series;
-    std::vector<Place> places;
+    std::vector<WordPlace> places;  // those of one series one after another
 };
 constexpr int32_t KEPT_BINDINGS = 16;
 BoundPlaces kept_bindings[KEPT_BINDINGS];
 
 BoundPlaces& kept_binding(Node node) { return kept_bindings[(node * 0x9E3779B1u) >> 28]; }
+
+void rebind_places(const BoundPlaces& kept, Node ctx) {
+    const WordPlace* p = kept.places.data();
+    const WordPlace* end = p + kept.places.size();
+    while (p < end) {
+        const WordPlace* run_end = p + 1;
+        while (run_end < end && run_end->node == p->node) run_end++;
+        rebind_run(p, int32_t(run_end - p), ctx);
+        p = run_end;
+    }
+}
 
 bool still_kept_q(const BoundPlaces& kept, const Span& span, uint32_t shape, bool self) {
     if (kept.node != span.node || kept.first != span.first || kept.end != span.end || kept.shape != shape ||
@@ -541,18 +569,19 @@ void bind_nested(const Cell* block, Node ctx, bool self) {
     uint32_t shape = shape_of(cell_of(ctx));
     BoundPlaces* kept = shape && span.node && cycles::depth() == 0 ? &kept_binding(span.node) : nullptr;
     if (kept && still_kept_q(*kept, span, shape, self)) {
-        for (const Place& p : kept->places) rebind_cell(p.node, p.i, ctx, p.index);
+        rebind_places(*kept, ctx);
         return;
     }
     if (kept) {
         kept->node = 0;
+        kept->spec_words = false;
         kept->series.clear();
         kept->places.clear();
     }
     uint64_t filter = word_filter(ctx);
     Entries entries(ctx);
     auto bind = [&](Node node, int32_t i, int32_t index) {
-        if (kept) kept->places.push_back(Place{node, i, index});
+        if (kept) kept->places.push_back(WordPlace{node, i, index});
         rebind_cell(node, i, ctx, index);
     };
     for_each_word(
@@ -598,6 +627,27 @@ void bind_named_nested(const Cell* block, const Cell* named, int32_t count) {
 Cell* bind_block(Cell* block, Node ctx, bool self) {
     bind_nested(block, ctx, self);
     return block;
+}
+
+bool bind_spec(Cell* spec, Node ctx) {
+    // The places kept for the spec, where it was last bound as a spec to a
+    // context of this shape: the set-words are all there already.
+    auto kept_spec = [spec, ctx]() -> BoundPlaces* {
+        Span span = span_of(spec);
+        uint32_t shape = shape_of(cell_of(ctx));
+        if (!shape || !span.node || span.first >= span.end || cycles::depth() != 0) return nullptr;
+        BoundPlaces& kept = kept_binding(span.node);
+        return still_kept_q(kept, span, shape, true) ? &kept : nullptr;
+    };
+    if (BoundPlaces* kept = kept_spec(); kept && kept->spec_words) {
+        rebind_places(*kept, ctx);
+        return false;
+    }
+    bool added = add_set_words(ctx, spec);
+    if (added) share_shape(ctx);
+    bind_nested(spec, ctx, true);
+    if (BoundPlaces* kept = kept_spec()) kept->spec_words = true;
+    return added;
 }
 
 Cell* bind_named(Cell* block, const Cell* named, int32_t count) {

@@ -216,6 +216,11 @@ int32_t bind_word(Node ctx, Cell* word);
 // block already being bound is not entered again. With self, a word! spelled
 // exactly self is bound to the context's own value (index -1).
 Cell* bind_block(Cell* block, Node ctx, bool self);
+// Adds the set-words at the top of an object's spec to ctx (a table grown
+// takes a shared shape) and binds the spec to it as bind_block(spec, ctx,
+// true); true when the word table grew. A spec bound so before to a context
+// of the same shape, and unchanged since, takes its kept places at once.
+bool bind_spec(Cell* spec, Node ctx);
 // Binds a block deeply as bind_block walks it, but only its word! and
 // lit-word! cells spelled (canonically) as one of the count words of named:
 // each takes the binding of the word it names. A cell bound so already is
@@ -254,10 +259,18 @@ Node renew_for(Cell* value, int32_t kind);
 using OnChange = void (*)(const Cell* object, const Cell* word, const Cell* old_value, const Cell* new_value);
 extern OnChange on_change;
 
-// Set by the compiled form: offered a set-word's new binding (ctx,
-// word_index) at index of node before bind writes it; true when the forms
-// made from node took it, so that the write need not drop them.
-using Rebound = bool (*)(Node node, int32_t index, Node ctx, int32_t word_index);
+// A word's place: its series and cell, and its index in the context it is
+// bound to.
+struct WordPlace {
+    Node node;
+    int32_t i;
+    int32_t index;
+};
+// Set by the compiled form: offered the new bindings to ctx of count words
+// of one series (each at its place) before bind writes them; true when the
+// forms made from the series took them all, so that the writes need not
+// drop them (false: nothing taken).
+using Rebound = bool (*)(const WordPlace* places, int32_t count, Node ctx);
 extern Rebound rebound_hook;
 
 // Set by the compiled form: told of each block or paren copy_rebound makes

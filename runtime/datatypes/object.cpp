@@ -409,8 +409,7 @@ Cell* make(Cell* proto, Cell* spec, int32_t) {
             else if (type == TYPE_FUNCTION) rebind_function(ctx, i, 0);
         }
     } else {
-        if (_context::add_set_words(ctx, sp)) _context::share_shape(ctx);
-        _context::bind_block(sp, ctx, true);
+        _context::bind_spec(sp, ctx);
         if (from_object) {
             Node proto_ctx = source->w1;
             int32_t n = std::min(values_length(proto_ctx), values_length(ctx));

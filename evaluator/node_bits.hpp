@@ -1,0 +1,42 @@
+// One bit per node, read without a look-up in a map: whether a table keyed
+// by node may hold an entry for it. The bit is set when an entry is put
+// there and cleared when the node's entries go; one left set only costs the
+// look-up it would have spared.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "runtime/memory.hpp"
+
+namespace zuv::interpreter::compiled {
+
+class NodeBits {
+  public:
+    void set(Node node) {
+        uint64_t*& page = pages_[node >> NODE_SLOT_BITS];
+        if (!page) page = new uint64_t[WORDS]();
+        uint32_t slot = node & NODE_SLOT_MASK;
+        page[slot >> 6] |= uint64_t(1) << (slot & 63);
+    }
+    void clear(Node node) {
+        uint64_t* page = pages_[node >> NODE_SLOT_BITS];
+        uint32_t slot = node & NODE_SLOT_MASK;
+        if (page) page[slot >> 6] &= ~(uint64_t(1) << (slot & 63));
+    }
+    bool test(Node node) const {
+        const uint64_t* page = pages_[node >> NODE_SLOT_BITS];
+        uint32_t slot = node & NODE_SLOT_MASK;
+        return page && (page[slot >> 6] >> (slot & 63) & 1) != 0;
+    }
+    void clear_all() {
+        for (uint64_t* page : pages_)
+            if (page) std::memset(page, 0, WORDS * sizeof(uint64_t));
+    }
+
+  private:
+    static constexpr size_t WORDS = (NODE_SLOT_MASK + 1) / 64;
+    uint64_t* pages_[memory::NodeSlots::CAPACITY] = {};
+};
+
+}  // namespace zuv::interpreter::compiled
