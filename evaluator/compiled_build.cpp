@@ -856,6 +856,10 @@ std::unique_ptr<Form> build(Node node, int32_t head) {
     for (const Expr* e : f.top)
         if (e->quiet) f.quiet_frames = std::max(f.quiet_frames, e->pure || e->store ? e->frames : 1 + e->args[0]->frames);
     if (f.body_reads) find_body_room(f);
+    if (f.quiet) {  // the room a body's run looks for before it reads them all
+        f.body_frames = 1 + f.quiet_frames;
+        f.body_cells = 2 + 2 * f.quiet_frames;
+    }
     return form;
 }
 

@@ -779,14 +779,21 @@ ZUV_IN_LINE void run_branch_steps(const Cell& block, Form* known = nullptr) {
 // alive: the caller keeps the block alive for the length of the run (a
 // function's body, whose callable's copy stands below the call's frame),
 // so that the run needs no hold of its own.
+// roomy: the block's form, found by the caller (the table's, the block
+// unchanged), which also found the room its reads look for (Form::body_frames
+// and body_cells), or null.
 ZUV_IN_LINE void run_block_steps(const Cell& block, bool chain, bool body = false, const Callee* owner = nullptr,
-                                 bool alive = false) {
+                                 bool alive = false, Form* roomy = nullptr) {
     if (interrupted()) [[unlikely]] return;
     Node node = block.w2;
     int32_t head = std::max(int32_t(block.w1), 0);
     int32_t end;
     Form* f;
-    if (owner && owner->body_at == forms_made && owner->body_form->node == node) {
+    if (roomy) {
+        f = roomy;
+        verify(f);
+        end = f->tail;
+    } else if (owner && owner->body_at == forms_made && owner->body_form->node == node) {
         f = owner->body_form;  // still the table's, and the block unchanged
         verify(f);
         end = f->tail;
@@ -802,7 +809,7 @@ ZUV_IN_LINE void run_block_steps(const Cell& block, bool chain, bool body = fals
     Cell value;
     Chosen chosen;
     if (f && f->quiet) {
-        if (stack::room_q(1 + f->quiet_frames, 2 + 2 * f->quiet_frames) && stack_room_q()) {
+        if (roomy || (stack::room_q(f->body_frames, f->body_cells) && stack_room_q())) {
             size_t n = f->top.size();
             while (from < n && quiet_value(*f->top[from], &value, 1, true)) from++;
             if (from == n) {
@@ -815,11 +822,11 @@ ZUV_IN_LINE void run_block_steps(const Cell& block, bool chain, bool body = fals
     } else if (body && f && f->body_reads) {
         // One look for the room of every step read in line (find_body_room);
         // without it, each step looks for its own.
-        bool roomy = stack::room_q(f->body_frames, f->body_cells) && stack_room_q();
-        from = read_body_in_line(f, &value, &chosen, roomy);
+        bool room = roomy || (stack::room_q(f->body_frames, f->body_cells) && stack_room_q());
+        from = read_body_in_line(f, &value, &chosen, room);
         if (from == f->top.size()) return;
         if (chosen.made) {
-            run_chosen_body(f, block, alive, chosen, roomy);
+            run_chosen_body(f, block, alive, chosen, room);
             return;
         }
     }
@@ -845,12 +852,13 @@ ZUV_IN_LINE void run_block_steps(const Cell& block, bool chain, bool body = fals
 // the run holds no more. False when a code is pending for a receiver further out, to
 // which the stacks already belong; true when the call is done (its own
 // return or exit received), its result in its first cell.
-ZUV_IN_LINE bool run_body(const Cell& fn, const Cell* kept, const Callee* owner, const stack::Frame* frame) {
+ZUV_IN_LINE bool run_body(const Cell& fn, const Cell* kept, const Callee* owner, const stack::Frame* frame,
+                          Form* roomy = nullptr) {
     Cell body = *kept;
     CallState state(fn.w1);
     if (type_of(&body) == TYPE_BLOCK) {
         try {
-            run_block_steps(body, true, true, owner, true);
+            run_block_steps(body, true, true, owner, true, roomy);
         } catch (const Throw& t) {
             // return and exit from C++ code that could not pass them on: the
             // stacks are already unrolled to this call (and the body's run
@@ -1209,9 +1217,15 @@ template <bool paren>
     // One look for room covers the frames and the call's cells and every
     // frame an argument's pure read skips; in a paren, the body's frame too,
     // so that a body's run that must push it meets no overflow before it
-    // writes its own position.
+    // writes its own position. Where the decoding knows the body's form,
+    // the same look covers the room its reads in line look for.
     int32_t frames = e.args_frames + (paren ? 2 : 0);
-    if (!stack::room_q(1 + frames, int32_t(1 + n + rest) + 2 + 2 * frames) || !stack_room_q()) [[unlikely]]
+    int32_t cells = int32_t(1 + n + rest) + 2 + 2 * frames;
+    Form* known = kept == &c->body && c->body_at == forms_made && c->body_form->node == body.w2 &&
+                          stack::room_q(1 + frames + c->body_form->body_frames, cells + c->body_form->body_cells)
+                      ? c->body_form
+                      : nullptr;
+    if ((!known && !stack::room_q(1 + frames, cells)) || !stack_room_q()) [[unlikely]]
         return InPlace::NOT_MADE;
     Cell* copy = stack::top;
     Cell* base = copy + 1;
@@ -1239,7 +1253,7 @@ template <bool paren>
     stack::frames_top = frame + 1;
     stack::arguments = base;
     stack::top = base + n + rest;
-    if (run_body(fn, &body, kept == &c->body ? c : nullptr, frame)) end_call(copy, sub);
+    if (run_body(fn, &body, kept == &c->body ? c : nullptr, frame, known)) end_call(copy, sub);
     return InPlace::MADE;
 }
 
