@@ -291,6 +291,10 @@ struct Expr {
     // a paren of one such expression.
     bool flat = false;
     bool flat_paren = false;
+    // Pure, a K_CALL computed in place whose one or two arguments are words
+    // or constants with nothing after them (lesser? n 2, subtract n 1): read
+    // as an operator on such leaves is, with no nested read.
+    bool leaf_call = false;
     // Pure, and an indexed read: a path of a word and an integer or a
     // get-word (b/2, b/:i), or pick of two flat arguments (pick b i + 1),
     // read in line where it picks from a block by an integer (pick_value).

@@ -535,6 +535,26 @@ ZUV_IN_LINE bool apply_operators(const Expr& e, Cell* out) {
 // a get-word or a constant first is read here, in the caller; anything
 // else by pure_nested. A value computed is never unset, nor is a word's
 // read here (a get-word of a callable or of nothing runs as any other).
+// The value of a call computed in place of leaves alone (Expr::leaf_call)
+// into out: its word still holds the callable compiled, no word after an
+// argument has become an operator that would take it, and the arguments are
+// plain, as pure_nested reads any pure call.
+ZUV_IN_LINE bool leaf_call_value(const Expr& e, Cell* out) {
+    const Cell* s = slot_of(e.cell, e.slot);
+    if (!s || !same_q(*s, e.callable)) return false;
+    const Expr& a = *e.args[0];
+    const Cell* first = leaf_of(a);
+    if (!first || operator_now_after_q(a)) return false;
+    *out = *first;
+    if (e.args.size() == 1) {
+        if (!e.arg_types.has(type_of(out)) || !e.compute(out, &e.operand)) return false;
+    } else {
+        const Expr& b = *e.args[1];
+        const Cell* right = leaf_of(b);
+        if (!right || operator_now_after_q(b) || !e.compute(out, right)) return false;
+    }
+    return type_of(out) != TYPE_UNSET;
+}
 ZUV_IN_LINE bool pure_value(const Expr& e, Cell* out) {
     if (e.flat) return flat_value(e, out);  // the same reads, with a loop of leaves alone
     // The first value, then the operators applied once: one copy of their
@@ -547,6 +567,8 @@ ZUV_IN_LINE bool pure_value(const Expr& e, Cell* out) {
         *out = e.cell;
     } else if (e.flat_paren) {
         if (!flat_value(*e.args[0], out)) return false;
+    } else if (e.leaf_call) {
+        if (!leaf_call_value(e, out)) return false;
     } else if (!(e.field_path && kept_path_value(e, out)) && !(e.pick && pick_value(e, out))) {
         return pure_nested(e, out);
     }
