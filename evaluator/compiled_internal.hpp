@@ -416,8 +416,9 @@ struct Form {
     int32_t quiet_frames = 0;  // the frames the walker pushes for any of them, at most
     // Run as a function's body, its expressions before the last are quiet
     // or an if, unless or either on a pure condition, and the last returns a
-    // pure value or is such an if, unless or either: the run reads them in
-    // line as far as they go (body_reads_q).
+    // pure value or is such an if, unless or either, or is any expression
+    // after at least one such: the run reads them in line as far as they go
+    // (body_reads_q), and runs the rest as any other.
     bool body_reads = false;
     // With body_reads: the frames and cells above the call's own that the
     // body's in-line reads look for room for (its quiet expressions, the

@@ -643,6 +643,10 @@ int32_t run_compose(const Run& r, const Expr& e, bool sub);
 
 ZUV_IN_LINE bool quiet_value(const Expr& e, Cell* v, int32_t under = 0, bool roomy = false);
 
+// True where x may be `return value` with a pure value (a call of one pure
+// argument), which returned_value reads.
+inline bool returns_pure_q(const Expr& x) { return x.kind == K_CALL && x.args.size() == 1 && x.args[0]->pure; }
+
 // The value x returns, where x is `return value` with a pure value and its
 // word still names return: read into v, with room for the frames the walker
 // pushes for it above `under` frames of its callers. False where the call
@@ -2671,12 +2675,13 @@ ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen, boo
         *stack::arguments = value;
         return n;
     }
-    if (last.kind == K_CALL) {
+    if (returns_pure_q(last)) {
         if (!returned_value(last, &value, 1, roomy)) return from;
         copy_cell(&value, stack::arguments);
         stack::keep();
         return n;
     }
+    if (last.run != run_branch_quiet) return from;  // the last runs as any other
     switch (read_branch(last, 1, &value, &chosen->condition, &chosen->branch, &chosen->form, roomy)) {
         case BranchRead::READ:
             *stack::top = value;
@@ -2764,10 +2769,10 @@ ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen, boo
 
 bool body_reads_q(const Form& f) {
     if (f.walk_from >= 0 || f.top.empty()) return false;
+    // With expressions before it to read, a last expression of any kind: it
+    // runs as any other once they are read.
     const Expr& last = *f.top.back();
-    if (!last.quiet && !(last.kind == K_CALL && last.args.size() == 1 && last.args[0]->pure) &&
-        last.run != run_branch_quiet)
-        return false;
+    if (f.top.size() == 1 && !last.quiet && !returns_pure_q(last) && last.run != run_branch_quiet) return false;
     return std::all_of(f.top.begin(), f.top.end() - 1,
                        [](const Expr* x) { return x->quiet || x->run == run_branch_quiet; });
 }
@@ -2789,7 +2794,7 @@ void find_body_room(Form& f) {
     const Expr& last = *f.top.back();
     if (last.quiet) need(1 + last.frames, 2 + 2 * last.frames);  // its own read's
     else if (last.run == run_branch_quiet) need(2, int32_t(last.args.size()) + 1);  // run_chosen_body's
-    else need(2 + last.args[0]->frames, 8 + 2 * last.args[0]->frames);  // returned_value's
+    else if (returns_pure_q(last)) need(2 + last.args[0]->frames, 8 + 2 * last.args[0]->frames);  // returned_value's
     f.body_frames = frames;
     f.body_cells = cells;
 }
