@@ -567,10 +567,9 @@ ZUV_IN_LINE bool pure_value(const Expr& e, Cell* out) {
         *out = e.cell;
     } else if (e.flat_paren) {
         if (!flat_value(*e.args[0], out)) return false;
-    } else if (e.leaf_call) {
-        if (!leaf_call_value(e, out)) return false;
     } else if (!(e.field_path && kept_path_value(e, out)) && !(e.pick && pick_value(e, out))) {
-        return pure_nested(e, out);
+        if (!e.leaf_call) return pure_nested(e, out);
+        if (!leaf_call_value(e, out)) return false;
     }
     return apply_operators(e, out);
 }
