@@ -717,6 +717,9 @@ private:
                   std::all_of(e->ops.begin(), e->ops.end(), [](const Op& op) { return leaf_q(op.right); });
         e->flat_paren = e->pure && e->kind == K_PAREN && e->args.size() == 1 && e->args[0]->flat;
         if (!e->pure) return;
+        e->leaf_call = e->kind == K_CALL && e->fast != in_place::PICK && !e->args.empty() && e->args.size() <= 2 &&
+                       std::all_of(e->args.begin(), e->args.end(),
+                                   [](const Expr* a) { return leaf_q(a) && a->ops.empty(); });
         if (e->kind == K_PATH) {
             uint32_t by = e->items.size() == 2 ? type_of(&e->items[1]) : 0;
             e->pick = type_of(&e->items[0]) == TYPE_WORD && (by == TYPE_INTEGER || by == TYPE_GET_WORD);
@@ -885,6 +888,10 @@ std::unique_ptr<Form> build(Node node, int32_t head) {
     for (const Expr* e : f.top)
         if (e->quiet) f.quiet_frames = std::max(f.quiet_frames, e->pure || e->store ? e->frames : 1 + e->args[0]->frames);
     if (f.body_reads) find_body_room(f);
+    if (f.quiet) {  // the room a body's run looks for before it reads them all
+        f.body_frames = 1 + f.quiet_frames;
+        f.body_cells = 2 + 2 * f.quiet_frames;
+    }
     return form;
 }
 

@@ -291,6 +291,10 @@ struct Expr {
     // a paren of one such expression.
     bool flat = false;
     bool flat_paren = false;
+    // Pure, a K_CALL computed in place whose one or two arguments are words
+    // or constants with nothing after them (lesser? n 2, subtract n 1): read
+    // as an operator on such leaves is, with no nested read.
+    bool leaf_call = false;
     // Pure, and an indexed read: a path of a word and an integer or a
     // get-word (b/2, b/:i), or pick of two flat arguments (pick b i + 1),
     // read in line where it picks from a block by an integer (pick_value).
@@ -429,8 +433,9 @@ struct Form {
     int32_t quiet_frames = 0;  // the frames the walker pushes for any of them, at most
     // Run as a function's body, its expressions before the last are quiet
     // or an if, unless or either on a pure condition, and the last returns a
-    // pure value or is such an if, unless or either: the run reads them in
-    // line as far as they go (body_reads_q).
+    // pure value or is such an if, unless or either, or is any expression
+    // after at least one such: the run reads them in line as far as they go
+    // (body_reads_q), and runs the rest as any other.
     bool body_reads = false;
     // With body_reads: the frames and cells above the call's own that the
     // body's in-line reads look for room for (its quiet expressions, the

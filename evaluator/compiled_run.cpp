@@ -536,6 +536,26 @@ ZUV_IN_LINE bool apply_operators(const Expr& e, Cell* out) {
 // a get-word or a constant first is read here, in the caller; anything
 // else by pure_nested. A value computed is never unset, nor is a word's
 // read here (a get-word of a callable or of nothing runs as any other).
+// The value of a call computed in place of leaves alone (Expr::leaf_call)
+// into out: its word still holds the callable compiled, no word after an
+// argument has become an operator that would take it, and the arguments are
+// plain, as pure_nested reads any pure call.
+ZUV_IN_LINE bool leaf_call_value(const Expr& e, Cell* out) {
+    const Cell* s = slot_of(e.cell, e.slot);
+    if (!s || !same_q(*s, e.callable)) return false;
+    const Expr& a = *e.args[0];
+    const Cell* first = leaf_of(a);
+    if (!first || operator_now_after_q(a)) return false;
+    *out = *first;
+    if (e.args.size() == 1) {
+        if (!e.arg_types.has(type_of(out)) || !e.compute(out, &e.operand)) return false;
+    } else {
+        const Expr& b = *e.args[1];
+        const Cell* right = leaf_of(b);
+        if (!right || operator_now_after_q(b) || !e.compute(out, right)) return false;
+    }
+    return type_of(out) != TYPE_UNSET;
+}
 ZUV_IN_LINE bool pure_value(const Expr& e, Cell* out) {
     if (e.flat) return flat_value(e, out);  // the same reads, with a loop of leaves alone
     // The first value, then the operators applied once: one copy of their
@@ -549,7 +569,8 @@ ZUV_IN_LINE bool pure_value(const Expr& e, Cell* out) {
     } else if (e.flat_paren) {
         if (!flat_value(*e.args[0], out)) return false;
     } else if (!(e.field_path && kept_path_value(e, out)) && !(e.pick && pick_value(e, out))) {
-        return pure_nested(e, out);
+        if (!e.leaf_call) return pure_nested(e, out);
+        if (!leaf_call_value(e, out)) return false;
     }
     return apply_operators(e, out);
 }
@@ -621,6 +642,10 @@ int32_t run_compose(const Run& r, const Expr& e, bool sub);
 // ---- function bodies ----
 
 ZUV_IN_LINE bool quiet_value(const Expr& e, Cell* v, int32_t under = 0, bool roomy = false);
+
+// True where x may be `return value` with a pure value (a call of one pure
+// argument), which returned_value reads.
+inline bool returns_pure_q(const Expr& x) { return x.kind == K_CALL && x.args.size() == 1 && x.args[0]->pure; }
 
 // The value x returns, where x is `return value` with a pure value and its
 // word still names return: read into v, with room for the frames the walker
@@ -780,14 +805,21 @@ ZUV_IN_LINE void run_branch_steps(const Cell& block, Form* known = nullptr) {
 // alive: the caller keeps the block alive for the length of the run (a
 // function's body, whose callable's copy stands below the call's frame),
 // so that the run needs no hold of its own.
+// roomy: the block's form, found by the caller (the table's, the block
+// unchanged), which also found the room its reads look for (Form::body_frames
+// and body_cells), or null.
 ZUV_IN_LINE void run_block_steps(const Cell& block, bool chain, bool body = false, const Callee* owner = nullptr,
-                                 bool alive = false) {
+                                 bool alive = false, Form* roomy = nullptr) {
     if (interrupted()) [[unlikely]] return;
     Node node = block.w2;
     int32_t head = std::max(int32_t(block.w1), 0);
     int32_t end;
     Form* f;
-    if (owner && owner->body_at == forms_made && owner->body_form->node == node) {
+    if (roomy) {
+        f = roomy;
+        verify(f);
+        end = f->tail;
+    } else if (owner && owner->body_at == forms_made && owner->body_form->node == node) {
         f = owner->body_form;  // still the table's, and the block unchanged
         verify(f);
         end = f->tail;
@@ -803,7 +835,7 @@ ZUV_IN_LINE void run_block_steps(const Cell& block, bool chain, bool body = fals
     Cell value;
     Chosen chosen;
     if (f && f->quiet) {
-        if (stack::room_q(1 + f->quiet_frames, 2 + 2 * f->quiet_frames) && stack_room_q()) {
+        if (roomy || (stack::room_q(f->body_frames, f->body_cells) && stack_room_q())) {
             size_t n = f->top.size();
             while (from < n && quiet_value(*f->top[from], &value, 1, true)) from++;
             if (from == n) {
@@ -816,11 +848,11 @@ ZUV_IN_LINE void run_block_steps(const Cell& block, bool chain, bool body = fals
     } else if (body && f && f->body_reads) {
         // One look for the room of every step read in line (find_body_room);
         // without it, each step looks for its own.
-        bool roomy = stack::room_q(f->body_frames, f->body_cells) && stack_room_q();
-        from = read_body_in_line(f, &value, &chosen, roomy);
+        bool room = roomy || (stack::room_q(f->body_frames, f->body_cells) && stack_room_q());
+        from = read_body_in_line(f, &value, &chosen, room);
         if (from == f->top.size()) return;
         if (chosen.made) {
-            run_chosen_body(f, block, alive, chosen, roomy);
+            run_chosen_body(f, block, alive, chosen, room);
             return;
         }
     }
@@ -846,12 +878,13 @@ ZUV_IN_LINE void run_block_steps(const Cell& block, bool chain, bool body = fals
 // the run holds no more. False when a code is pending for a receiver further out, to
 // which the stacks already belong; true when the call is done (its own
 // return or exit received), its result in its first cell.
-ZUV_IN_LINE bool run_body(const Cell& fn, const Cell* kept, const Callee* owner, const stack::Frame* frame) {
+ZUV_IN_LINE bool run_body(const Cell& fn, const Cell* kept, const Callee* owner, const stack::Frame* frame,
+                          Form* roomy = nullptr) {
     Cell body = *kept;
     CallState state(fn.w1);
     if (type_of(&body) == TYPE_BLOCK) {
         try {
-            run_block_steps(body, true, true, owner, true);
+            run_block_steps(body, true, true, owner, true, roomy);
         } catch (const Throw& t) {
             // return and exit from C++ code that could not pass them on: the
             // stacks are already unrolled to this call (and the body's run
@@ -1217,9 +1250,15 @@ template <bool paren>
     // One look for room covers the frames and the call's cells and every
     // frame an argument's pure read skips; in a paren, the body's frame too,
     // so that a body's run that must push it meets no overflow before it
-    // writes its own position.
+    // writes its own position. Where the decoding knows the body's form,
+    // the same look covers the room its reads in line look for.
     int32_t frames = e.args_frames + (paren ? 2 : 0);
-    if (!stack::room_q(1 + frames, int32_t(1 + n + rest) + 2 + 2 * frames) || !stack_room_q()) [[unlikely]]
+    int32_t cells = int32_t(1 + n + rest) + 2 + 2 * frames;
+    Form* known = kept == &c->body && c->body_at == forms_made && c->body_form->node == body.w2 &&
+                          stack::room_q(1 + frames + c->body_form->body_frames, cells + c->body_form->body_cells)
+                      ? c->body_form
+                      : nullptr;
+    if ((!known && !stack::room_q(1 + frames, cells)) || !stack_room_q()) [[unlikely]]
         return InPlace::NOT_MADE;
     Cell* copy = stack::top;
     Cell* base = copy + 1;
@@ -1247,7 +1286,7 @@ template <bool paren>
     stack::frames_top = frame + 1;
     stack::arguments = base;
     stack::top = base + n + rest;
-    if (run_body(fn, &body, kept == &c->body ? c : nullptr, frame)) end_call(copy, sub);
+    if (run_body(fn, &body, kept == &c->body ? c : nullptr, frame, known)) end_call(copy, sub);
     return InPlace::MADE;
 }
 
@@ -2665,12 +2704,13 @@ ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen, boo
         *stack::arguments = value;
         return n;
     }
-    if (last.kind == K_CALL) {
+    if (returns_pure_q(last)) {
         if (!returned_value(last, &value, 1, roomy)) return from;
         copy_cell(&value, stack::arguments);
         stack::keep();
         return n;
     }
+    if (last.run != run_branch_quiet) return from;  // the last runs as any other
     switch (read_branch(last, 1, &value, &chosen->condition, &chosen->branch, &chosen->form, roomy)) {
         case BranchRead::READ:
             *stack::top = value;
@@ -2758,10 +2798,10 @@ ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen, boo
 
 bool body_reads_q(const Form& f) {
     if (f.walk_from >= 0 || f.top.empty()) return false;
+    // With expressions before it to read, a last expression of any kind: it
+    // runs as any other once they are read.
     const Expr& last = *f.top.back();
-    if (!last.quiet && !(last.kind == K_CALL && last.args.size() == 1 && last.args[0]->pure) &&
-        last.run != run_branch_quiet)
-        return false;
+    if (f.top.size() == 1 && !last.quiet && !returns_pure_q(last) && last.run != run_branch_quiet) return false;
     return std::all_of(f.top.begin(), f.top.end() - 1,
                        [](const Expr* x) { return x->quiet || x->run == run_branch_quiet; });
 }
@@ -2783,7 +2823,7 @@ void find_body_room(Form& f) {
     const Expr& last = *f.top.back();
     if (last.quiet) need(1 + last.frames, 2 + 2 * last.frames);  // its own read's
     else if (last.run == run_branch_quiet) need(2, int32_t(last.args.size()) + 1);  // run_chosen_body's
-    else need(2 + last.args[0]->frames, 8 + 2 * last.args[0]->frames);  // returned_value's
+    else if (returns_pure_q(last)) need(2 + last.args[0]->frames, 8 + 2 * last.args[0]->frames);  // returned_value's
     f.body_frames = frames;
     f.body_cells = cells;
 }
