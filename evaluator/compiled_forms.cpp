@@ -265,7 +265,9 @@ std::vector<Cell*> bound_cells_of(Form* f) {
     };
     for (const auto& owned : f->exprs) {
         Expr& x = *owned;
-        add(x.cell);
+        // A path's or set-path's own cell is read only where the walker walks
+        // it, from the running copy's block.
+        if (x.kind != K_PATH && x.kind != K_SET_PATH) add(x.cell);
         add(x.after);
         add(x.operand);
         // A path's word elements after its head select by their names alone

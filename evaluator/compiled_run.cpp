@@ -1866,6 +1866,16 @@ bool path_value(const Expr& e, Cell* out) {
     return (e.field_path && kept_path_value(e, out)) || path_prefix_value(e, e.items.size(), out);
 }
 
+// The path or set-path e as the block run holds it, for the walker's walk:
+// the form of a family's copies keeps the path of the copy it was made from,
+// whose elements are bound to that copy's object, and the walk takes the
+// running copy's own.
+ZUV_IN_LINE Cell path_cell(const Run& r, const Expr& e) {
+    Cell path = e.cell;
+    detail::read_cell(r.code->w2, e.start, &path);
+    return path;
+}
+
 // A path read for its value: path_value, else the walker's path walk.
 [[gnu::noinline]] int32_t run_path(const Run& r, const Expr& e, bool sub) {
     Cell value;
@@ -1874,7 +1884,8 @@ bool path_value(const Expr& e, Cell* out) {
         return e.value_end;
     }
     ZUV_NOTE_WALKED(r.code, e.start, "a path walked");
-    return eval_path(&e.cell, e.value_end, r.end, r.code, false, false, sub);
+    Cell path = path_cell(r, e);
+    return eval_path(&path, e.value_end, r.end, r.code, false, false, sub);
 }
 
 // store_field's walk, where the fields are not all kept: the value stored
@@ -1985,12 +1996,14 @@ bool path_value(const Expr& e, Cell* out) {
             return value_expr.next;
         }
     }
+    // The path as it stands before its value runs (which may change the block).
+    Cell path = path_cell(r, e);
     stack::mark_eval_native(&words::set_path);
     int32_t next = run_expr(r, value_expr, true);
     if (stack::pending()) return next;
     if (!store_field(e, *stack::arguments)) {
         ZUV_NOTE_WALKED(r.code, e.start, "a set-path walked");
-        eval_path(&e.cell, next, r.end, r.code, true, false, true);
+        eval_path(&path, next, r.end, r.code, true, false, true);
         if (stack::pending()) return next;
     }
     if (sub) stack::unwind_last();
