@@ -250,7 +250,9 @@ std::vector<Cell*> bound_cells_of(Form* f) {
     };
     for (const auto& owned : f->exprs) {
         Expr& x = *owned;
-        add(x.cell);
+        // A path's or set-path's own cell is read only where the walker walks
+        // it, from the running copy's block.
+        if (x.kind != K_PATH && x.kind != K_SET_PATH) add(x.cell);
         add(x.after);
         add(x.operand);
         // A path's word elements after its head select by their names alone
@@ -286,6 +288,7 @@ std::vector<Cell*> bound_cells_of(Form* f) {
 // while the form is bound to it kills the form, as any form's; so does any
 // change of the base (its node freed too), whose cells the form holds.
 constexpr int32_t MOST_KEYS = Mapping::MOST + Mapping::MOST_NODES;
+static_assert(MOST_KEYS <= 64, "a copy matched by its cells notes its keys in 64 bits");
 
 }  // namespace
 
@@ -313,6 +316,19 @@ struct Sharing {
     std::vector<const Expr*> picks;
     std::vector<Node> members;     // the copies recorded (some may have left since)
     size_t joined = 0;             // those recorded and still members
+    // Where the form decoded no block of its own (no dependency), a copy
+    // joins by its cells alone: each cell that holds a key (by position) and
+    // the contexts and nodes the base holds that are no key, which no key
+    // may take. Every other cell is the base's as it stands.
+    struct KeyCell {
+        int32_t index;
+        int32_t key;
+        bool node;   // the key is a node's (else a context's)
+        bool first;  // the key's first cell: the one that gives its value
+    };
+    bool by_cells = false;
+    std::vector<KeyCell> key_cells;
+    std::vector<Node> fixed_contexts, fixed_nodes;
 };
 
 namespace {
@@ -431,6 +447,24 @@ bool begin_sharing(Form* f, const Mapping& m) {
         int32_t k = key_of(*s, *c);
         if (k >= 0) s->variables.push_back({s->key_node[k] ? &c->w2 : &c->w1, k});
     }
+    s->by_cells = f->depends.empty();
+    for (size_t i = 0; s->by_cells && i < f->cells.size(); i++) {
+        const Cell& c = f->cells[i];
+        uint32_t type = type_of(&c);
+        bool word = _context::bindable_word_q(type);
+        if (!word && !_context::copied_code_q(type)) continue;
+        if (int32_t k = key_of(*s, c); k >= 0) {
+            bool first = std::none_of(s->key_cells.begin(), s->key_cells.end(),
+                                      [k](const Sharing::KeyCell& kc) { return kc.key == k; });
+            s->key_cells.push_back({int32_t(i), k, s->key_node[k], first});
+            continue;
+        }
+        // A binding match_word never maps, or a context or node kept as it is.
+        if (word && (!c.w1 || c.w1 == _context::global)) continue;
+        std::vector<Node>& fixed = word ? s->fixed_contexts : s->fixed_nodes;
+        Node v = word ? c.w1 : c.w2;
+        if (std::find(fixed.begin(), fixed.end(), v) == fixed.end()) fixed.push_back(v);
+    }
     // The slot of w, a word bound to a key: kept with the others that find
     // the same slot. A word of the running function keeps none.
     auto note_slot = [&s](const Cell& w, WordSlot& slot) {
@@ -498,14 +532,78 @@ void bind_to(Form* f, Node node, Member& m) {
     made_entry(node) = f;  // form_for found node's entry
 }
 
+// node, matched, takes the form. A copy that ran before is recorded, to be
+// bound again without a match; one running for the first time (an object
+// made and used once) is not, until it comes back.
+bool enter(Form* f, Node node, Member& joined, bool ran) {
+    memory::buffer_of(node)->flags |= SERIES_CODE;
+    if (!ran) {
+        bind_to(f, node, joined);
+        return true;
+    }
+    note_member(f, node, joined);
+    bind_to(f, node, *member_at(node));
+    return true;
+}
+
+// The cells from `to` match the base's as match_cells matches them, for a
+// form shared by_cells: the same cells but for the keys', whose contexts or
+// nodes give the member's values, one to one with each other and with the
+// base's contexts and nodes that are no key. False where they do not.
+bool match_by_cells(const Form* f, const Sharing& s, const Cell* to, Member& joined) {
+    const Cell* from = f->cells.data();
+    int32_t at = 0;
+    auto same_until = [&](int32_t end) {
+        for (; at < end; at++)
+            if (!same_cell_q(from[at], to[at])) return false;
+        return true;
+    };
+    for (const Sharing::KeyCell& kc : s.key_cells) {
+        if (!same_until(kc.index)) return false;
+        const Cell& a = from[kc.index];
+        const Cell& b = to[kc.index];
+        at = kc.index + 1;
+        // The cell but for the key's context (w1) or node (w2).
+        if (a.header != b.header || a.w3 != b.w3 || (kc.node ? a.w1 != b.w1 : a.w2 != b.w2)) return false;
+        Node v = kc.node ? b.w2 : b.w1;
+        if (!kc.first) {
+            if (joined.values[kc.key] != v) return false;
+            continue;
+        }
+        if (!kc.node && v != a.w1) {
+            // Another binding only to a context of the key's kind.
+            if (!v || v == _context::global) return false;
+            if (_context::cell_of(a.w1)->header != _context::cell_of(v)->header) return false;
+        }
+        joined.values[kc.key] = v;
+    }
+    if (!same_until(int32_t(f->cells.size()))) return false;
+    // One to one: no two keys of a kind, nor a key and a context or node the
+    // base holds as it is, take the same value.
+    for (int32_t k = 0; k < s.key_count; k++) {
+        Node v = joined.values[k];
+        for (int32_t j = k + 1; j < s.key_count; j++)
+            if (joined.values[j] == v && s.key_node[j] == s.key_node[k]) return false;
+        const std::vector<Node>& fixed = s.key_node[k] ? s.fixed_nodes : s.fixed_contexts;
+        if (std::find(fixed.begin(), fixed.end(), v) != fixed.end()) return false;
+    }
+    return true;
+}
+
 // node joins the family's form f when its cells, run from head to end, are
 // the base's but for the keys (and the blocks the form decoded match
 // alike): its values for the keys are recorded, and the parts the form
 // decoded from it are noted so that a change of one ends its membership.
 bool join(Form* f, Node node, int32_t head, int32_t end, bool ran) {
     if (detail::tail_of(node) != end) return false;
-    Mapping m;
     const Cell* to = memory::cells_head(memory::buffer_of(node)) + head;
+    if (f->sharing && f->sharing->by_cells) {
+        Member joined;
+        joined.form = f;
+        if (!match_by_cells(f, *f->sharing, to, joined)) return false;
+        return enter(f, node, joined, ran);
+    }
+    Mapping m;
     if (!match_cells(f, f->cells.data(), to, int32_t(f->cells.size()), m)) return false;
     for (Node d : f->depends)
         if (!m.has_node(d)) return false;  // a block it decoded that node does not hold
@@ -531,17 +629,7 @@ bool join(Form* f, Node node, int32_t head, int32_t end, bool ran) {
         part_nodes.set(part);
         memory::buffer_of(part)->flags |= SERIES_CODE;
     }
-    memory::buffer_of(node)->flags |= SERIES_CODE;
-    // A copy that ran before is recorded, to be bound again without a
-    // match; one running for the first time (an object made and used once)
-    // is not, until it comes back.
-    if (!ran) {
-        bind_to(f, node, joined);
-        return true;
-    }
-    note_member(f, node, joined);
-    bind_to(f, node, *member_at(node));
-    return true;
+    return enter(f, node, joined, ran);
 }
 
 // The family's form f becomes node's for a run from head to end: bound to

@@ -1417,6 +1417,19 @@ void run_builtin_entry(const Cell& fn, const Callee* c, const int32_t* words) {
     });
 }
 
+// The word naming a refined call's frame: the path's last element, a
+// method's bound to the object it was found in (at: its slot there), as the
+// walker's selection binds it (a backtrace lists the frame by it). Found
+// where the call pushes its frame, before anything runs that may move the
+// object's values.
+void call_name(const Expr& e, const Cell& owner, const Cell* at, Cell* name) {
+    *name = e.items.back();
+    if (type_of(&owner) == TYPE_OBJECT && type_of(name) == TYPE_WORD) {
+        name->w1 = owner.w1;
+        name->w3 = uint32_t(at - _context::value_slot(owner.w1, 0));
+    }
+}
+
 // A function, native or action called through its word or as a method
 // (o/f), with refinements: its frame named by the word (the method's
 // field), its fixed arguments, then, for a function, the cells of its
@@ -1428,9 +1441,12 @@ void run_builtin_entry(const Cell& fn, const Callee* c, const int32_t* words) {
 // rest, each by its kind, into the same cells. Another value of the word or
 // the field, and the walker makes the whole call.
 template <bool FUNCTION>
-int32_t refined_call_of(const Run& r, const Expr& e, bool sub, const Cell& fn, const Callee* c, const Cell& name) {
+int32_t refined_call_of(const Run& r, const Expr& e, bool sub, const Cell& fn, const Callee* c, const Cell& owner,
+                        const Cell* at) {
     if constexpr (FUNCTION) {
         if (e.in_line_args) [[likely]] {
+            // Read in line, nothing in the call can run code or collect: the
+            // object needs no hold and the call no name.
             Cell v;
             if (quiet_callee_q(fn, c) && read_call<true>(e, fn, c, &v, 0, 0, false)) {
                 // Where the call's unwinding leaves the value and the top.
@@ -1440,9 +1456,14 @@ int32_t refined_call_of(const Run& r, const Expr& e, bool sub, const Cell& fn, c
                 if (!sub) stack::set_last(&v);
                 return e.args.empty() ? e.start + 1 : e.args.back()->next;
             }
-            if (call_in_place<false>(e, sub, fn, c, name) == InPlace::MADE) [[likely]]
-                return e.args.empty() ? e.start + 1 : e.args.back()->next;
         }
+    }
+    Hold hold_owner(owner);  // the method's object stays alive while it runs
+    Cell name;
+    call_name(e, owner, at, &name);
+    if constexpr (FUNCTION) {
+        if (e.in_line_args && call_in_place<false>(e, sub, fn, c, name) == InPlace::MADE) [[likely]]
+            return e.args.empty() ? e.start + 1 : e.args.back()->next;
     }
     Pin pin(c);  // the arguments may run code that collects
     Cell* copy = stack::push(&fn);  // stays below the frame while the call runs
@@ -1513,10 +1534,8 @@ int32_t refined_call_of(const Run& r, const Expr& e, bool sub, const Cell& fn, c
 
 // The callable a refined call's path names now into fn, and its decoding
 // for the call compiled (null where the walker must make it); owner: the
-// method's object, else none. name, when asked for: the word naming the
-// call's frame, a method's element bound to the object it was found in, as
-// the walker's selection binds it (a backtrace lists the frame by it).
-const Callee* refined_callee(const Expr& e, Cell* fn, Cell* owner, Cell* name = nullptr) {
+// method's object, else none; at: the slot fn was read from.
+ZUV_IN_LINE const Callee* refined_callee(const Expr& e, Cell* fn, Cell* owner, const Cell** at) {
     const Cell* s = slot_of(e.items[0], e.slot);
     none::make_at(owner);
     // A method: the field of that name in the object the head word (and
@@ -1532,26 +1551,20 @@ const Callee* refined_callee(const Expr& e, Cell* fn, Cell* owner, Cell* name = 
     const Callee* c = s && callable_q(type_of(s)) ? path_callee(e, *s) : nullptr;
     if (!c) return nullptr;
     *fn = *s;
-    if (name) {
-        *name = e.items.back();
-        if (type_of(owner) == TYPE_OBJECT && type_of(name) == TYPE_WORD) {
-            name->w1 = owner->w1;
-            name->w3 = uint32_t(s - _context::value_slot(owner->w1, 0));
-        }
-    }
+    *at = s;
     return c;
 }
 
 [[gnu::noinline]] int32_t run_refined_call(const Run& r, const Expr& e, bool sub) {
-    Cell fn, owner, name;
-    const Callee* c = refined_callee(e, &fn, &owner, &name);
+    Cell fn, owner;
+    const Cell* at;
+    const Callee* c = refined_callee(e, &fn, &owner, &at);
     if (!c) [[unlikely]] {
         ZUV_NOTE_WALKED(r.code, e.start, "a refined call's guard");
         return eval_expression(r.code, e.start, r.end, true, sub, false);
     }
-    Hold hold_owner(owner);  // the method's object stays alive while it runs
-    if (c->type == TYPE_FUNCTION) return refined_call_of<true>(r, e, sub, fn, c, name);
-    return refined_call_of<false>(r, e, sub, fn, c, name);
+    if (c->type == TYPE_FUNCTION) return refined_call_of<true>(r, e, sub, fn, c, owner, at);
+    return refined_call_of<false>(r, e, sub, fn, c, owner, at);
 }
 
 // quiet_call_value for a call with refinements, with nothing after it that
@@ -1559,7 +1572,8 @@ const Callee* refined_callee(const Expr& e, Cell* fn, Cell* owner, Cell* name = 
 [[gnu::noinline]] bool refined_value(const Expr& e, Cell* out, int32_t under, int32_t above) {
     if (!e.ops.empty() || e.check_after) return false;
     Cell fn, owner;
-    const Callee* c = refined_callee(e, &fn, &owner);
+    const Cell* at;
+    const Callee* c = refined_callee(e, &fn, &owner, &at);
     return c && quiet_callee_q(fn, c) && read_call<true>(e, fn, c, out, under, above, true);
 }
 
@@ -1899,6 +1913,16 @@ bool path_value(const Expr& e, Cell* out) {
     return (e.field_path && kept_path_value(e, out)) || path_prefix_value(e, e.items.size(), out);
 }
 
+// The path or set-path e as the block run holds it, for the walker's walk:
+// the form of a family's copies keeps the path of the copy it was made from,
+// whose elements are bound to that copy's object, and the walk takes the
+// running copy's own.
+ZUV_IN_LINE Cell path_cell(const Run& r, const Expr& e) {
+    Cell path = e.cell;
+    detail::read_cell(r.code->w2, e.start, &path);
+    return path;
+}
+
 // A path read for its value: path_value, else the walker's path walk.
 [[gnu::noinline]] int32_t run_path(const Run& r, const Expr& e, bool sub) {
     Cell value;
@@ -1907,7 +1931,8 @@ bool path_value(const Expr& e, Cell* out) {
         return e.value_end;
     }
     ZUV_NOTE_WALKED(r.code, e.start, "a path walked");
-    return eval_path(&e.cell, e.value_end, r.end, r.code, false, false, sub);
+    Cell path = path_cell(r, e);
+    return eval_path(&path, e.value_end, r.end, r.code, false, false, sub);
 }
 
 // store_field's walk, where the fields are not all kept: the value stored
@@ -2018,12 +2043,14 @@ bool path_value(const Expr& e, Cell* out) {
             return value_expr.next;
         }
     }
+    // The path as it stands before its value runs (which may change the block).
+    Cell path = path_cell(r, e);
     stack::mark_eval_native(&words::set_path);
     int32_t next = run_expr(r, value_expr, true);
     if (stack::pending()) return next;
     if (!store_field(e, *stack::arguments)) {
         ZUV_NOTE_WALKED(r.code, e.start, "a set-path walked");
-        eval_path(&e.cell, next, r.end, r.code, true, false, true);
+        eval_path(&path, next, r.end, r.code, true, false, true);
         if (stack::pending()) return next;
     }
     if (sub) stack::unwind_last();
@@ -2093,16 +2120,13 @@ int32_t run_general(const Run& r, const Expr& e, bool sub) {
 // with refinements): run_general's steps for it, the callee found here.
 int32_t run_path_call(const Run& r, const Expr& e, bool sub) {
     Cell* first = stack::top;  // where the value lands; an operator's first argument
-    Cell fn, owner, name;
-    const Callee* c = refined_callee(e, &fn, &owner, &name);
+    Cell fn, owner;
+    const Cell* at;
+    const Callee* c = refined_callee(e, &fn, &owner, &at);
     if (!c) [[unlikely]]
         return run_general(r, e, sub);
-    int32_t next;
-    {
-        Hold hold_owner(owner);  // the method's object stays alive while it runs
-        next = c->type == TYPE_FUNCTION ? refined_call_of<true>(r, e, sub, fn, c, name)
-                                        : refined_call_of<false>(r, e, sub, fn, c, name);
-    }
+    int32_t next = c->type == TYPE_FUNCTION ? refined_call_of<true>(r, e, sub, fn, c, owner, at)
+                                            : refined_call_of<false>(r, e, sub, fn, c, owner, at);
     if (stack::pending()) return next;
     if (next != e.value_end || r.form->dead) [[unlikely]]
         return e.prefix ? next : eval_infix(r.code, next, r.end, sub, first);
