@@ -2977,6 +2977,287 @@ namespace {
     return true;
 }
 
+// ---- the steps' code ----
+
+// A step of an operation K: its operands read where they stand (a word's
+// slot, a constant, a register) and computed in place.
+template <StepCode::Code C, in_place::Kind K>
+bool operation_step(const StepCode::Step& s, Cell* r, const Cell* const* at, Cell*) {
+    Cell* left = r + s.reg;
+    const Cell* right;
+    if constexpr (C == StepCode::LOAD_OP) {
+        *left = *at[s.arg];
+        right = at[s.right];
+    } else if constexpr (C == StepCode::COMPUTE) {
+        right = at[s.arg];
+    } else {
+        right = r + s.arg;
+    }
+    return in_place::compute(K, left, right);
+}
+
+bool load_step(const StepCode::Step& s, Cell* r, const Cell* const* at, Cell*) {
+    r[s.reg] = *at[s.arg];
+    return true;
+}
+
+bool quiet_step(const StepCode::Step& s, Cell*, const Cell* const*, Cell* v) {
+    return quiet_value(*s.expr, v, 0, true);
+}
+
+// The code of an operation step, for the operations whose values are
+// numbers or logic values (never a callable, an operator or unset, so that
+// a store of one changes no word a check looked at); null for the others.
+template <StepCode::Code C>
+StepCode::Runner operation_runner(in_place::Kind k) {
+    using namespace in_place;
+    switch (k) {
+        case ADD: return operation_step<C, ADD>;
+        case SUB: return operation_step<C, SUB>;
+        case MUL: return operation_step<C, MUL>;
+        case DIV: return operation_step<C, DIV>;
+        case REM: return operation_step<C, REM>;
+        case AND: return operation_step<C, AND>;
+        case OR: return operation_step<C, OR>;
+        case XOR: return operation_step<C, XOR>;
+        case EQ: return operation_step<C, EQ>;
+        case NE: return operation_step<C, NE>;
+        case STRICT_EQ: return operation_step<C, STRICT_EQ>;
+        case LT: return operation_step<C, LT>;
+        case LE: return operation_step<C, LE>;
+        case GT: return operation_step<C, GT>;
+        case GE: return operation_step<C, GE>;
+        case MIN: return operation_step<C, MIN>;
+        case MAX: return operation_step<C, MAX>;
+        default: return nullptr;
+    }
+}
+
+StepCode::Runner runner_of(const StepCode::Step& s) {
+    switch (s.code) {
+        case StepCode::LOAD: return load_step;
+        case StepCode::LOAD_OP: return operation_runner<StepCode::LOAD_OP>(s.kind);
+        case StepCode::COMPUTE: return operation_runner<StepCode::COMPUTE>(s.kind);
+        case StepCode::COMBINE: return operation_runner<StepCode::COMBINE>(s.kind);
+        default: return quiet_step;
+    }
+}
+
+bool step_kind_q(in_place::Kind k) { return operation_runner<StepCode::COMPUTE>(k) != nullptr; }
+
+// Makes a form's StepCode from its expressions, as pure_value and
+// quiet_value read them; false where one takes another way.
+class StepCodeMaker {
+public:
+    explicit StepCodeMaker(StepCode& c) : c_(c) {}
+
+    bool expression(const Expr& e) {
+        int32_t target = StepCode::NO_STORE;
+        size_t from = c_.steps.size();
+        if (e.pure) {
+            if (!value(e, 0)) return false;
+            after(e);
+        } else if (e.kind == K_SET_WORD && e.ops.empty() && e.args[0]->pure) {
+            const Expr& x = *e.args[0];
+            if (!value(x, 0)) return false;
+            after(x);
+            target = operand(StepCode::TARGET, &e.cell, &e.slot);
+            if (target < 0) return false;
+        } else if (e.store) {
+            StepCode::Step quiet;
+            quiet.code = StepCode::QUIET;
+            quiet.end = StepCode::QUIET_VALUE;
+            quiet.expr = &e;
+            c_.steps.push_back(quiet);
+            return true;
+        } else {
+            return false;
+        }
+        if (c_.steps.size() == from) return false;
+        c_.steps.back().end = StepCode::VALUE;
+        c_.steps.back().store = uint16_t(target);
+        return true;
+    }
+
+private:
+    StepCode& c_;
+
+    void step(StepCode::Code code, uint8_t reg, int32_t arg, in_place::Kind kind = in_place::NONE) {
+        StepCode::Step s;
+        s.code = code;
+        s.kind = kind;
+        s.reg = reg;
+        s.arg = uint16_t(arg);
+        c_.steps.push_back(s);
+    }
+    int32_t operand(StepCode::OperandKind kind, const Cell* cell, WordSlot* slot) {
+        if (c_.operands.size() >= StepCode::MAX_OPERANDS) return -1;
+        c_.operands.push_back({kind, cell, slot});
+        return int32_t(c_.operands.size() - 1);
+    }
+    // operator_now_after_q(x), looked at once.
+    void after(const Expr& x) {
+        if (x.check_after) c_.checks.push_back({StepCode::NO_OPERATOR, &x.after, &x.after_slot, nullptr});
+    }
+    // The value of the pure expression e into register reg, with those
+    // above it for its operands.
+    bool value(const Expr& e, uint8_t reg) {
+        if (reg >= StepCode::REGISTERS) return false;
+        switch (e.kind) {
+            case K_CONST: case K_WORD: case K_GET_WORD: {
+                // a word's value is looked at when the steps begin (and
+                // the values their stores make are all placed as they stand)
+                if (e.kind == K_CONST && !placed_q(type_of(&e.cell))) return false;
+                int32_t k = operand(e.kind == K_CONST ? StepCode::CONSTANT : StepCode::WORD, &e.cell, &e.slot);
+                if (k < 0) return false;
+                step(StepCode::LOAD, reg, k);
+                break;
+            }
+            case K_PAREN:
+                if (!e.pure || e.args.size() != 1 || !value(*e.args[0], reg)) return false;
+                break;
+            case K_CALL:
+                // a native or action computed in place on two arguments
+                if (!e.pure || e.literal || e.args.size() != 2 || !step_kind_q(e.fast)) return false;
+                c_.checks.push_back({StepCode::HOLDS, &e.cell, &e.slot, &e.callable});
+                if (!value(*e.args[0], reg)) return false;
+                after(*e.args[0]);
+                if (!value(*e.args[1], reg + 1)) return false;
+                after(*e.args[1]);
+                step(StepCode::COMBINE, reg, reg + 1, e.fast);
+                break;
+            default: return false;
+        }
+        for (const Op& op : e.ops) {
+            if (!step_kind_q(op.fast)) return false;
+            c_.checks.push_back({StepCode::HOLDS, &op.word, &op.slot, &op.op});
+            const Expr& right = *op.right;
+            if ((right.kind == K_CONST || right.kind == K_WORD) && right.ops.empty()) {
+                // read where it stands: the operations decline any value a
+                // word would not give as it stands
+                int32_t k = operand(right.kind == K_CONST ? StepCode::CONSTANT : StepCode::WORD, &right.cell,
+                                    &right.slot);
+                if (k < 0) return false;
+                StepCode::Step& last = c_.steps.back();
+                if (&op == &e.ops.front() && last.code == StepCode::LOAD && last.reg == reg) {
+                    // the first operator on a word or constant: one step
+                    last.code = StepCode::LOAD_OP;
+                    last.kind = op.fast;
+                    last.right = uint16_t(k);
+                } else {
+                    step(StepCode::COMPUTE, reg, k, op.fast);
+                }
+            } else {
+                if (!value(right, reg + 1)) return false;
+                step(StepCode::COMBINE, reg, reg + 1, op.fast);
+            }
+        }
+        return true;
+    }
+};
+
+[[gnu::noinline]] void make_step_code(const Form& f) {
+    f.step_code_made = true;
+    auto c = std::make_unique<StepCode>();
+    StepCodeMaker maker(*c);
+    for (const Expr* e : f.top)
+        if (!maker.expression(*e)) return;
+    for (StepCode::Step& s : c->steps) s.run = runner_of(s);
+    c->expressions = f.top.size();
+    f.step_code = std::move(c);
+}
+
+ZUV_IN_LINE const StepCode* step_code_of(const Form* f) {
+    if (!f->step_code_made) [[unlikely]]
+        make_step_code(*f);
+    return f->step_code.get();
+}
+
+// The slot a set-word stores into as store_plain stores, where that is a
+// plain write (a local, a word of a context off the stack that is no
+// object); else null.
+Cell* plain_target(const Cell& w, WordSlot& cache) {
+    if (cache.local && local_q(w)) return locals.base + w.w3;
+    if (cache.at != memory::relocations) {
+        if (local_q(w)) return locals.base + w.w3;
+        if (!find_slot(w, cache) || cache.at != memory::relocations) return nullptr;
+    }
+    return cache.plain ? cache.slot : nullptr;
+}
+
+// The operands of c found for the steps of one run, and its checks made:
+// false where one fails (the steps then read the expressions as any other).
+// word: the loop's word, whose value is looked at as each step sets it.
+bool resolve_operands(const StepCode& c, const Cell** at, const Cell* word) {
+    for (size_t k = 0; k < c.operands.size(); k++) {
+        const StepCode::Operand& o = c.operands[k];
+        if (o.kind == StepCode::CONSTANT) at[k] = o.cell;
+        else if (o.kind == StepCode::WORD) at[k] = slot_of(*o.cell, *o.slot);
+        else at[k] = plain_target(*o.cell, *o.slot);
+        if (!at[k] || (o.kind == StepCode::WORD && at[k] != word && !placed_q(type_of(at[k])))) return false;
+    }
+    for (const StepCode::Check& check : c.checks) {
+        const Cell* slot = slot_of(*check.word, *check.slot);
+        if (check.kind == StepCode::HOLDS ? !slot || !same_q(*slot, *check.held) : slot && type_of(slot) == TYPE_OP)
+            return false;
+    }
+    return true;
+}
+
+// Whether a store of the steps (into targets, or the loop's word) reaches
+// a word one of c's checks found holding a callable. The values they
+// store are placed as they stand (the loop's word is looked at as it is
+// set), so no word the checks found no operator becomes one.
+bool stores_reach(const StepCode& c, const Cell* const* targets, size_t count, const Cell* word) {
+    for (const StepCode::Check& check : c.checks) {
+        if (check.kind != StepCode::HOLDS) continue;
+        const Cell* slot = slot_of(*check.word, *check.slot);
+        if (!slot) continue;
+        if (slot == word) return true;
+        for (size_t k = 0; k < count; k++)
+            if (targets[k] == slot) return true;
+    }
+    return false;
+}
+
+// The body's and the condition's code found for the steps of one run (each
+// null where it does not read so): their operands' slots into body_at and
+// condition_at.
+[[gnu::noinline]] void resolve_steps(const StepCode*& body, const Cell** body_at, const StepCode*& condition,
+                                     const Cell** condition_at, const Cell* word) {
+    if (body && !resolve_operands(*body, body_at, word)) body = nullptr;
+    if (condition && !resolve_operands(*condition, condition_at, word)) condition = nullptr;
+    const Cell* targets[StepCode::MAX_OPERANDS];
+    size_t count = 0;
+    if (body)
+        for (size_t k = 0; k < body->operands.size(); k++)
+            if (body->operands[k].kind == StepCode::TARGET) targets[count++] = body_at[k];
+    if (condition)
+        for (size_t k = 0; k < condition->operands.size() && count < StepCode::MAX_OPERANDS; k++)
+            if (condition->operands[k].kind == StepCode::TARGET) targets[count++] = condition_at[k];
+    if (body && stores_reach(*body, targets, count, word)) body = nullptr;
+    if (condition && stores_reach(*condition, targets, count, word)) condition = nullptr;
+}
+
+// One step of code c, its operands at `at`: answers how many of its
+// expressions were read whole (the last one's value in v), all of them or
+// up to the first whose operation declined.
+[[gnu::noinline]] size_t run_step_code(const StepCode& c, const Cell* const* at, Cell* v) {
+    Cell r[StepCode::REGISTERS];
+    size_t done = 0;
+    for (const StepCode::Step& s : c.steps) {
+        if (!s.run(s, r, at, v)) [[unlikely]]
+            return done;
+        if (s.end == StepCode::GOES_ON) continue;
+        if (s.end == StepCode::VALUE) {
+            if (s.store != StepCode::NO_STORE) *const_cast<Cell*>(at[s.store]) = r[0];
+            *v = r[0];
+        }
+        done++;
+    }
+    return done;
+}
+
 }  // namespace
 
 Stepped Repeated::steps(const Steps& s, bool walked) {
@@ -3014,6 +3295,15 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
     }
     verify(f);
     size_t n = f->top.size();
+    // The body's and the condition's step code, their slots found once; a
+    // step whose code declines reads the rest of that block as any other,
+    // and the code is left for the rest of the run.
+    const StepCode* body_code = step_code_of(f);
+    const StepCode* condition_code = c ? step_code_of(c) : nullptr;
+    const Cell* body_at[StepCode::MAX_OPERANDS];
+    const Cell* condition_at[StepCode::MAX_OPERANDS];
+    if (s.words > 0) body_code = condition_code = nullptr;
+    if (body_code || condition_code) resolve_steps(body_code, body_at, condition_code, condition_at, word_slot);
     // v: the body's last value; the condition's is read apart, so that v
     // holds the last step read whole when the loop stops.
     Cell v, condition;
@@ -3023,8 +3313,11 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
         if (runtime::interrupt_pending) [[unlikely]]
             break;
         if (c) {
-            if (!quiet_value(*c->top[0], &condition, 0, true)) [[unlikely]]
-                break;
+            if (!condition_code || run_step_code(*condition_code, condition_at, &condition) != 1) [[unlikely]] {
+                condition_code = nullptr;
+                if (!quiet_value(*c->top[0], &condition, 0, true)) [[unlikely]]
+                    break;
+            }
             if (logic::false_q(&condition)) return Stepped::ended;  // while's result is unset
         }
         if (s.made) {
@@ -3051,14 +3344,23 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
                 if (!take_words(s, b, at)) break;  // the native sets the words
                 s.series->w1 += uint32_t(s.words);
             } else {
-                if (cells) [[likely]]
+                if (cells) [[likely]] {
                     *word_slot = memory::cells_head(b)[at];
-                else
+                    // the steps' code reads words as the values they held
+                    // when it began: placed as they stand
+                    if (!placed_q(type_of(word_slot))) [[unlikely]]
+                        body_code = condition_code = nullptr;
+                } else
                     natives::head_element(s.series, word_slot);
                 s.series->w1++;
             }
         }
         size_t i = 0;
+        if (body_code) [[likely]] {
+            i = run_step_code(*body_code, body_at, &v);
+            if (i < n) [[unlikely]]
+                body_code = nullptr;
+        }
         for (; i < n; i++) {
             if (!quiet_value(*f->top[i], &v, 0, true)) [[unlikely]]
                 break;
