@@ -399,6 +399,10 @@ struct StepCode {
         LOAD_OP,   // r[reg] = operand arg op operand right
         COMPUTE,   // r[reg] = r[reg] op operand arg
         COMBINE,   // r[reg] = r[reg] op r[arg]
+        LOAD_COMBINE,  // r[reg] = operand arg op r[right]
+        // r[reg] = the element of the block operand arg by the integer
+        // operand right (kind PICK: of a paren too, as pick takes it)
+        PICK,
         QUIET,     // the expression (a store into a block) read as a quiet one
     };
     // What a step ends: nothing, an expression whose value is r[0] (stored
@@ -420,10 +424,11 @@ struct StepCode {
         uint16_t store = NO_STORE;
         const Expr* expr = nullptr;
     };
-    enum OperandKind : uint8_t { CONSTANT, WORD, TARGET };
+    // INDEX: the get-word element of a path (b/:i)
+    enum OperandKind : uint8_t { CONSTANT, WORD, TARGET, INDEX };
     struct Operand {
         OperandKind kind;
-        const Cell* cell;   // the constant, or the word or set-word
+        const void* cell;   // the constant, the word or set-word, or (INDEX) the path's Expr
         WordSlot* slot;     // the word's
     };
     enum CheckKind : uint8_t { HOLDS, NO_OPERATOR };

@@ -2990,10 +2990,28 @@ bool operation_step(const StepCode::Step& s, Cell* r, const Cell* const* at, Cel
         right = at[s.right];
     } else if constexpr (C == StepCode::COMPUTE) {
         right = at[s.arg];
+    } else if constexpr (C == StepCode::LOAD_COMBINE) {
+        *left = *at[s.arg];
+        right = r + s.right;
     } else {
         right = r + s.arg;
     }
+    // a picked element is taken only where it is placed as it stands
+    if constexpr (K == in_place::PICK) return in_place::compute(K, left, right) && placed_q(type_of(left));
     return in_place::compute(K, left, right);
+}
+
+// A path's pick of a block by an integer (b/2, b/:i), as pick_value reads
+// it, or pick's of a block or paren by an integer where both are words or
+// constants.
+bool pick_step(const StepCode::Step& s, Cell* r, const Cell* const* at, Cell*) {
+    const Cell* series = at[s.arg];
+    const Cell* by = at[s.right];
+    uint32_t t = type_of(series);
+    if ((t != TYPE_BLOCK && (t != TYPE_PAREN || s.kind != in_place::PICK)) || type_of(by) != TYPE_INTEGER)
+        return false;
+    in_place::pick_cell(series, int32_t(by->w2), r + s.reg);
+    return placed_q(type_of(r + s.reg));
 }
 
 bool load_step(const StepCode::Step& s, Cell* r, const Cell* const* at, Cell*) {
@@ -3006,8 +3024,9 @@ bool quiet_step(const StepCode::Step& s, Cell*, const Cell* const*, Cell* v) {
 }
 
 // The code of an operation step, for the operations whose values are
-// numbers or logic values (never a callable, an operator or unset, so that
-// a store of one changes no word a check looked at); null for the others.
+// numbers or logic values, or picked elements placed as they stand (never a
+// callable, an operator or unset, so that a store of one changes no word a
+// check looked at); null for the others.
 template <StepCode::Code C>
 StepCode::Runner operation_runner(in_place::Kind k) {
     using namespace in_place;
@@ -3029,6 +3048,7 @@ StepCode::Runner operation_runner(in_place::Kind k) {
         case GE: return operation_step<C, GE>;
         case MIN: return operation_step<C, MIN>;
         case MAX: return operation_step<C, MAX>;
+        case PICK: return operation_step<C, PICK>;
         default: return nullptr;
     }
 }
@@ -3039,6 +3059,8 @@ StepCode::Runner runner_of(const StepCode::Step& s) {
         case StepCode::LOAD_OP: return operation_runner<StepCode::LOAD_OP>(s.kind);
         case StepCode::COMPUTE: return operation_runner<StepCode::COMPUTE>(s.kind);
         case StepCode::COMBINE: return operation_runner<StepCode::COMBINE>(s.kind);
+        case StepCode::LOAD_COMBINE: return operation_runner<StepCode::LOAD_COMBINE>(s.kind);
+        case StepCode::PICK: return pick_step;
         default: return quiet_step;
     }
 }
@@ -3090,7 +3112,7 @@ private:
         s.arg = uint16_t(arg);
         c_.steps.push_back(s);
     }
-    int32_t operand(StepCode::OperandKind kind, const Cell* cell, WordSlot* slot) {
+    int32_t operand(StepCode::OperandKind kind, const void* cell, WordSlot* slot) {
         if (c_.operands.size() >= StepCode::MAX_OPERANDS) return -1;
         c_.operands.push_back({kind, cell, slot});
         return int32_t(c_.operands.size() - 1);
@@ -3101,14 +3123,34 @@ private:
     }
     // The value of the pure expression e into register reg, with those
     // above it for its operands.
+    static bool leaf_q(const Expr& e) { return (e.kind == K_CONST || e.kind == K_WORD) && e.ops.empty(); }
+    int32_t leaf(const Expr& e) {
+        return operand(e.kind == K_CONST ? StepCode::CONSTANT : StepCode::WORD, &e.cell, &e.slot);
+    }
     bool value(const Expr& e, uint8_t reg) {
         if (reg >= StepCode::REGISTERS) return false;
+        size_t first_op = 0;
         switch (e.kind) {
             case K_CONST: case K_WORD: case K_GET_WORD: {
+                if (!e.ops.empty() && e.kind != K_GET_WORD && !leaf_q(*e.ops[0].right)) {
+                    // a word or constant and an operator on a computed
+                    // value: that value first (nothing in either can fail
+                    // but by declining), then one step
+                    if (e.kind == K_CONST && !placed_q(type_of(&e.cell))) return false;
+                    const Op& op = e.ops[0];
+                    if (!step_kind_q(op.fast) || !value(*op.right, reg + 1)) return false;
+                    c_.checks.push_back({StepCode::HOLDS, &op.word, &op.slot, &op.op});
+                    int32_t k = leaf(e);
+                    if (k < 0) return false;
+                    step(StepCode::LOAD_COMBINE, reg, k, op.fast);
+                    c_.steps.back().right = uint16_t(reg + 1);
+                    first_op = 1;
+                    break;
+                }
                 // a word's value is looked at when the steps begin (and
                 // the values their stores make are all placed as they stand)
                 if (e.kind == K_CONST && !placed_q(type_of(&e.cell))) return false;
-                int32_t k = operand(e.kind == K_CONST ? StepCode::CONSTANT : StepCode::WORD, &e.cell, &e.slot);
+                int32_t k = leaf(e);
                 if (k < 0) return false;
                 step(StepCode::LOAD, reg, k);
                 break;
@@ -3116,10 +3158,31 @@ private:
             case K_PAREN:
                 if (!e.pure || e.args.size() != 1 || !value(*e.args[0], reg)) return false;
                 break;
+            case K_PATH: {
+                // a word and an integer or a get-word (b/2, b/:i)
+                if (!e.pick || e.items.size() != 2) return false;
+                const Cell& by = e.items[1];
+                int32_t series = operand(StepCode::WORD, &e.items[0], &e.slot);
+                int32_t index = type_of(&by) == TYPE_INTEGER ? operand(StepCode::CONSTANT, &by, nullptr)
+                                                             : operand(StepCode::INDEX, &e, nullptr);
+                if (series < 0 || index < 0) return false;
+                step(StepCode::PICK, reg, series);
+                c_.steps.back().right = uint16_t(index);
+                break;
+            }
             case K_CALL:
                 // a native or action computed in place on two arguments
                 if (!e.pure || e.literal || e.args.size() != 2 || !step_kind_q(e.fast)) return false;
                 c_.checks.push_back({StepCode::HOLDS, &e.cell, &e.slot, &e.callable});
+                if (e.fast == in_place::PICK && leaf_q(*e.args[0]) && leaf_q(*e.args[1])) {
+                    int32_t series = leaf(*e.args[0]), index = leaf(*e.args[1]);
+                    if (series < 0 || index < 0) return false;
+                    after(*e.args[0]);
+                    after(*e.args[1]);
+                    step(StepCode::PICK, reg, series, in_place::PICK);
+                    c_.steps.back().right = uint16_t(index);
+                    break;
+                }
                 if (!value(*e.args[0], reg)) return false;
                 after(*e.args[0]);
                 if (!value(*e.args[1], reg + 1)) return false;
@@ -3128,18 +3191,18 @@ private:
                 break;
             default: return false;
         }
-        for (const Op& op : e.ops) {
+        for (size_t i = first_op; i < e.ops.size(); i++) {
+            const Op& op = e.ops[i];
             if (!step_kind_q(op.fast)) return false;
             c_.checks.push_back({StepCode::HOLDS, &op.word, &op.slot, &op.op});
             const Expr& right = *op.right;
-            if ((right.kind == K_CONST || right.kind == K_WORD) && right.ops.empty()) {
+            if (leaf_q(right)) {
                 // read where it stands: the operations decline any value a
                 // word would not give as it stands
-                int32_t k = operand(right.kind == K_CONST ? StepCode::CONSTANT : StepCode::WORD, &right.cell,
-                                    &right.slot);
+                int32_t k = leaf(right);
                 if (k < 0) return false;
                 StepCode::Step& last = c_.steps.back();
-                if (&op == &e.ops.front() && last.code == StepCode::LOAD && last.reg == reg) {
+                if (i == 0 && last.code == StepCode::LOAD && last.reg == reg) {
                     // the first operator on a word or constant: one step
                     last.code = StepCode::LOAD_OP;
                     last.kind = op.fast;
@@ -3191,9 +3254,11 @@ Cell* plain_target(const Cell& w, WordSlot& cache) {
 bool resolve_operands(const StepCode& c, const Cell** at, const Cell* word) {
     for (size_t k = 0; k < c.operands.size(); k++) {
         const StepCode::Operand& o = c.operands[k];
-        if (o.kind == StepCode::CONSTANT) at[k] = o.cell;
-        else if (o.kind == StepCode::WORD) at[k] = slot_of(*o.cell, *o.slot);
-        else at[k] = plain_target(*o.cell, *o.slot);
+        const Cell* cell = static_cast<const Cell*>(o.cell);
+        if (o.kind == StepCode::CONSTANT) at[k] = cell;
+        else if (o.kind == StepCode::WORD) at[k] = slot_of(*cell, *o.slot);
+        else if (o.kind == StepCode::TARGET) at[k] = plain_target(*cell, *o.slot);
+        else at[k] = pick_word_slot(*static_cast<const Expr*>(o.cell), 1);
         if (!at[k] || (o.kind == StepCode::WORD && at[k] != word && !placed_q(type_of(at[k])))) return false;
     }
     for (const StepCode::Check& check : c.checks) {
@@ -3242,7 +3307,7 @@ bool stores_reach(const StepCode& c, const Cell* const* targets, size_t count, c
 // One step of code c, its operands at `at`: answers how many of its
 // expressions were read whole (the last one's value in v), all of them or
 // up to the first whose operation declined.
-[[gnu::noinline]] size_t run_step_code(const StepCode& c, const Cell* const* at, Cell* v) {
+ZUV_IN_LINE size_t run_step_code(const StepCode& c, const Cell* const* at, Cell* v) {
     Cell r[StepCode::REGISTERS];
     size_t done = 0;
     for (const StepCode::Step& s : c.steps) {
