@@ -403,7 +403,9 @@ struct StepCode {
         // r[reg] = the element of the block operand arg by the integer
         // operand right (kind PICK: of a paren too, as pick takes it)
         PICK,
-        QUIET,     // the expression (a store into a block) read as a quiet one
+        // poke of r[reg] at r[reg + 1] with r[reg + 2], which is left in r[reg]
+        POKE,
+        QUIET,     // the expression (an append) read as a quiet one
     };
     // What a step ends: nothing, an expression whose value is r[0] (stored
     // into operand store, a set-word's slot, but for NO_STORE), or a QUIET

@@ -3019,6 +3019,19 @@ bool load_step(const StepCode::Step& s, Cell* r, const Cell* const* at, Cell*) {
     return true;
 }
 
+// poke_value's store, its arguments in registers.
+bool poke_step(const StepCode::Step& s, Cell* r, const Cell* const*, Cell*) {
+    Cell* series = r + s.reg;
+    const Cell* value = series + 2;
+    if (type_of(series) != TYPE_BLOCK || type_of(series + 1) != TYPE_INTEGER) return false;
+    SeriesBuffer* buffer = memory::buffer_of(series->w2);
+    int32_t p = pick_position(*series, buffer, series + 1);
+    if (p < 0 || (buffer->flags & (SERIES_OWNED | SERIES_CODE))) return false;
+    memory::cells_for_write(buffer)[p] = *value;
+    *series = *value;
+    return true;
+}
+
 bool quiet_step(const StepCode::Step& s, Cell*, const Cell* const*, Cell* v) {
     return quiet_value(*s.expr, v, 0, true);
 }
@@ -3061,6 +3074,7 @@ StepCode::Runner runner_of(const StepCode::Step& s) {
         case StepCode::COMBINE: return operation_runner<StepCode::COMBINE>(s.kind);
         case StepCode::LOAD_COMBINE: return operation_runner<StepCode::LOAD_COMBINE>(s.kind);
         case StepCode::PICK: return pick_step;
+        case StepCode::POKE: return poke_step;
         default: return quiet_step;
     }
 }
@@ -3085,6 +3099,15 @@ public:
             after(x);
             target = operand(StepCode::TARGET, &e.cell, &e.slot);
             if (target < 0) return false;
+        } else if (e.store == POKE) {
+            // poke's word still holds poke, its arguments pure
+            if (e.args.size() != 3) return false;
+            c_.checks.push_back({StepCode::HOLDS, &e.cell, &e.slot, &e.callable});
+            for (uint8_t k = 0; k < 3; k++) {
+                if (!value(*e.args[k], k)) return false;
+                after(*e.args[k]);
+            }
+            step(StepCode::POKE, 0, 0);
         } else if (e.store) {
             StepCode::Step quiet;
             quiet.code = StepCode::QUIET;
