@@ -405,6 +405,11 @@ struct StepCode {
         PICK,
         // poke of r[reg] at r[reg + 1] with r[reg + 2], which is left in r[reg]
         POKE,
+        // all's and any's test of r[reg]: all goes to step right with none
+        // where it is false or none, any with it where it is neither
+        TEST_ALL,
+        TEST_ANY,
+        JOIN,      // where the tests go: nothing
         QUIET,     // the expression (an append) read as a quiet one
     };
     // What a step ends: nothing, an expression whose value is r[0] (stored

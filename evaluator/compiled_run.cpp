@@ -3032,6 +3032,19 @@ bool poke_step(const StepCode::Step& s, Cell* r, const Cell* const*, Cell*) {
     return true;
 }
 
+// all's and any's tests: false where the step goes on at s.right.
+bool test_all_step(const StepCode::Step& s, Cell* r, const Cell* const*, Cell*) {
+    if (!logic::false_q(r + s.reg)) return true;
+    none::make_at(r + s.reg);
+    return false;
+}
+
+bool test_any_step(const StepCode::Step& s, Cell* r, const Cell* const*, Cell*) {
+    return logic::false_q(r + s.reg);
+}
+
+bool join_step(const StepCode::Step&, Cell*, const Cell* const*, Cell*) { return true; }
+
 bool quiet_step(const StepCode::Step& s, Cell*, const Cell* const*, Cell* v) {
     return quiet_value(*s.expr, v, 0, true);
 }
@@ -3075,6 +3088,9 @@ StepCode::Runner runner_of(const StepCode::Step& s) {
         case StepCode::LOAD_COMBINE: return operation_runner<StepCode::LOAD_COMBINE>(s.kind);
         case StepCode::PICK: return pick_step;
         case StepCode::POKE: return poke_step;
+        case StepCode::TEST_ALL: return test_all_step;
+        case StepCode::TEST_ANY: return test_any_step;
+        case StepCode::JOIN: return join_step;
         default: return quiet_step;
     }
 }
@@ -3146,6 +3162,14 @@ private:
     }
     // The value of the pure expression e into register reg, with those
     // above it for its operands.
+    static const Cell* none_cell() {
+        static const Cell none = [] {
+            Cell c{};
+            none::make_at(&c);
+            return c;
+        }();
+        return &none;
+    }
     static bool leaf_q(const Expr& e) { return (e.kind == K_CONST || e.kind == K_WORD) && e.ops.empty(); }
     int32_t leaf(const Expr& e) {
         return operand(e.kind == K_CONST ? StepCode::CONSTANT : StepCode::WORD, &e.cell, &e.slot);
@@ -3181,6 +3205,28 @@ private:
             case K_PAREN:
                 if (!e.pure || e.args.size() != 1 || !value(*e.args[0], reg)) return false;
                 break;
+            case K_ALL: case K_ANY: {
+                // of pure expressions, as conditions_value reads them
+                if (!e.pure || !e.inner_pure) return false;
+                c_.checks.push_back({StepCode::HOLDS, &e.cell, &e.slot, &e.callable});
+                if (e.ops.empty()) after(e);
+                bool any = e.kind == K_ANY;
+                std::vector<size_t> tests;
+                for (const Expr* x : e.inner) {
+                    if (!value(*x, reg)) return false;
+                    after(*x);
+                    tests.push_back(c_.steps.size());
+                    step(any ? StepCode::TEST_ANY : StepCode::TEST_ALL, reg, 0);
+                }
+                if (any || e.inner.empty()) {
+                    int32_t k = operand(StepCode::CONSTANT, none_cell(), nullptr);
+                    if (k < 0) return false;
+                    step(StepCode::LOAD, reg, k);
+                }
+                for (size_t t : tests) c_.steps[t].right = uint16_t(c_.steps.size());
+                step(StepCode::JOIN, reg, 0);
+                break;
+            }
             case K_PATH: {
                 // a word and an integer or a get-word (b/2, b/:i)
                 if (!e.pick || e.items.size() != 2) return false;
@@ -3225,7 +3271,7 @@ private:
                 int32_t k = leaf(right);
                 if (k < 0) return false;
                 StepCode::Step& last = c_.steps.back();
-                if (i == 0 && last.code == StepCode::LOAD && last.reg == reg) {
+                if (i == 0 && last.code == StepCode::LOAD && last.reg == reg && e.kind != K_ALL && e.kind != K_ANY) {
                     // the first operator on a word or constant: one step
                     last.code = StepCode::LOAD_OP;
                     last.kind = op.fast;
@@ -3333,9 +3379,14 @@ bool stores_reach(const StepCode& c, const Cell* const* targets, size_t count, c
 ZUV_IN_LINE size_t run_step_code(const StepCode& c, const Cell* const* at, Cell* v) {
     Cell r[StepCode::REGISTERS];
     size_t done = 0;
-    for (const StepCode::Step& s : c.steps) {
-        if (!s.run(s, r, at, v)) [[unlikely]]
-            return done;
+    const StepCode::Step* steps = c.steps.data();
+    for (size_t i = 0, n = c.steps.size(); i < n; i++) {
+        const StepCode::Step& s = steps[i];
+        if (!s.run(s, r, at, v)) [[unlikely]] {
+            if (s.code != StepCode::TEST_ALL && s.code != StepCode::TEST_ANY) return done;
+            i = size_t(s.right) - 1;  // a test's way on
+            continue;
+        }
         if (s.end == StepCode::GOES_ON) continue;
         if (s.end == StepCode::VALUE) {
             if (s.store != StepCode::NO_STORE) *const_cast<Cell*>(at[s.store]) = r[0];
