@@ -405,6 +405,75 @@ struct Expr {
     mutable std::vector<Form*> case_forms;
 };
 
+// A quiet block's expressions as a loop reads them step after step
+// (Repeated::steps), made once per form: each expression's operators in
+// order over a few registers, its words and set-words by operand. A run of
+// steps finds every operand's slot once (no step calls, allocates or
+// changes the running function), and checks once the words whose meaning
+// its reads take for granted (an operator's word holds its op, a call's
+// word its callable, a word looked at after an expression is no operator);
+// the steps' own stores never reach those words, so the checks hold for
+// every step. Each step still looks at the types of the values it reads.
+struct StepCode {
+    enum Code : uint8_t {
+        LOAD,      // r[reg] = operand arg
+        LOAD_OP,   // r[reg] = operand arg op operand right
+        COMPUTE,   // r[reg] = r[reg] op operand arg
+        COMBINE,   // r[reg] = r[reg] op r[arg]
+        LOAD_COMBINE,  // r[reg] = operand arg op r[right]
+        // r[reg] = the element of the block operand arg by the integer
+        // operand right (kind PICK: of a paren too, as pick takes it)
+        PICK,
+        // poke of r[reg] at r[reg + 1] with r[reg + 2], which is left in r[reg]
+        POKE,
+        // all's and any's test of r[reg]: all goes to step right with none
+        // where it is false or none, any with it where it is neither
+        TEST_ALL,
+        TEST_ANY,
+        JOIN,      // where the tests go: nothing
+        QUIET,     // the expression (an append) read as a quiet one
+    };
+    // What a step ends: nothing, an expression whose value is r[0] (stored
+    // into operand store, a set-word's slot, but for NO_STORE), or a QUIET
+    // one.
+    enum End : uint8_t { GOES_ON, VALUE, QUIET_VALUE };
+    static constexpr uint16_t NO_STORE = 0xFFFF;
+    struct Step;
+    // A step's code, made for its Code and Kind: false where it declines.
+    using Runner = bool (*)(const Step& s, Cell* r, const Cell* const* at, Cell* v);
+    struct Step {
+        Runner run = nullptr;
+        Code code = LOAD;
+        in_place::Kind kind = in_place::NONE;  // what the operation computes
+        uint8_t reg = 0;
+        End end = GOES_ON;
+        uint16_t arg = 0;
+        uint16_t right = 0;
+        uint16_t store = NO_STORE;
+        const Expr* expr = nullptr;
+    };
+    // INDEX: the get-word element of a path (b/:i)
+    enum OperandKind : uint8_t { CONSTANT, WORD, TARGET, INDEX };
+    struct Operand {
+        OperandKind kind;
+        const void* cell;   // the constant, the word or set-word, or (INDEX) the path's Expr
+        WordSlot* slot;     // the word's
+    };
+    enum CheckKind : uint8_t { HOLDS, NO_OPERATOR };
+    struct Check {
+        CheckKind kind;
+        const Cell* word;
+        WordSlot* slot;
+        const Cell* held;   // HOLDS: the value the word must hold
+    };
+    static constexpr size_t MAX_OPERANDS = 32;
+    static constexpr uint8_t REGISTERS = 8;
+    std::vector<Step> steps;
+    std::vector<Operand> operands;
+    std::vector<Check> checks;
+    size_t expressions = 0;
+};
+
 // The compiled form of a block from one head index: its expressions in order
 // and by position, made from the cells as they stood (their copy is kept, to
 // check in debug builds that no change went by unseen). A form that a run
@@ -437,6 +506,10 @@ struct Form {
     // after at least one such: the run reads them in line as far as they go
     // (body_reads_q), and runs the rest as any other.
     bool body_reads = false;
+    // With quiet: its steps' code (null where an expression does not
+    // compile to it), made when a loop first reads it.
+    mutable std::unique_ptr<StepCode> step_code;
+    mutable bool step_code_made = false;
     // With body_reads: the frames and cells above the call's own that the
     // body's in-line reads look for room for (its quiet expressions, the
     // conditions, a returned value, the native's frame of a branch chosen),

@@ -3071,6 +3071,426 @@ namespace {
     return true;
 }
 
+// ---- the steps' code ----
+
+// A step of an operation K: its operands read where they stand (a word's
+// slot, a constant, a register) and computed in place.
+template <StepCode::Code C, in_place::Kind K>
+bool operation_step(const StepCode::Step& s, Cell* r, const Cell* const* at, Cell*) {
+    Cell* left = r + s.reg;
+    const Cell* right;
+    if constexpr (C == StepCode::LOAD_OP) {
+        *left = *at[s.arg];
+        right = at[s.right];
+    } else if constexpr (C == StepCode::COMPUTE) {
+        right = at[s.arg];
+    } else if constexpr (C == StepCode::LOAD_COMBINE) {
+        *left = *at[s.arg];
+        right = r + s.right;
+    } else {
+        right = r + s.arg;
+    }
+    // a picked element is taken only where it is placed as it stands
+    if constexpr (K == in_place::PICK) return in_place::compute(K, left, right) && placed_q(type_of(left));
+    return in_place::compute(K, left, right);
+}
+
+// A path's pick of a block by an integer (b/2, b/:i), as pick_value reads
+// it, or pick's of a block or paren by an integer where both are words or
+// constants.
+bool pick_step(const StepCode::Step& s, Cell* r, const Cell* const* at, Cell*) {
+    const Cell* series = at[s.arg];
+    const Cell* by = at[s.right];
+    uint32_t t = type_of(series);
+    if ((t != TYPE_BLOCK && (t != TYPE_PAREN || s.kind != in_place::PICK)) || type_of(by) != TYPE_INTEGER)
+        return false;
+    in_place::pick_cell(series, int32_t(by->w2), r + s.reg);
+    return placed_q(type_of(r + s.reg));
+}
+
+bool load_step(const StepCode::Step& s, Cell* r, const Cell* const* at, Cell*) {
+    r[s.reg] = *at[s.arg];
+    return true;
+}
+
+// poke_value's store, its arguments in registers.
+bool poke_step(const StepCode::Step& s, Cell* r, const Cell* const*, Cell*) {
+    Cell* series = r + s.reg;
+    const Cell* value = series + 2;
+    if (type_of(series) != TYPE_BLOCK || type_of(series + 1) != TYPE_INTEGER) return false;
+    SeriesBuffer* buffer = memory::buffer_of(series->w2);
+    int32_t p = pick_position(*series, buffer, series + 1);
+    if (p < 0 || (buffer->flags & (SERIES_OWNED | SERIES_CODE))) return false;
+    memory::cells_for_write(buffer)[p] = *value;
+    *series = *value;
+    return true;
+}
+
+// all's and any's tests: false where the step goes on at s.right.
+bool test_all_step(const StepCode::Step& s, Cell* r, const Cell* const*, Cell*) {
+    if (!logic::false_q(r + s.reg)) return true;
+    none::make_at(r + s.reg);
+    return false;
+}
+
+bool test_any_step(const StepCode::Step& s, Cell* r, const Cell* const*, Cell*) {
+    return logic::false_q(r + s.reg);
+}
+
+bool join_step(const StepCode::Step&, Cell*, const Cell* const*, Cell*) { return true; }
+
+bool quiet_step(const StepCode::Step& s, Cell*, const Cell* const*, Cell* v) {
+    return quiet_value(*s.expr, v, 0, true);
+}
+
+// The code of an operation step, for the operations whose values are
+// numbers or logic values, or picked elements placed as they stand (never a
+// callable, an operator or unset, so that a store of one changes no word a
+// check looked at); null for the others.
+template <StepCode::Code C>
+StepCode::Runner operation_runner(in_place::Kind k) {
+    using namespace in_place;
+    switch (k) {
+        case ADD: return operation_step<C, ADD>;
+        case SUB: return operation_step<C, SUB>;
+        case MUL: return operation_step<C, MUL>;
+        case DIV: return operation_step<C, DIV>;
+        case REM: return operation_step<C, REM>;
+        case AND: return operation_step<C, AND>;
+        case OR: return operation_step<C, OR>;
+        case XOR: return operation_step<C, XOR>;
+        case EQ: return operation_step<C, EQ>;
+        case NE: return operation_step<C, NE>;
+        case STRICT_EQ: return operation_step<C, STRICT_EQ>;
+        case LT: return operation_step<C, LT>;
+        case LE: return operation_step<C, LE>;
+        case GT: return operation_step<C, GT>;
+        case GE: return operation_step<C, GE>;
+        case MIN: return operation_step<C, MIN>;
+        case MAX: return operation_step<C, MAX>;
+        case PICK: return operation_step<C, PICK>;
+        default: return nullptr;
+    }
+}
+
+StepCode::Runner runner_of(const StepCode::Step& s) {
+    switch (s.code) {
+        case StepCode::LOAD: return load_step;
+        case StepCode::LOAD_OP: return operation_runner<StepCode::LOAD_OP>(s.kind);
+        case StepCode::COMPUTE: return operation_runner<StepCode::COMPUTE>(s.kind);
+        case StepCode::COMBINE: return operation_runner<StepCode::COMBINE>(s.kind);
+        case StepCode::LOAD_COMBINE: return operation_runner<StepCode::LOAD_COMBINE>(s.kind);
+        case StepCode::PICK: return pick_step;
+        case StepCode::POKE: return poke_step;
+        case StepCode::TEST_ALL: return test_all_step;
+        case StepCode::TEST_ANY: return test_any_step;
+        case StepCode::JOIN: return join_step;
+        default: return quiet_step;
+    }
+}
+
+bool step_kind_q(in_place::Kind k) { return operation_runner<StepCode::COMPUTE>(k) != nullptr; }
+
+// Makes a form's StepCode from its expressions, as pure_value and
+// quiet_value read them; false where one takes another way.
+class StepCodeMaker {
+public:
+    explicit StepCodeMaker(StepCode& c) : c_(c) {}
+
+    bool expression(const Expr& e) {
+        int32_t target = StepCode::NO_STORE;
+        size_t from = c_.steps.size();
+        if (e.pure) {
+            if (!value(e, 0)) return false;
+            after(e);
+        } else if (e.kind == K_SET_WORD && e.ops.empty() && e.args[0]->pure) {
+            const Expr& x = *e.args[0];
+            if (!value(x, 0)) return false;
+            after(x);
+            target = operand(StepCode::TARGET, &e.cell, &e.slot);
+            if (target < 0) return false;
+        } else if (e.store == POKE) {
+            // poke's word still holds poke, its arguments pure
+            if (e.args.size() != 3) return false;
+            c_.checks.push_back({StepCode::HOLDS, &e.cell, &e.slot, &e.callable});
+            for (uint8_t k = 0; k < 3; k++) {
+                if (!value(*e.args[k], k)) return false;
+                after(*e.args[k]);
+            }
+            step(StepCode::POKE, 0, 0);
+        } else if (e.store) {
+            StepCode::Step quiet;
+            quiet.code = StepCode::QUIET;
+            quiet.end = StepCode::QUIET_VALUE;
+            quiet.expr = &e;
+            c_.steps.push_back(quiet);
+            return true;
+        } else {
+            return false;
+        }
+        if (c_.steps.size() == from) return false;
+        c_.steps.back().end = StepCode::VALUE;
+        c_.steps.back().store = uint16_t(target);
+        return true;
+    }
+
+private:
+    StepCode& c_;
+
+    void step(StepCode::Code code, uint8_t reg, int32_t arg, in_place::Kind kind = in_place::NONE) {
+        StepCode::Step s;
+        s.code = code;
+        s.kind = kind;
+        s.reg = reg;
+        s.arg = uint16_t(arg);
+        c_.steps.push_back(s);
+    }
+    int32_t operand(StepCode::OperandKind kind, const void* cell, WordSlot* slot) {
+        if (c_.operands.size() >= StepCode::MAX_OPERANDS) return -1;
+        c_.operands.push_back({kind, cell, slot});
+        return int32_t(c_.operands.size() - 1);
+    }
+    // operator_now_after_q(x), looked at once.
+    void after(const Expr& x) {
+        if (x.check_after) c_.checks.push_back({StepCode::NO_OPERATOR, &x.after, &x.after_slot, nullptr});
+    }
+    // The value of the pure expression e into register reg, with those
+    // above it for its operands.
+    static const Cell* none_cell() {
+        static const Cell none = [] {
+            Cell c{};
+            none::make_at(&c);
+            return c;
+        }();
+        return &none;
+    }
+    static bool leaf_q(const Expr& e) { return (e.kind == K_CONST || e.kind == K_WORD) && e.ops.empty(); }
+    int32_t leaf(const Expr& e) {
+        return operand(e.kind == K_CONST ? StepCode::CONSTANT : StepCode::WORD, &e.cell, &e.slot);
+    }
+    bool value(const Expr& e, uint8_t reg) {
+        if (reg >= StepCode::REGISTERS) return false;
+        size_t first_op = 0;
+        switch (e.kind) {
+            case K_CONST: case K_WORD: case K_GET_WORD: {
+                if (!e.ops.empty() && e.kind != K_GET_WORD && !leaf_q(*e.ops[0].right)) {
+                    // a word or constant and an operator on a computed
+                    // value: that value first (nothing in either can fail
+                    // but by declining), then one step
+                    if (e.kind == K_CONST && !placed_q(type_of(&e.cell))) return false;
+                    const Op& op = e.ops[0];
+                    if (!step_kind_q(op.fast) || !value(*op.right, reg + 1)) return false;
+                    c_.checks.push_back({StepCode::HOLDS, &op.word, &op.slot, &op.op});
+                    int32_t k = leaf(e);
+                    if (k < 0) return false;
+                    step(StepCode::LOAD_COMBINE, reg, k, op.fast);
+                    c_.steps.back().right = uint16_t(reg + 1);
+                    first_op = 1;
+                    break;
+                }
+                // a word's value is looked at when the steps begin (and
+                // the values their stores make are all placed as they stand)
+                if (e.kind == K_CONST && !placed_q(type_of(&e.cell))) return false;
+                int32_t k = leaf(e);
+                if (k < 0) return false;
+                step(StepCode::LOAD, reg, k);
+                break;
+            }
+            case K_PAREN:
+                if (!e.pure || e.args.size() != 1 || !value(*e.args[0], reg)) return false;
+                break;
+            case K_ALL: case K_ANY: {
+                // of pure expressions, as conditions_value reads them
+                if (!e.pure || !e.inner_pure) return false;
+                c_.checks.push_back({StepCode::HOLDS, &e.cell, &e.slot, &e.callable});
+                if (e.ops.empty()) after(e);
+                bool any = e.kind == K_ANY;
+                std::vector<size_t> tests;
+                for (const Expr* x : e.inner) {
+                    if (!value(*x, reg)) return false;
+                    after(*x);
+                    tests.push_back(c_.steps.size());
+                    step(any ? StepCode::TEST_ANY : StepCode::TEST_ALL, reg, 0);
+                }
+                if (any || e.inner.empty()) {
+                    int32_t k = operand(StepCode::CONSTANT, none_cell(), nullptr);
+                    if (k < 0) return false;
+                    step(StepCode::LOAD, reg, k);
+                }
+                for (size_t t : tests) c_.steps[t].right = uint16_t(c_.steps.size());
+                step(StepCode::JOIN, reg, 0);
+                break;
+            }
+            case K_PATH: {
+                // a word and an integer or a get-word (b/2, b/:i)
+                if (!e.pick || e.items.size() != 2) return false;
+                const Cell& by = e.items[1];
+                int32_t series = operand(StepCode::WORD, &e.items[0], &e.slot);
+                int32_t index = type_of(&by) == TYPE_INTEGER ? operand(StepCode::CONSTANT, &by, nullptr)
+                                                             : operand(StepCode::INDEX, &e, nullptr);
+                if (series < 0 || index < 0) return false;
+                step(StepCode::PICK, reg, series);
+                c_.steps.back().right = uint16_t(index);
+                break;
+            }
+            case K_CALL:
+                // a native or action computed in place on two arguments
+                if (!e.pure || e.literal || e.args.size() != 2 || !step_kind_q(e.fast)) return false;
+                c_.checks.push_back({StepCode::HOLDS, &e.cell, &e.slot, &e.callable});
+                if (e.fast == in_place::PICK && leaf_q(*e.args[0]) && leaf_q(*e.args[1])) {
+                    int32_t series = leaf(*e.args[0]), index = leaf(*e.args[1]);
+                    if (series < 0 || index < 0) return false;
+                    after(*e.args[0]);
+                    after(*e.args[1]);
+                    step(StepCode::PICK, reg, series, in_place::PICK);
+                    c_.steps.back().right = uint16_t(index);
+                    break;
+                }
+                if (!value(*e.args[0], reg)) return false;
+                after(*e.args[0]);
+                if (!value(*e.args[1], reg + 1)) return false;
+                after(*e.args[1]);
+                step(StepCode::COMBINE, reg, reg + 1, e.fast);
+                break;
+            default: return false;
+        }
+        for (size_t i = first_op; i < e.ops.size(); i++) {
+            const Op& op = e.ops[i];
+            if (!step_kind_q(op.fast)) return false;
+            c_.checks.push_back({StepCode::HOLDS, &op.word, &op.slot, &op.op});
+            const Expr& right = *op.right;
+            if (leaf_q(right)) {
+                // read where it stands: the operations decline any value a
+                // word would not give as it stands
+                int32_t k = leaf(right);
+                if (k < 0) return false;
+                StepCode::Step& last = c_.steps.back();
+                if (i == 0 && last.code == StepCode::LOAD && last.reg == reg && e.kind != K_ALL && e.kind != K_ANY) {
+                    // the first operator on a word or constant: one step
+                    last.code = StepCode::LOAD_OP;
+                    last.kind = op.fast;
+                    last.right = uint16_t(k);
+                } else {
+                    step(StepCode::COMPUTE, reg, k, op.fast);
+                }
+            } else {
+                if (!value(right, reg + 1)) return false;
+                step(StepCode::COMBINE, reg, reg + 1, op.fast);
+            }
+        }
+        return true;
+    }
+};
+
+[[gnu::noinline]] void make_step_code(const Form& f) {
+    f.step_code_made = true;
+    auto c = std::make_unique<StepCode>();
+    StepCodeMaker maker(*c);
+    for (const Expr* e : f.top)
+        if (!maker.expression(*e)) return;
+    for (StepCode::Step& s : c->steps) s.run = runner_of(s);
+    c->expressions = f.top.size();
+    f.step_code = std::move(c);
+}
+
+ZUV_IN_LINE const StepCode* step_code_of(const Form* f) {
+    if (!f->step_code_made) [[unlikely]]
+        make_step_code(*f);
+    return f->step_code.get();
+}
+
+// The slot a set-word stores into as store_plain stores, where that is a
+// plain write (a local, a word of a context off the stack that is no
+// object); else null.
+Cell* plain_target(const Cell& w, WordSlot& cache) {
+    if (cache.local && local_q(w)) return locals.base + w.w3;
+    if (cache.at != memory::relocations) {
+        if (local_q(w)) return locals.base + w.w3;
+        if (!find_slot(w, cache) || cache.at != memory::relocations) return nullptr;
+    }
+    return cache.plain ? cache.slot : nullptr;
+}
+
+// The operands of c found for the steps of one run, and its checks made:
+// false where one fails (the steps then read the expressions as any other).
+// word: the loop's word, whose value is looked at as each step sets it.
+bool resolve_operands(const StepCode& c, const Cell** at, const Cell* word) {
+    for (size_t k = 0; k < c.operands.size(); k++) {
+        const StepCode::Operand& o = c.operands[k];
+        const Cell* cell = static_cast<const Cell*>(o.cell);
+        if (o.kind == StepCode::CONSTANT) at[k] = cell;
+        else if (o.kind == StepCode::WORD) at[k] = slot_of(*cell, *o.slot);
+        else if (o.kind == StepCode::TARGET) at[k] = plain_target(*cell, *o.slot);
+        else at[k] = pick_word_slot(*static_cast<const Expr*>(o.cell), 1);
+        if (!at[k] || (o.kind == StepCode::WORD && at[k] != word && !placed_q(type_of(at[k])))) return false;
+    }
+    for (const StepCode::Check& check : c.checks) {
+        const Cell* slot = slot_of(*check.word, *check.slot);
+        if (check.kind == StepCode::HOLDS ? !slot || !same_q(*slot, *check.held) : slot && type_of(slot) == TYPE_OP)
+            return false;
+    }
+    return true;
+}
+
+// Whether a store of the steps (into targets, or the loop's word) reaches
+// a word one of c's checks found holding a callable. The values they
+// store are placed as they stand (the loop's word is looked at as it is
+// set), so no word the checks found no operator becomes one.
+bool stores_reach(const StepCode& c, const Cell* const* targets, size_t count, const Cell* word) {
+    for (const StepCode::Check& check : c.checks) {
+        if (check.kind != StepCode::HOLDS) continue;
+        const Cell* slot = slot_of(*check.word, *check.slot);
+        if (!slot) continue;
+        if (slot == word) return true;
+        for (size_t k = 0; k < count; k++)
+            if (targets[k] == slot) return true;
+    }
+    return false;
+}
+
+// The body's and the condition's code found for the steps of one run (each
+// null where it does not read so): their operands' slots into body_at and
+// condition_at.
+[[gnu::noinline]] void resolve_steps(const StepCode*& body, const Cell** body_at, const StepCode*& condition,
+                                     const Cell** condition_at, const Cell* word) {
+    if (body && !resolve_operands(*body, body_at, word)) body = nullptr;
+    if (condition && !resolve_operands(*condition, condition_at, word)) condition = nullptr;
+    const Cell* targets[StepCode::MAX_OPERANDS];
+    size_t count = 0;
+    if (body)
+        for (size_t k = 0; k < body->operands.size(); k++)
+            if (body->operands[k].kind == StepCode::TARGET) targets[count++] = body_at[k];
+    if (condition)
+        for (size_t k = 0; k < condition->operands.size() && count < StepCode::MAX_OPERANDS; k++)
+            if (condition->operands[k].kind == StepCode::TARGET) targets[count++] = condition_at[k];
+    if (body && stores_reach(*body, targets, count, word)) body = nullptr;
+    if (condition && stores_reach(*condition, targets, count, word)) condition = nullptr;
+}
+
+// One step of code c, its operands at `at`: answers how many of its
+// expressions were read whole (the last one's value in v), all of them or
+// up to the first whose operation declined.
+ZUV_IN_LINE size_t run_step_code(const StepCode& c, const Cell* const* at, Cell* v) {
+    Cell r[StepCode::REGISTERS];
+    size_t done = 0;
+    const StepCode::Step* steps = c.steps.data();
+    for (size_t i = 0, n = c.steps.size(); i < n; i++) {
+        const StepCode::Step& s = steps[i];
+        if (!s.run(s, r, at, v)) [[unlikely]] {
+            if (s.code != StepCode::TEST_ALL && s.code != StepCode::TEST_ANY) return done;
+            i = size_t(s.right) - 1;  // a test's way on
+            continue;
+        }
+        if (s.end == StepCode::GOES_ON) continue;
+        if (s.end == StepCode::VALUE) {
+            if (s.store != StepCode::NO_STORE) *const_cast<Cell*>(at[s.store]) = r[0];
+            *v = r[0];
+        }
+        done++;
+    }
+    return done;
+}
+
 }  // namespace
 
 Stepped Repeated::steps(const Steps& s, bool walked) {
@@ -3108,6 +3528,15 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
     }
     verify(f);
     size_t n = f->top.size();
+    // The body's and the condition's step code, their slots found once; a
+    // step whose code declines reads the rest of that block as any other,
+    // and the code is left for the rest of the run.
+    const StepCode* body_code = step_code_of(f);
+    const StepCode* condition_code = c ? step_code_of(c) : nullptr;
+    const Cell* body_at[StepCode::MAX_OPERANDS];
+    const Cell* condition_at[StepCode::MAX_OPERANDS];
+    if (s.words > 0) body_code = condition_code = nullptr;
+    if (body_code || condition_code) resolve_steps(body_code, body_at, condition_code, condition_at, word_slot);
     // v: the body's last value; the condition's is read apart, so that v
     // holds the last step read whole when the loop stops.
     Cell v, condition;
@@ -3117,8 +3546,11 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
         if (runtime::interrupt_pending) [[unlikely]]
             break;
         if (c) {
-            if (!quiet_value(*c->top[0], &condition, 0, true)) [[unlikely]]
-                break;
+            if (!condition_code || run_step_code(*condition_code, condition_at, &condition) != 1) [[unlikely]] {
+                condition_code = nullptr;
+                if (!quiet_value(*c->top[0], &condition, 0, true)) [[unlikely]]
+                    break;
+            }
             if (logic::false_q(&condition)) return Stepped::ended;  // while's result is unset
         }
         if (s.made) {
@@ -3145,14 +3577,23 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
                 if (!take_words(s, b, at)) break;  // the native sets the words
                 s.series->w1 += uint32_t(s.words);
             } else {
-                if (cells) [[likely]]
+                if (cells) [[likely]] {
                     *word_slot = memory::cells_head(b)[at];
-                else
+                    // the steps' code reads words as the values they held
+                    // when it began: placed as they stand
+                    if (!placed_q(type_of(word_slot))) [[unlikely]]
+                        body_code = condition_code = nullptr;
+                } else
                     natives::head_element(s.series, word_slot);
                 s.series->w1++;
             }
         }
         size_t i = 0;
+        if (body_code) [[likely]] {
+            i = run_step_code(*body_code, body_at, &v);
+            if (i < n) [[unlikely]]
+                body_code = nullptr;
+        }
         for (; i < n; i++) {
             if (!quiet_value(*f->top[i], &v, 0, true)) [[unlikely]]
                 break;
