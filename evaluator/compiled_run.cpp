@@ -3473,17 +3473,17 @@ bool stores_reach(const StepCode& c, const Cell* const* targets, size_t count, c
 ZUV_IN_LINE size_t run_step_code(const StepCode& c, const Cell* const* at, Cell* v) {
     Cell r[StepCode::REGISTERS];
     size_t done = 0;
-    const StepCode::Step* steps = c.steps.data();
-    for (size_t i = 0, n = c.steps.size(); i < n; i++) {
-        const StepCode::Step& s = steps[i];
-        if (!s.run(s, r, at, v)) [[unlikely]] {
-            if (s.code != StepCode::TEST_ALL && s.code != StepCode::TEST_ANY) return done;
-            i = size_t(s.right) - 1;  // a test's way on
+    const StepCode::Step* first = c.steps.data();
+    const StepCode::Step* last = first + c.steps.size();
+    for (const StepCode::Step* s = first; s != last; s++) {
+        if (!s->run(*s, r, at, v)) [[unlikely]] {
+            if (s->code != StepCode::TEST_ALL && s->code != StepCode::TEST_ANY) return done;
+            s = first + s->right - 1;  // a test's way on
             continue;
         }
-        if (s.end == StepCode::GOES_ON) continue;
-        if (s.end == StepCode::VALUE) {
-            if (s.store != StepCode::NO_STORE) *const_cast<Cell*>(at[s.store]) = r[0];
+        if (s->end == StepCode::GOES_ON) continue;
+        if (s->end == StepCode::VALUE) {
+            if (s->store != StepCode::NO_STORE) *const_cast<Cell*>(at[s->store]) = r[0];
             *v = r[0];
         }
         done++;
