@@ -645,7 +645,7 @@ ZUV_IN_LINE bool quiet_value(const Expr& e, Cell* v, int32_t under = 0, bool roo
 
 // True where x may be `return value` with a pure value (a call of one pure
 // argument), which returned_value reads.
-inline bool returns_pure_q(const Expr& x) { return x.kind == K_CALL && x.args.size() == 1 && x.args[0]->pure; }
+ZUV_IN_LINE bool returns_pure_q(const Expr& x) { return x.kind == K_CALL && x.args.size() == 1 && x.args[0]->pure; }
 
 // The value x returns, where x is `return value` with a pure value and its
 // word still names return: read into v, with room for the frames the walker
@@ -1349,7 +1349,7 @@ template <bool paren>
     } else if (control) {
         stack::call_entry([&e] { run_control(e.kind); });
     } else if (c->fast != in_place::NONE && room_for_body(c->fast, 0) &&
-               in_place::compute(c->fast, stack::arguments, stack::arguments + 1)) {
+               c->compute(stack::arguments, stack::arguments + 1)) {
         // computed in place
     } else if (const char* id = c->fast != in_place::NONE
                                     ? in_place::error_of(c->fast, stack::arguments, stack::arguments + 1)
@@ -1783,7 +1783,7 @@ int32_t run_paren_alone(const Run& r, const Expr& e, bool sub) { return paren_al
         if (c->type == TYPE_FUNCTION) run_function(fn, c, op.word);
         else if (c->type == TYPE_ROUTINE) run_routine(fn);
     } else if (op.fast != in_place::NONE && room_for_body(op.fast, 0) &&
-               in_place::compute(op.fast, stack::arguments, stack::arguments + 1)) {
+               op.compute(stack::arguments, stack::arguments + 1)) {
         // computed in place
     } else if (const char* id = op.fast != in_place::NONE
                                     ? in_place::error_of(op.fast, stack::arguments, stack::arguments + 1)
@@ -2728,13 +2728,12 @@ ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen, boo
         *stack::arguments = value;
         return n;
     }
-    if (returns_pure_q(last)) {
-        if (!returned_value(last, &value, 1, roomy)) return from;
+    if (last.run != run_branch_quiet) {
+        if (!returns_pure_q(last) || !returned_value(last, &value, 1, roomy)) return from;
         copy_cell(&value, stack::arguments);
         stack::keep();
         return n;
     }
-    if (last.run != run_branch_quiet) return from;  // the last runs as any other
     switch (read_branch(last, 1, &value, &chosen->condition, &chosen->branch, &chosen->form, roomy)) {
         case BranchRead::READ:
             *stack::top = value;

@@ -130,7 +130,7 @@ inline Cell* values_of(uint32_t values_word) { return values_word ? bottom + (va
 // Reserves the cell at top as it is (the caller wrote it already) and
 // returns it. Reaching the end gives the cell back and raises internal
 // stack-overflow.
-inline Cell* push_kept() {
+[[gnu::always_inline]] inline Cell* push_kept() {
     Cell* c = top;
     top = c + 1;
     if (top >= end) [[unlikely]]
