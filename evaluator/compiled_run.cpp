@@ -1059,8 +1059,10 @@ ZUV_IN_LINE bool builtin_argument(const Expr& a, Cell* to, bool after_read) {
 // An argument read into the cell `to` as builtin_argument reads it, with
 // room for the frames of a pure read above `under` frames and `above` cells
 // the walker would have pushed above the top; false where it must run.
-ZUV_IN_LINE bool argument_in_line(const Expr& a, Cell* to, int32_t under, int32_t above = 0) {
-    return (a.run != run_pure || room_for_pure(a, under, above)) && builtin_argument(a, to, false);
+// after_read as for builtin_argument.
+ZUV_IN_LINE bool argument_in_line(const Expr& a, Cell* to, int32_t under, int32_t above = 0,
+                                  bool after_read = false) {
+    return (a.run != run_pure || room_for_pure(a, under, above)) && builtin_argument(a, to, after_read);
 }
 
 // A call's argument pushed as its runner would push it, where
@@ -1190,7 +1192,10 @@ template <bool refined>
     if (!f) return false;
     Cell* base = stack::top + above + 1;
     for (size_t i = 0; i < fixed; i++) {
-        if (!argument_in_line(*e.args[i], base + i, under + 1) || !c->args[i].types.has(type_of(base + i)))
+        // A word after an argument starts the next, whose read fails where
+        // it became an operator; the call's cells are seen only once all read.
+        if (!argument_in_line(*e.args[i], base + i, under + 1, 0, i + 1 < fixed) ||
+            !c->args[i].types.has(type_of(base + i)))
             return false;
     }
     if (cells > fixed)
@@ -1263,7 +1268,10 @@ template <bool paren>
     Cell* copy = stack::top;
     Cell* base = copy + 1;
     for (size_t i = 0; i < n; i++) {
-        if (!builtin_argument(*e.args[i], base + i, false) || !c->args[i].types.has(type_of(base + i))) [[unlikely]]
+        // As read_call reads them: the word after one argument is looked at
+        // by the next one's read.
+        if (!builtin_argument(*e.args[i], base + i, i + 1 < n) || !c->args[i].types.has(type_of(base + i)))
+            [[unlikely]]
             return InPlace::NOT_MADE;
     }
     *copy = fn;  // stays below the frame while the call runs
