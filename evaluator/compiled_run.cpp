@@ -1732,6 +1732,33 @@ int32_t run_paren_alone(const Run& r, const Expr& e, bool sub) { return paren_al
 
 // ---- operators ----
 
+// The value of an operator's right operand x into out, read in line where
+// nothing in it can fail or run code: a pure expression, a call of a
+// function whose calls read in line (quiet_call_value), or a paren of one
+// expression whose first value reads so and whose operators compute in
+// place on operands that read so (`((a i j) * v/:j)`, `(x * (a i j))`).
+// under, above: the frames and cells the walker would have pushed below x
+// (a paren's frame and result cell, an operator's frame and left operand
+// add to them inside). False where it must run: nothing was seen, as the
+// bodies read store only into their own cells.
+[[gnu::noinline]] bool operand_in_line(const Expr& x, Cell* out, int32_t under, int32_t above) {
+    if (x.pure) return room_for_pure(x, under, above) && pure_value(x, out);
+    if (x.kind == K_PAREN) {
+        if (x.args.size() != 1) return false;
+        const Expr& y = *x.args[0];
+        if (!operand_in_line(y, out, under + 1, above + 1) || operator_now_after_q(y)) return false;
+    } else if (!x.in_line_args || !x.ops.empty() || !quiet_call_value(x, out, under, above)) {
+        return false;
+    }
+    for (const Op& op : x.ops) {
+        const Cell* w = slot_of(op.word, op.slot);
+        if (!w || !same_q(*w, op.op) || op.fast == in_place::NONE || !room_for_body(op.fast, under + 1)) return false;
+        Cell right;
+        if (!operand_in_line(*op.right, &right, under + 1, above + 2) || !op.compute(out, &right)) return false;
+    }
+    return true;
+}
+
 // The operator after the value in first_cell (the stack's top cell): in
 // place when both operands are plain and its op is the one compiled, else
 // called as the walker calls it. Answers the position after its right
@@ -1759,6 +1786,11 @@ int32_t run_paren_alone(const Run& r, const Expr& e, bool sub) { return paren_al
         Cell right;
         if ((paren || x.in_line_args) && quiet_call_value(paren ? *x.args[0] : x, &right, paren ? 2 : 1, 0) &&
             op.compute(first_cell, &right)) {
+            stack::top = first_cell + 1;
+            return x.next;
+        }
+        // A paren that holds more than one call, or operators after one.
+        if (x.kind == K_PAREN && !paren && operand_in_line(x, &right, 1, 0) && op.compute(first_cell, &right)) {
             stack::top = first_cell + 1;
             return x.next;
         }
