@@ -1631,9 +1631,11 @@ ZUV_IN_LINE const Callee* refined_callee(const Expr& e, Cell* fn, Cell* owner, c
 // under the paren's frame: its value then pushed (sub) or copied into the
 // caller's result slot.
 ZUV_IN_LINE bool paren_call(const Run& outer, const Expr& e, bool sub);
+bool paren_in_line(const Expr& e, bool sub);
 ZUV_IN_LINE void run_paren_exprs(const Run& outer, const Expr& e, bool sub) {
     if (e.lone_call && paren_call(outer, e, sub)) [[likely]]
         return;
+    if (e.args.size() == 1 && !e.lone_call && paren_in_line(e, sub)) return;
     check_depth();
     if (interrupted()) [[unlikely]] return;
     Cell code = e.cell;
@@ -1756,6 +1758,20 @@ int32_t run_paren_alone(const Run& r, const Expr& e, bool sub) { return paren_al
         Cell right;
         if (!operand_in_line(*op.right, &right, under + 1, above + 2) || !op.compute(out, &right)) return false;
     }
+    return true;
+}
+
+// A paren of one expression that operand_in_line reads (`((a i j) * v/:j)`
+// first in an expression, or a set-word's value): its value placed where
+// the paren's run leaves it, the frames of the paren and of what it holds
+// skipped. False, nothing seen, where the paren must run.
+[[gnu::noinline]] bool paren_in_line(const Expr& e, bool sub) {
+    const Expr& y = *e.args[0];
+    Cell v;
+    Cell* first = stack::top;
+    if (y.pure || !operand_in_line(y, &v, 1, 1) || operator_now_after_q(y)) return false;
+    place(&v, sub);
+    if (!sub) stack::top = first + 1;  // where the paren's frame leaves the top
     return true;
 }
 
