@@ -493,24 +493,6 @@ ZUV_IN_LINE bool pick_value(const Expr& e, Cell* out) {
     return type_of(out) != TYPE_UNSET;
 }
 
-// The value of a paren of one pure expression led by a path of fields
-// whose operators take words and constants ((o/vx * dt), (b/x - c/x)) into
-// out, where the path's fields are kept: a small call, not pure_nested's.
-// False where pure_nested must read it (out written or not).
-[[gnu::noinline]] bool paren_path_value(const Expr& e, Cell* out) {
-    const Expr& x = *e.args[0];
-    if (!kept_path_value(x, out)) return false;
-    for (const Op& op : x.ops) {
-        const Expr& right = *op.right;
-        if (right.kind != K_CONST && right.kind != K_WORD) return false;
-        const Cell* w = slot_of(op.word, op.slot);
-        if (!w || !same_q(*w, op.op)) return false;
-        const Cell* r = leaf_of(right);
-        if (!r || !op.compute(out, r)) return false;
-    }
-    return true;
-}
-
 // An operator's right operand (a pure expression with no operator after
 // it), where it stands: a constant's cell, a word's slot (read, not
 // copied), else the value put in scratch; null when it is not plain.
@@ -519,7 +501,6 @@ ZUV_IN_LINE const Cell* operand_of(const Expr& e, Cell* scratch) {
     if (e.flat_paren) return flat_value(*e.args[0], scratch) ? scratch : nullptr;
     if (e.pick && pick_value(e, scratch)) return scratch;
     if (e.field_path && e.ops.empty() && kept_path_value(e, scratch)) return scratch;
-    if (e.kind == K_PAREN && e.args[0]->field_path && paren_path_value(e, scratch)) return scratch;
     return pure_nested(e, scratch) ? scratch : nullptr;
 }
 
