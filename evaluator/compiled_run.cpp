@@ -578,7 +578,9 @@ ZUV_IN_LINE bool pure_value(const Expr& e, Cell* out) {
 // The value of an any or all whose expressions are pure, as the native
 // gives it: the first value that is not false or none, or none (any); none
 // at the first that is, or the last value (all). False when a guard fails.
-[[gnu::noinline]] bool conditions_value(const Expr& e, Cell* out) {
+// Read in line by pure_nested, its one caller: the items' reads are calls
+// of their own already, and a second call per any or all costs its entry.
+ZUV_IN_LINE bool conditions_value(const Expr& e, Cell* out) {
     const Cell* s = slot_of(e.cell, e.slot);
     // A word after the block that became an operator takes the block as its
     // left operand: the call is made as any other.
