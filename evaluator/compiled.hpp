@@ -72,21 +72,33 @@ int32_t known_expression_count(const Cell& code, int32_t end);
 // quiet_value_at for a caller that reads a block's expressions one after
 // another (reduce): the form is found once and held while the reader lives
 // (a change of the block meanwhile drops it, and the reader then reads
-// nothing). Compiled code must be allowed to run while it lives.
+// nothing). Compiled code must be allowed to run while it lives, and each
+// read starts from the same depth of the stacks: the room for the frames
+// any quiet expression skips is looked for once, at the first read of one.
 class QuietReader {
 public:
     QuietReader(const Cell& code, int32_t end);
     ~QuietReader();
     QuietReader(const QuietReader&) = delete;
     QuietReader& operator=(const QuietReader&) = delete;
-    bool value_at(int32_t position, Cell* value, int32_t* next) const;
-    // The form holds an expression at position that is not quiet: it runs as
-    // any other (eval_one given this reader runs it from the form).
-    bool runs_at(int32_t position) const;
+    // The expressions of code from *position, from the form. A quiet one is
+    // read in line into *value (*read set), and so are the quiet ones after
+    // it where into names a block made for the result (no one else sees it)
+    // whose buffer has room: each value then goes straight to its tail, the
+    // first among them, until one that is not quiet, one whose read
+    // declines, or end (nothing read allocates or runs code). Any other runs
+    // as eval_one runs it, its frame pushed and its value left in the
+    // frame's result slot (*ran set; a code may be pending). Answers the
+    // count of values put at into's tail; *position moves past the
+    // expressions taken. -1, nothing done, where the form holds no
+    // expression at *position (eval_one then takes it).
+    int32_t take(const Cell* code, int32_t* position, int32_t end, Node into, Cell* value, bool* read,
+                 bool* ran) const;
     Form* form() const { return form_; }
 
 private:
     Form* form_ = nullptr;
+    mutable int8_t roomy_ = -1;  // -1: not looked for yet
 };
 
 // A literal block that a loop runs again and again in its frame (its body,

@@ -3759,15 +3759,68 @@ QuietReader::QuietReader(const Cell& code, int32_t end)
 
 QuietReader::~QuietReader() { let_go_form(form_); }
 
-bool QuietReader::value_at(int32_t position, Cell* value, int32_t* next) const {
-    return quiet_value_in(form_, position, value, next);
+namespace {
+
+// eval_one's run of expression e of the form f, which a reader holds.
+ZUV_IN_LINE int32_t run_held_expr(Form* f, const Expr& e, const Cell* code, int32_t position, int32_t end) {
+    Cell held = *code;
+    Hold hold(held);
+    stack::mark_eval_native(&words::tag_body);
+    verify(f);
+    check_depth();
+    Run r{f, &held, end};
+    if (runtime::interrupt_pending) [[unlikely]] {
+        runtime::poll_interrupt();
+        if (stack::pending()) return position;
+    }
+    int32_t next = run_expr(r, e, false);
+    if (stack::pending()) return next;
+    stack::unwind_last_return();
+    return next;
 }
 
-bool QuietReader::runs_at(int32_t position) const {
-    const Form* f = form_;
-    if (!f || f->dead || position < f->head || position >= f->tail) return false;
-    const Expr* e = f->at[size_t(position - f->head)];
-    return e && !e->quiet;
+}  // namespace
+
+// The reader's form was found for its block and end and is held: it stays
+// bound to them, or goes dead when the block changes.
+int32_t QuietReader::take(const Cell* code, int32_t* position, int32_t end, Node into, Cell* value, bool* read,
+                          bool* ran) const {
+    Form* f = form_;
+    int32_t at = *position;
+    if (!f || f->dead || f->waiting || uint32_t(at - f->head) >= uint32_t(f->tail - f->head)) [[unlikely]]
+        return -1;
+    const Expr* e = f->at[size_t(at - f->head)];
+    if (!e) [[unlikely]]
+        return -1;
+    if (e->quiet && roomy_ < 0)
+        roomy_ = stack::room_q(1 + f->quiet_frames, 2 + 2 * f->quiet_frames) && stack_room_q() ? 1 : 0;
+    if (!e->quiet || roomy_ == 0 || !quiet_value(*e, value, 1, true)) {
+        *ran = true;
+        *position = run_held_expr(f, *e, code, at, end);
+        return 0;
+    }
+    *position = e->next;
+    SeriesBuffer* t = into ? memory::buffer_of(into) : nullptr;
+    int32_t room = t ? (t->size - t->tail) >> 4 : 0;
+    if (room == 0) {
+        *read = true;
+        return 0;
+    }
+    memory::changing(t);
+    Cell* cells = reinterpret_cast<Cell*>(memory::tail_of(t));
+    cells[0] = *value;
+    cell::clear_new_line_flag(cells);
+    int32_t k = 1;
+    for (at = e->next; k < room && at < f->tail;) {
+        e = f->at[size_t(at - f->head)];
+        if (!e || !e->quiet || !quiet_value(*e, cells + k, 1, true)) break;
+        cell::clear_new_line_flag(cells + k);
+        k++;
+        at = e->next;
+    }
+    t->tail += k * int32_t(sizeof(Cell));
+    *position = at;
+    return k;
 }
 
 int32_t run_one_value(const Cell& code, int32_t position, int32_t end) {

@@ -402,7 +402,7 @@ bool reduce_into(const Cell* block, const Target& target, bool counted, int32_t 
     for (int32_t position = from; position < limit_of(node, end);) {
         Cell plain;
         int32_t next = position + 1;
-        bool read = false;
+        bool read = false, ran = false;
         if (short_cut && !runtime::interrupt_pending) {
             if (!form) {
                 // A full target takes no value here: the form is looked for
@@ -419,8 +419,21 @@ bool reduce_into(const Cell* block, const Target& target, bool counted, int32_t 
                 if (!read) form.emplace(*code, end);
             }
             if (!read) {
-                read = form->value_at(position, &plain, &next);
-                if (!read && !form->runs_at(position)) read = plain_value_at(node, position, end, &plain);
+                // The form reads the quiet expressions from here in line,
+                // straight to the tail of a block made for the result while
+                // it has room, and runs any other as eval_one would, with no
+                // look for the form again.
+                int32_t after = position;
+                int32_t k = form->take(code, &after, end, direct ? target.series->w2 : 0, &plain, &read, &ran);
+                next = after;
+                if (k > 0) {
+                    position = after;
+                    continue;
+                }
+                if (k < 0) {
+                    next = position + 1;
+                    read = plain_value_at(node, position, end, &plain);
+                }
             }
         }
         if (read) {
@@ -434,7 +447,8 @@ bool reduce_into(const Cell* block, const Target& target, bool counted, int32_t 
             position = next;
             continue;
         }
-        position = interpreter::eval_one(code, position, end, false, form ? &*form : nullptr);
+        if (ran) position = next;
+        else position = interpreter::eval_one(code, position, end, false, form ? &*form : nullptr);
         if (stack::pending()) return false;
         cell::clear_new_line_flag(stack::arguments);
         if (!(direct && append_in_room(target.series, *stack::arguments))) put_value(target, stack::arguments, true);

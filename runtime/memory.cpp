@@ -415,36 +415,54 @@ SeriesBuffer* alloc_buffer(int64_t count, int32_t unit, int32_t offset) {
     return b;
 }
 
-Node alloc_series(int64_t count, int32_t unit, int32_t offset) {
-    // Most series are small, fit the active frame and find a free slot in the
-    // active node frame: their buffer is placed at the frame's heap and their
-    // header written in a few steps. Anything else takes the general way.
-    collector::stress_point();
+namespace {
+
+// alloc_series' short way, in line in its callers (alloc_cells passes a
+// constant unit and offset): most series are small, fit the active frame
+// and find a free slot in the active node frame, their buffer placed at the
+// frame's heap and their header written in a few steps. The active node
+// frame is never an evacuated one: a collection evacuates frames and
+// releases them before it ends, and chooses the active frame again. Null
+// where the general way must be taken.
+[[gnu::always_inline]] inline Node alloc_small(int64_t count, int32_t unit, int32_t offset) {
     SeriesFrame* f = record.series_active;
     NodeFrame* nodes = record.node_active;
-    if (uint64_t(count) <= uint64_t(SMALL_COUNT) && uint32_t(unit - 1) < 16u && offset >= 0 && f && nodes &&
-        nodes->free_first >= 0 && !nodes->evacuated) [[likely]] {
-        int32_t size = (int32_t(count) * unit + 15) & ~15;
-        int64_t need = int64_t(size) + BUFFER_OVERHEAD;
-        if (has_room(f, need) && offset <= size) [[likely]] {
-            auto* b = reinterpret_cast<SeriesBuffer*>(f->heap);
-            f->heap += need;
-            // The heap's next bytes are seldom in the cache (a collection
-            // left them long ago): fetching them early hides the wait of
-            // the next few buffers' first writes.
-            __builtin_prefetch(f->heap + 512, 1, 3);
-            b->flags = uint32_t(unit) | SERIES_IN_USE | SERIES_ALLOCATED;
-            b->size = size;
-            b->head = b->tail = offset;
-            Node n = take_slot(nodes, b);  // the slot points at b: no look-up of it again
-            b->node = n;
-            return n;
-        }
-    }
+    if (uint64_t(count) > uint64_t(SMALL_COUNT) || uint32_t(unit - 1) >= 16u || offset < 0 || !f || !nodes ||
+        nodes->free_first < 0) [[unlikely]]
+        return 0;
+    int32_t size = (int32_t(count) * unit + 15) & ~15;
+    int64_t need = int64_t(size) + BUFFER_OVERHEAD;
+    if (!has_room(f, need) || offset > size) [[unlikely]]
+        return 0;
+    auto* b = reinterpret_cast<SeriesBuffer*>(f->heap);
+    f->heap += need;
+    // The heap's next bytes are seldom in the cache (a collection left them
+    // long ago): fetching them early hides the wait of the next few
+    // buffers' first writes.
+    __builtin_prefetch(f->heap + 512, 1, 3);
+    b->flags = uint32_t(unit) | SERIES_IN_USE | SERIES_ALLOCATED;
+    b->size = size;
+    b->head = b->tail = offset;
+    Node n = take_slot(nodes, b);  // the slot points at b: no look-up of it again
+    b->node = n;
+    return n;
+}
+
+// alloc_series' general way.
+Node alloc_placed(int64_t count, int32_t unit, int32_t offset) {
     SeriesBuffer* b = alloc_buffer(count, unit, offset);
     Node n = alloc_node();  // may make a node frame, never collects
     point_node(n, b);
     return n;
+}
+
+}  // namespace
+
+Node alloc_series(int64_t count, int32_t unit, int32_t offset) {
+    collector::stress_point();
+    if (Node n = alloc_small(count, unit, offset)) [[likely]]
+        return n;
+    return alloc_placed(count, unit, offset);
 }
 
 Node alloc_fixed_series(int64_t count, int32_t unit, int32_t offset) {
@@ -454,7 +472,12 @@ Node alloc_fixed_series(int64_t count, int32_t unit, int32_t offset) {
     return n;
 }
 
-Node alloc_cells(int64_t n) { return alloc_series(n, 16, 0); }
+Node alloc_cells(int64_t n) {
+    collector::stress_point();
+    if (Node node = alloc_small(n, 16, 0)) [[likely]]
+        return node;
+    return alloc_placed(n, 16, 0);
+}
 
 Node alloc_unset_cells(int64_t n) {
     Node node = alloc_cells(n);
