@@ -884,8 +884,11 @@ bool rebound(const _context::WordPlace* places, int32_t count, Node ctx) {
     // and that of the loops whose blocks choose it (they know it by number).
     f->step_code.reset();
     f->step_code_at = ~uint64_t(0);
-    f->number = ++forms_numbered;
-    forms_made++;
+    if (f->in_steps) {
+        f->in_steps = false;
+        f->number = ++forms_numbered;
+        forms_made++;
+    }
     for (int32_t p = 0; p < count; p++) {
         int32_t index = places[p].i;
         auto word_index = uint32_t(places[p].index);

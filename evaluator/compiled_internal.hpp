@@ -469,6 +469,18 @@ struct StepCode {
         uint16_t right = 0;
         uint16_t store = NO_STORE;
         const Expr* expr = nullptr;
+        // FIELD and SET_FIELD of one field: the shape of the object the
+        // field was last found in (0: none yet) and its index there; that
+        // object's context, its cell and the field's slot, good while
+        // memory::relocations stands at at; and the object of that shape
+        // met last (kept when met twice in a row)
+        mutable uint32_t shape = 0;
+        mutable int32_t index = 0;
+        mutable Node ctx = 0;
+        mutable Node met = 0;
+        mutable Cell* context = nullptr;
+        mutable Cell* slot = nullptr;
+        mutable uint64_t at = ~uint64_t(0);
     };
     // INDEX: the get-word element of a path (b/:i)
     enum OperandKind : uint8_t { CONSTANT, WORD, TARGET, INDEX };
@@ -546,6 +558,8 @@ struct Form {
     mutable uint64_t step_code_at = ~uint64_t(0);
     // Counts the forms made: no two have the same.
     uint64_t number = 0;
+    // Its expression is in the step code of a loop's block that chooses it.
+    mutable bool in_steps = false;
     // With body_reads: the frames and cells above the call's own that the
     // body's in-line reads look for room for (its quiet expressions, the
     // conditions, a returned value, the native's frame of a branch chosen),

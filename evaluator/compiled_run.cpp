@@ -372,19 +372,11 @@ ZUV_IN_LINE bool kept_path_value(const Expr& e, Cell* out) {
 // it; false where the walker's path walk must store it. Where each
 // element's field is kept, the store is made in line.
 bool store_found(const Expr& e, const Cell& value);
-ZUV_IN_LINE bool store_in_field(const Expr& e, Node ctx, Cell* slot, const Cell& value);
 ZUV_IN_LINE bool store_field(const Expr& e, const Cell& value) {
     Node ctx = 0;
     Cell* slot = e.field_path ? kept_path_slot(e, &ctx) : nullptr;
     if (!slot) [[unlikely]]
         return store_found(e, value);
-    return store_in_field(e, ctx, slot, value);
-}
-
-// The store of a set-path of fields into the last field's slot, found in
-// the object context ctx, as word::set makes it; false, nothing done, where
-// the object has a change handler to run.
-ZUV_IN_LINE bool store_in_field(const Expr& e, Node ctx, Cell* slot, const Cell& value) {
     const Field& f = e.fields.back();
     bool kept = f.ctx == ctx;
     const Cell* owner = kept ? f.context + 1 : _context::own_value(ctx);
@@ -3150,22 +3142,93 @@ bool pick_step(const StepCode::Step& s, Cell* r, const Cell* const* at) {
     return placed_q(type_of(r + s.reg));
 }
 
+// The field's slot in the object context ctx (its cell c, off the stack)
+// at index kept in the step for the next reads: the values' buffer marked
+// so that its growth moves the relocation count.
+ZUV_IN_LINE Cell* keep_step_field(const StepCode::Step& s, Node ctx, Cell* c, Cell* slot, int32_t index) {
+    memory::keep_slots(c->w2);
+    s.ctx = ctx;
+    s.context = c;
+    s.slot = slot;
+    s.index = index;
+    s.at = memory::relocations;
+    return slot;
+}
+
+// The slot of the field a path of fields names from o, its head's value,
+// as fields_from finds it; the last object's context cell in context and
+// the field's index there in index. For a path of one field, the shape of
+// that object and the index are kept in the step too (objects of one shape
+// hold a field at one index).
+[[gnu::noinline]] Cell* find_step_field(const StepCode::Step& s, const Cell* o, Cell** context, int32_t* index) {
+    Node ctx;
+    Cell* slot = fields_from(*s.expr, o, &ctx);
+    if (!slot) return nullptr;
+    Cell* c = _context::cell_of(ctx);
+    if (_context::on_stack_q(c) || !c->w2) return nullptr;
+    *context = c;
+    *index = int32_t(slot - memory::internal_cells(memory::buffer_of(c->w2)));
+    if (s.expr->items.size() == 2 && _context::shape_of(c)) {
+        s.shape = c->w3;
+        keep_step_field(s, ctx, c, slot, *index);
+    }
+    return slot;
+}
+
+// The slot of the field the step's path names from o: where o is the
+// object kept, the slot kept; where it is another of the shape kept, at the
+// index kept (the object kept in place of the other when it is met twice in
+// a row: a loop over pairs meets one object for many steps, the other a new
+// one at each); else found.
+ZUV_IN_LINE Cell* step_field(const StepCode::Step& s, const Cell* o, Cell** context, int32_t* index) {
+    if (type_of(o) == TYPE_OBJECT && s.shape) [[likely]] {
+        Node ctx = o->w1;
+        *index = s.index;
+        if (ctx == s.ctx && s.at == memory::relocations) [[likely]] {
+            *context = s.context;
+            return s.slot;
+        }
+        Cell* c = _context::cell_of(ctx);
+        if (c->w3 == s.shape && c->w2) [[likely]] {
+            SeriesBuffer* values = memory::buffer_of(c->w2);
+            if (s.index < memory::length_of(values)) [[likely]] {
+                *context = c;
+                Cell* slot = memory::internal_cells(values) + s.index;
+                if (ctx != s.met) {
+                    s.met = ctx;
+                    return slot;
+                }
+                return keep_step_field(s, ctx, c, slot, s.index);
+            }
+        }
+    }
+    return find_step_field(s, o, context, index);
+}
+
 // A field path's read (b/x, o/p/x) from the object its head holds.
 bool field_step(const StepCode::Step& s, Cell* r, const Cell* const* at) {
-    Node ctx;
-    const Cell* slot = fields_from(*s.expr, at[s.arg], &ctx);
+    Cell* context;
+    int32_t index;
+    const Cell* slot = step_field(s, at[s.arg], &context, &index);
     if (!slot || !placed_q(type_of(slot))) return false;
     r[s.reg] = *slot;
     return true;
 }
 
-// A field path's store (b/x: v). A field that holds no value placed as it
-// stands (a callable, an op) may be a word the checks looked at: it is
-// left to the set-path's own run.
+// A field path's store (b/x: v), as word::set makes it (the word marked
+// changed) where the object has no change handler to run. A field that
+// holds no value placed as it stands (a callable, an op) may be a word the
+// checks looked at: it is left to the set-path's own run.
 bool set_field_step(const StepCode::Step& s, Cell* r, const Cell* const* at) {
-    Node ctx;
-    Cell* slot = fields_from(*s.expr, at[s.arg], &ctx);
-    return slot && placed_q(type_of(slot)) && store_in_field(*s.expr, ctx, slot, r[0]);
+    Cell* context;
+    int32_t index;
+    Cell* slot = step_field(s, at[s.arg], &context, &index);
+    if (!slot || !placed_q(type_of(slot))) return false;
+    const Cell* owner = context + 1;  // the object's own value, the marks after it
+    if (_context::on_change && type_of(owner) == TYPE_OBJECT && owner->w3 != 0) return false;
+    _context::mark_changed(context + 2, index);
+    *slot = r[0];
+    return true;
 }
 
 bool load_step(const StepCode::Step& s, Cell* r, const Cell* const* at) {
@@ -3433,7 +3496,10 @@ private:
             depth_++;
             bool made = expression(*f->top[0], true, frames);
             depth_--;
-            if (made) return;
+            if (made) {
+                f->in_steps = true;
+                return;
+            }
         }
         c_.steps.resize(steps);
         c_.operands.resize(operands);
