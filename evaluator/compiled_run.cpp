@@ -3845,6 +3845,13 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
     if ((!f->quiet && !body_code) || !roomy(body_code ? body_code->frames : f->quiet_frames))
         return Stepped::general;
     if (body_code || condition_code) resolve_steps(body_code, body_at, condition_code, condition_at, word_slot);
+    // A condition of one step that stores nothing (a comparison of words
+    // and constants, a word's value) is that step alone, its value in
+    // condition.
+    const StepCode::Step* test = nullptr;
+    if (condition_code && condition_code->steps.size() == 1 &&
+        condition_code->steps[0].store == StepCode::NO_STORE)
+        test = condition_code->steps.data();
     // v: the body's last value; the condition's is read apart, so that v
     // holds the last step read whole when the loop stops.
     Cell v, condition;
@@ -3854,8 +3861,11 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
         if (runtime::interrupt_pending) [[unlikely]]
             break;
         if (c) {
-            if (!condition_code || run_step_code(*condition_code, condition_at, &condition) != 1) [[unlikely]] {
+            bool read = test ? test->run(*test, &condition, condition_at)
+                             : condition_code && run_step_code(*condition_code, condition_at, &condition) == 1;
+            if (!read) [[unlikely]] {
                 condition_code = nullptr;
+                test = nullptr;
                 if (!quiet_value(*c->top[0], &condition, 0, true)) [[unlikely]]
                     break;
             }
