@@ -184,6 +184,9 @@ public:
     // Whether read() may read the block: its form kept is quiet (a test in
     // line, so that the steps of a body that is not cost no call).
     bool quiet() const { return quiet_; }
+    // Whether steps() may read the block's steps: its form kept is quiet,
+    // or holds if, unless or either on pure conditions besides.
+    bool steps_q() const { return steps_ || !looked_; }
     // A loop's steps read in line one after another, the body's (and the
     // condition's) form and room checked once for them all, not per step:
     // nothing in a quiet step can change them. Each step looks only for a
@@ -197,6 +200,9 @@ public:
 private:
     void release();
     void slow_run(bool walked);
+    Form* keep_table_form();
+    const Form* step_form();
+    bool roomy(int32_t frames);
     // The form kept, quiet, with the room found from this frame.
     const Form* ready(bool walked) const;
 
@@ -207,13 +213,15 @@ private:
     // The form kept is quiet, and its read is not resting: a read that
     // stops at the first expression run after run backs off.
     bool quiet_ = false;
+    bool steps_ = false;  // the same for steps(), a form of Form::steps
+    bool looked_ = false;  // the table was looked at for a form to keep
     size_t resume_ = 0;  // the expression run() goes on from, after a read() stopped there
     // The last read stopped at the first expression: run() runs the step
     // in full at once, without trying the read that just failed again.
     bool declined_ = false;
     Backoff backoff_;  // of the reads that stopped at the first expression
     void decline_first() {
-        quiet_ = false;
+        quiet_ = steps_ = false;
         declined_ = true;
         backoff_.failed(0, false);
     }

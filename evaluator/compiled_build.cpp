@@ -849,6 +849,7 @@ private:
 std::unique_ptr<Form> build(Node node, int32_t head) {
     auto form = std::make_unique<Form>();
     Form& f = *form;
+    f.number = ++forms_numbered;
     f.node = node;
     f.head = head;
     f.tail = detail::tail_of(node);
@@ -883,6 +884,8 @@ std::unique_ptr<Form> build(Node node, int32_t head) {
     }
     f.quiet = f.walk_from < 0 && !f.top.empty() &&
               std::all_of(f.top.begin(), f.top.end(), [](const Expr* e) { return e->quiet; });
+    f.steps = f.walk_from < 0 && !f.top.empty() &&
+              std::all_of(f.top.begin(), f.top.end(), [](const Expr* e) { return e->quiet || branch_read_q(*e); });
     f.body_reads = !f.quiet && body_reads_q(f);
     // A set-word's frame holds its value's.
     for (const Expr* e : f.top)

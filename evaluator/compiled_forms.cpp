@@ -21,6 +21,7 @@ namespace zuv::interpreter::compiled {
 Mode mode = Mode::second_run;
 
 uint64_t forms_made = 0;
+uint64_t forms_numbered = 0;
 
 Form** pages[memory::NodeSlots::CAPACITY];
 
@@ -879,6 +880,15 @@ bool rebound(const _context::WordPlace* places, int32_t count, Node ctx) {
         if (!own_set_word(index) && !f->depends.empty()) return false;
     }
     if (f->judged) forms_made++;  // what callers decided from its set-words' bindings goes
+    // Step code that took its words as they were bound goes: the form's own,
+    // and that of the loops whose blocks choose it (they know it by number).
+    f->step_code.reset();
+    f->step_code_at = ~uint64_t(0);
+    if (f->in_steps) {
+        f->in_steps = false;
+        f->number = ++forms_numbered;
+        forms_made++;
+    }
     for (int32_t p = 0; p < count; p++) {
         int32_t index = places[p].i;
         auto word_index = uint32_t(places[p].index);

@@ -405,8 +405,8 @@ struct Expr {
     mutable std::vector<Form*> case_forms;
 };
 
-// A quiet block's expressions as a loop reads them step after step
-// (Repeated::steps), made once per form: each expression's operators in
+// A loop's block's expressions as it reads them step after step
+// (Repeated::steps), made once per form: each expression's operations in
 // order over a few registers, its words and set-words by operand. A run of
 // steps finds every operand's slot once (no step calls, allocates or
 // changes the running function), and checks once the words whose meaning
@@ -414,6 +414,10 @@ struct Expr {
 // word its callable, a word looked at after an expression is no operator);
 // the steps' own stores never reach those words, so the checks hold for
 // every step. Each step still looks at the types of the values it reads.
+// An if, unless or either on a pure condition takes the steps of its
+// chosen block's one expression in line (the block's form as the table
+// held it when the code was made: the code is made again once that form
+// goes), the other way jumped over.
 struct StepCode {
     enum Code : uint8_t {
         LOAD,      // r[reg] = operand arg
@@ -421,36 +425,62 @@ struct StepCode {
         COMPUTE,   // r[reg] = r[reg] op operand arg
         COMBINE,   // r[reg] = r[reg] op r[arg]
         LOAD_COMBINE,  // r[reg] = operand arg op r[right]
+        APPLY,     // r[reg] = the one-operand call expr of r[reg]
         // r[reg] = the element of the block operand arg by the integer
         // operand right (kind PICK: of a paren too, as pick takes it)
         PICK,
+        // r[reg] = the field the path expr names in the object operand arg
+        FIELD,
+        // r[0] stored in the field the set-path expr names in the object operand arg
+        SET_FIELD,
         // poke of r[reg] at r[reg + 1] with r[reg + 2], which is left in r[reg]
         POKE,
         // all's and any's test of r[reg]: all goes to step right with none
         // where it is false or none, any with it where it is neither
         TEST_ALL,
         TEST_ANY,
-        JOIN,      // where the tests go: nothing
-        QUIET,     // the expression (an append) read as a quiet one
+        // the block if, unless or either (kind arg) chooses by r[reg]: the
+        // first goes on, the second (either's) at step right; none chosen
+        // goes to step right with none in r[reg]
+        BRANCH,
+        JUMP,      // to step right
+        JOIN,      // where the jumps go: nothing
+        DECLINE,   // a block chosen whose expression takes no steps: the code stops
+        PURE,      // r[reg] = the pure expression expr, read as any pure one
+        QUIET,     // r[reg] = the expression expr (an append) read as a quiet one
     };
-    // What a step ends: nothing, an expression whose value is r[0] (stored
-    // into operand store, a set-word's slot, but for NO_STORE), or a QUIET
-    // one.
-    enum End : uint8_t { GOES_ON, VALUE, QUIET_VALUE };
+    // What a step ends: nothing; a top expression whose value is r[0]
+    // (stored into operand store, a set-word's slot, but for NO_STORE); or
+    // the expression of a block chosen, r[0] stored so.
+    enum End : uint8_t { GOES_ON, VALUE, STORED };
     static constexpr uint16_t NO_STORE = 0xFFFF;
     struct Step;
-    // A step's code, made for its Code and Kind: false where it declines.
-    using Runner = bool (*)(const Step& s, Cell* r, const Cell* const* at, Cell* v);
+    // A step's code, made for its Code and Kind: false where it declines,
+    // or (jumps) where the step goes on at step right.
+    using Runner = bool (*)(const Step& s, Cell* r, const Cell* const* at);
     struct Step {
         Runner run = nullptr;
         Code code = LOAD;
         in_place::Kind kind = in_place::NONE;  // what the operation computes
         uint8_t reg = 0;
         End end = GOES_ON;
+        bool jumps = false;
         uint16_t arg = 0;
         uint16_t right = 0;
         uint16_t store = NO_STORE;
         const Expr* expr = nullptr;
+        // FIELD and SET_FIELD of one field: the shape of the object the
+        // field was last found in (0: none yet) and its index there; that
+        // object's context, its cell and the field's slot, good while
+        // memory::relocations stands at at; and the object of that shape
+        // met last (kept when met twice in a row)
+        mutable uint32_t shape = 0;
+        mutable int32_t index = 0;
+        mutable Node ctx = 0;
+        mutable Node met = 0;
+        mutable Cell* context = nullptr;
+        mutable Cell* slot = nullptr;
+        mutable uint64_t at = ~uint64_t(0);
     };
     // INDEX: the get-word element of a path (b/:i)
     enum OperandKind : uint8_t { CONSTANT, WORD, TARGET, INDEX };
@@ -466,11 +496,21 @@ struct StepCode {
         WordSlot* slot;
         const Cell* held;   // HOLDS: the value the word must hold
     };
-    static constexpr size_t MAX_OPERANDS = 32;
+    // A block chosen whose steps are the code's: its form, known by its
+    // number (Form::number) while the table holds it for the block.
+    struct Branch {
+        Cell block;
+        const Form* form;
+        uint64_t number;
+    };
+    static constexpr size_t MAX_OPERANDS = 64;
     static constexpr uint8_t REGISTERS = 8;
     std::vector<Step> steps;
     std::vector<Operand> operands;
     std::vector<Check> checks;
+    std::vector<Branch> branches;
+    int32_t frames = 0;  // the frames the walker pushes for any expression, at most
+    Node node = 0;       // the block the form was bound to when the code was made
     size_t expressions = 0;
 };
 
@@ -506,10 +546,20 @@ struct Form {
     // after at least one such: the run reads them in line as far as they go
     // (body_reads_q), and runs the rest as any other.
     bool body_reads = false;
-    // With quiet: its steps' code (null where an expression does not
-    // compile to it), made when a loop first reads it.
+    // Every expression quiet or an if, unless or either on a pure
+    // condition (branch_read_q), none left to the walker: a loop reads it
+    // step after step from its step code.
+    bool steps = false;
+    // With steps: its steps' code (null where an expression does not
+    // compile to it), made when a loop first reads it and made again when
+    // the forms of the blocks it chooses went (step_code_at: forms_made
+    // when it was last found current).
     mutable std::unique_ptr<StepCode> step_code;
-    mutable bool step_code_made = false;
+    mutable uint64_t step_code_at = ~uint64_t(0);
+    // Counts the forms made: no two have the same.
+    uint64_t number = 0;
+    // Its expression is in the step code of a loop's block that chooses it.
+    mutable bool in_steps = false;
     // With body_reads: the frames and cells above the call's own that the
     // body's in-line reads look for room for (its quiet expressions, the
     // conditions, a returned value, the native's frame of a branch chosen),
@@ -570,6 +620,8 @@ std::unique_ptr<Form> build(Node node, int32_t head);
 // Counts the forms put in the table and taken out of it: a form found for a
 // node stays that node's, alive and unchanged, while the count stands.
 extern uint64_t forms_made;
+// Numbers the forms made (Form::number).
+extern uint64_t forms_numbered;
 
 // ---- the table (compiled_forms.cpp) ----
 
@@ -628,6 +680,11 @@ public:
 private:
     Form* f_;
 };
+// An if, unless or either on a pure condition, read in line where it can
+// be (run_branch_quiet).
+inline bool branch_read_q(const Expr& e) {
+    return (e.kind == K_IF || e.kind == K_UNLESS || e.kind == K_EITHER) && e.ops.empty() && e.args[0]->pure;
+}
 // The runner of an expression made (by its kind, operators and the look
 // after it).
 Runner runner_of(const Expr& e);

@@ -70,6 +70,10 @@ ZUV_IN_LINE bool placed_q(uint32_t type) {
     }
 }
 
+// A value a word's slot may hold where the steps' code stores into it:
+// one no check can have found there (no callable, no operator).
+ZUV_IN_LINE bool stored_q(uint32_t type) { return placed_q(type) || type == TYPE_UNSET; }
+
 // The same value: type and payload (the header's flags aside), compared as
 // two 64-bit words.
 ZUV_IN_LINE bool same_q(const Cell& a, const Cell& b) {
@@ -380,6 +384,21 @@ ZUV_IN_LINE bool store_field(const Expr& e, const Cell& value) {
     _context::mark_changed(const_cast<Cell*>(owner) + 1, kept ? f.index : int32_t(e.items.back().w3));
     *slot = value;
     return true;
+}
+
+// The slot of the last field of a path of fields from o, its head's value,
+// each element's field found as field_slot finds it (and kept), its
+// object's context in ctx; null where an element meets no object or the
+// object lacks the field.
+ZUV_IN_LINE Cell* fields_from(const Expr& e, const Cell* o, Node* ctx) {
+    Cell* slot = nullptr;
+    for (size_t i = 1, n = e.items.size(); i < n; i++) {
+        if (type_of(o) != TYPE_OBJECT) return nullptr;
+        *ctx = o->w1;
+        o = slot = field_slot(e, *ctx, i);
+        if (!slot) return nullptr;
+    }
+    return slot;
 }
 
 // ---- pure expressions ----
@@ -2924,8 +2943,7 @@ bool args_in_line_q(const Expr& e) {
 }
 
 Runner runner_of(const Expr& e) {
-    if ((e.kind == K_IF || e.kind == K_UNLESS || e.kind == K_EITHER) && e.ops.empty() && e.args[0]->pure)
-        return run_branch_quiet;
+    if (branch_read_q(e)) return run_branch_quiet;
     if ((e.kind == K_TRY || e.kind == K_CATCH) && e.ops.empty()) return run_caught_quiet;
     if (e.reduces && e.ops.empty()) return run_reduce;
     if (e.composes && e.ops.empty()) return run_compose;
@@ -3034,7 +3052,7 @@ void run_branch_of(Kind kind, const Cell* blocks) {
 void Repeated::release() {
     let_go_form(form_);
     form_ = nullptr;
-    quiet_ = false;
+    quiet_ = steps_ = false;
     resume_ = 0;
     declined_ = false;
     backoff_ = Backoff{};
@@ -3049,8 +3067,13 @@ void Repeated::run(bool walked) {
     // cells or tail kills it, and the block cell itself is the native's.
     Form* f = form_;
     if (!f || f->dead || f->node != block_->w2) [[unlikely]] {
-        slow_run(walked);
-        return;
+        // A loop run again finds its block's form in the table (made by an
+        // earlier run): kept at once, its first step runs from it.
+        f = keep_table_form();
+        if (!f) {
+            slow_run(walked);
+            return;
+        }
     }
     // run_block_steps for a block that has a form, with no hold of its own.
     if (interrupted()) [[unlikely]] return;
@@ -3061,7 +3084,10 @@ void Repeated::run(bool walked) {
     declined_ = false;
     // A form whose reads rest (they stopped at the first expression run
     // after run) is read again once the back-off lets it.
-    if (!quiet_ && f->quiet && !declined && !backoff_.resting(0)) quiet_ = true;
+    if (!steps_ && f->steps && !declined && !backoff_.resting(0)) {
+        steps_ = true;
+        quiet_ = f->quiet;
+    }
     if (from == 0 && !declined && quiet_) {
         bool roomy = roomy_frames_ == stack::frames_top && roomy_cells_ == stack::arguments;
         from = run_quiet(f, roomy);
@@ -3133,7 +3159,7 @@ namespace {
 // A step of an operation K: its operands read where they stand (a word's
 // slot, a constant, a register) and computed in place.
 template <StepCode::Code C, in_place::Kind K>
-bool operation_step(const StepCode::Step& s, Cell* r, const Cell* const* at, Cell*) {
+bool operation_step(const StepCode::Step& s, Cell* r, const Cell* const* at) {
     Cell* left = r + s.reg;
     const Cell* right;
     if constexpr (C == StepCode::LOAD_OP) {
@@ -3152,10 +3178,18 @@ bool operation_step(const StepCode::Step& s, Cell* r, const Cell* const* at, Cel
     return in_place::compute(K, left, right);
 }
 
+// A call computed in place on one operand (square-root x), as pure_nested
+// computes it.
+bool apply_step(const StepCode::Step& s, Cell* r, const Cell* const*) {
+    const Expr& e = *s.expr;
+    Cell* x = r + s.reg;
+    return e.arg_types.has(type_of(x)) && e.compute(x, &e.operand) && type_of(x) != TYPE_UNSET;
+}
+
 // A path's pick of a block by an integer (b/2, b/:i), as pick_value reads
 // it, or pick's of a block or paren by an integer where both are words or
 // constants.
-bool pick_step(const StepCode::Step& s, Cell* r, const Cell* const* at, Cell*) {
+bool pick_step(const StepCode::Step& s, Cell* r, const Cell* const* at) {
     const Cell* series = at[s.arg];
     const Cell* by = at[s.right];
     uint32_t t = type_of(series);
@@ -3165,13 +3199,102 @@ bool pick_step(const StepCode::Step& s, Cell* r, const Cell* const* at, Cell*) {
     return placed_q(type_of(r + s.reg));
 }
 
-bool load_step(const StepCode::Step& s, Cell* r, const Cell* const* at, Cell*) {
+// The field's slot in the object context ctx (its cell c, off the stack)
+// at index kept in the step for the next reads: the values' buffer marked
+// so that its growth moves the relocation count.
+ZUV_IN_LINE Cell* keep_step_field(const StepCode::Step& s, Node ctx, Cell* c, Cell* slot, int32_t index) {
+    memory::keep_slots(c->w2);
+    s.ctx = ctx;
+    s.context = c;
+    s.slot = slot;
+    s.index = index;
+    s.at = memory::relocations;
+    return slot;
+}
+
+// The slot of the field a path of fields names from o, its head's value,
+// as fields_from finds it; the last object's context cell in context and
+// the field's index there in index. For a path of one field, the shape of
+// that object and the index are kept in the step too (objects of one shape
+// hold a field at one index).
+[[gnu::noinline]] Cell* find_step_field(const StepCode::Step& s, const Cell* o, Cell** context, int32_t* index) {
+    Node ctx;
+    Cell* slot = fields_from(*s.expr, o, &ctx);
+    if (!slot) return nullptr;
+    Cell* c = _context::cell_of(ctx);
+    if (_context::on_stack_q(c) || !c->w2) return nullptr;
+    *context = c;
+    *index = int32_t(slot - memory::internal_cells(memory::buffer_of(c->w2)));
+    if (s.expr->items.size() == 2 && _context::shape_of(c)) {
+        s.shape = c->w3;
+        keep_step_field(s, ctx, c, slot, *index);
+    }
+    return slot;
+}
+
+// The slot of the field the step's path names from o: where o is the
+// object kept, the slot kept; where it is another of the shape kept, at the
+// index kept (the object kept in place of the other when it is met twice in
+// a row: a loop over pairs meets one object for many steps, the other a new
+// one at each); else found.
+ZUV_IN_LINE Cell* step_field(const StepCode::Step& s, const Cell* o, Cell** context, int32_t* index) {
+    if (type_of(o) == TYPE_OBJECT && s.shape) [[likely]] {
+        Node ctx = o->w1;
+        *index = s.index;
+        if (ctx == s.ctx && s.at == memory::relocations) [[likely]] {
+            *context = s.context;
+            return s.slot;
+        }
+        Cell* c = _context::cell_of(ctx);
+        if (c->w3 == s.shape && c->w2) [[likely]] {
+            SeriesBuffer* values = memory::buffer_of(c->w2);
+            if (s.index < memory::length_of(values)) [[likely]] {
+                *context = c;
+                Cell* slot = memory::internal_cells(values) + s.index;
+                if (ctx != s.met) {
+                    s.met = ctx;
+                    return slot;
+                }
+                return keep_step_field(s, ctx, c, slot, s.index);
+            }
+        }
+    }
+    return find_step_field(s, o, context, index);
+}
+
+// A field path's read (b/x, o/p/x) from the object its head holds.
+bool field_step(const StepCode::Step& s, Cell* r, const Cell* const* at) {
+    Cell* context;
+    int32_t index;
+    const Cell* slot = step_field(s, at[s.arg], &context, &index);
+    if (!slot || !placed_q(type_of(slot))) return false;
+    r[s.reg] = *slot;
+    return true;
+}
+
+// A field path's store (b/x: v), as word::set makes it (the word marked
+// changed) where the object has no change handler to run. A field that
+// holds no value placed as it stands (a callable, an op) may be a word the
+// checks looked at: it is left to the set-path's own run.
+bool set_field_step(const StepCode::Step& s, Cell* r, const Cell* const* at) {
+    Cell* context;
+    int32_t index;
+    Cell* slot = step_field(s, at[s.arg], &context, &index);
+    if (!slot || !placed_q(type_of(slot))) return false;
+    const Cell* owner = context + 1;  // the object's own value, the marks after it
+    if (_context::on_change && type_of(owner) == TYPE_OBJECT && owner->w3 != 0) return false;
+    _context::mark_changed(context + 2, index);
+    *slot = r[0];
+    return true;
+}
+
+bool load_step(const StepCode::Step& s, Cell* r, const Cell* const* at) {
     r[s.reg] = *at[s.arg];
     return true;
 }
 
 // poke_value's store, its arguments in registers.
-bool poke_step(const StepCode::Step& s, Cell* r, const Cell* const*, Cell*) {
+bool poke_step(const StepCode::Step& s, Cell* r, const Cell* const*) {
     Cell* series = r + s.reg;
     const Cell* value = series + 2;
     if (type_of(series) != TYPE_BLOCK || type_of(series + 1) != TYPE_INTEGER) return false;
@@ -3184,20 +3307,34 @@ bool poke_step(const StepCode::Step& s, Cell* r, const Cell* const*, Cell*) {
 }
 
 // all's and any's tests: false where the step goes on at s.right.
-bool test_all_step(const StepCode::Step& s, Cell* r, const Cell* const*, Cell*) {
+bool test_all_step(const StepCode::Step& s, Cell* r, const Cell* const*) {
     if (!logic::false_q(r + s.reg)) return true;
     none::make_at(r + s.reg);
     return false;
 }
 
-bool test_any_step(const StepCode::Step& s, Cell* r, const Cell* const*, Cell*) {
+bool test_any_step(const StepCode::Step& s, Cell* r, const Cell* const*) {
     return logic::false_q(r + s.reg);
 }
 
-bool join_step(const StepCode::Step&, Cell*, const Cell* const*, Cell*) { return true; }
+// if's, unless's and either's choice by the natives' rule: false where the
+// step goes on at s.right (either's second block, or none chosen).
+bool branch_step(const StepCode::Step& s, Cell* r, const Cell* const*) {
+    int32_t k = branch_index(Kind(s.arg), r + s.reg);
+    if (k == 0) [[likely]]
+        return true;
+    if (k < 0) none::make_at(r + s.reg);
+    return false;
+}
 
-bool quiet_step(const StepCode::Step& s, Cell*, const Cell* const*, Cell* v) {
-    return quiet_value(*s.expr, v, 0, true);
+bool jump_step(const StepCode::Step&, Cell*, const Cell* const*) { return false; }
+bool join_step(const StepCode::Step&, Cell*, const Cell* const*) { return true; }
+bool decline_step(const StepCode::Step&, Cell*, const Cell* const*) { return false; }
+
+bool pure_step(const StepCode::Step& s, Cell* r, const Cell* const*) { return pure_value(*s.expr, r + s.reg); }
+
+bool quiet_step(const StepCode::Step& s, Cell* r, const Cell* const*) {
+    return quiet_value(*s.expr, r + s.reg, 0, true);
 }
 
 // The code of an operation step, for the operations whose values are
@@ -3237,16 +3374,35 @@ StepCode::Runner runner_of(const StepCode::Step& s) {
         case StepCode::COMPUTE: return operation_runner<StepCode::COMPUTE>(s.kind);
         case StepCode::COMBINE: return operation_runner<StepCode::COMBINE>(s.kind);
         case StepCode::LOAD_COMBINE: return operation_runner<StepCode::LOAD_COMBINE>(s.kind);
+        case StepCode::APPLY: return apply_step;
         case StepCode::PICK: return pick_step;
+        case StepCode::FIELD: return field_step;
+        case StepCode::SET_FIELD: return set_field_step;
         case StepCode::POKE: return poke_step;
         case StepCode::TEST_ALL: return test_all_step;
         case StepCode::TEST_ANY: return test_any_step;
+        case StepCode::BRANCH: return branch_step;
+        case StepCode::JUMP: return jump_step;
         case StepCode::JOIN: return join_step;
+        case StepCode::DECLINE: return decline_step;
+        case StepCode::PURE: return pure_step;
         default: return quiet_step;
     }
 }
 
 bool step_kind_q(in_place::Kind k) { return operation_runner<StepCode::COMPUTE>(k) != nullptr; }
+
+// The form the table holds for a run of the whole block (its own node's,
+// not waiting for a callee), or null. Only looks: a block with no form
+// gets one by the general path's rule.
+Form* table_form(const Cell& block) {
+    Node node = block.w2;
+    Form* f = form_at(node);
+    if (f <= SEEN || f->node != node || f->head != std::max(int32_t(block.w1), 0) || f->tail != tail_of(node) ||
+        f->waiting || f->dead)
+        return nullptr;
+    return f;
+}
 
 // Makes a form's StepCode from its expressions, as pure_value and
 // quiet_value read them; false where one takes another way.
@@ -3254,45 +3410,57 @@ class StepCodeMaker {
 public:
     explicit StepCodeMaker(StepCode& c) : c_(c) {}
 
-    bool expression(const Expr& e) {
+    // The steps of expression e (inner: the one expression of a block
+    // chosen), and the frames the walker pushes for it at most.
+    bool expression(const Expr& e, bool inner, int32_t* frames) {
         int32_t target = StepCode::NO_STORE;
         size_t from = c_.steps.size();
+        bool set = e.kind == K_SET_WORD || e.kind == K_SET_PATH;
+        *frames = e.pure || e.store || !set ? e.frames : 1 + e.args[0]->frames;
         if (e.pure) {
             if (!value(e, 0)) return false;
             after(e);
-        } else if (e.kind == K_SET_WORD && e.ops.empty() && e.args[0]->pure) {
+        } else if (set && e.ops.empty() && e.args[0]->pure) {
             const Expr& x = *e.args[0];
+            if (e.kind == K_SET_PATH && !e.field_path) return false;
             if (!value(x, 0)) return false;
             after(x);
-            target = operand(StepCode::TARGET, &e.cell, &e.slot);
-            if (target < 0) return false;
+            if (e.kind == K_SET_WORD) {
+                target = operand(StepCode::TARGET, &e.cell, &e.slot);
+                if (target < 0) return false;
+            } else {
+                int32_t object = operand(StepCode::WORD, &e.items[0], &e.slot);
+                if (object < 0) return false;
+                step(StepCode::SET_FIELD, 0, object);
+                c_.steps.back().expr = &e;
+            }
         } else if (e.store == POKE) {
             // poke's word still holds poke, its arguments pure
             if (e.args.size() != 3) return false;
-            c_.checks.push_back({StepCode::HOLDS, &e.cell, &e.slot, &e.callable});
+            check(StepCode::HOLDS, &e.cell, &e.slot, &e.callable);
             for (uint8_t k = 0; k < 3; k++) {
                 if (!value(*e.args[k], k)) return false;
                 after(*e.args[k]);
             }
             step(StepCode::POKE, 0, 0);
         } else if (e.store) {
-            StepCode::Step quiet;
-            quiet.code = StepCode::QUIET;
-            quiet.end = StepCode::QUIET_VALUE;
-            quiet.expr = &e;
-            c_.steps.push_back(quiet);
-            return true;
+            step(StepCode::QUIET, 0, 0);
+            c_.steps.back().expr = &e;
+        } else if (branch_read_q(e)) {
+            if (!branch(e, frames)) return false;
         } else {
             return false;
         }
         if (c_.steps.size() == from) return false;
-        c_.steps.back().end = StepCode::VALUE;
-        c_.steps.back().store = uint16_t(target);
+        StepCode::Step& last = c_.steps.back();
+        last.end = !inner ? StepCode::VALUE : target != StepCode::NO_STORE ? StepCode::STORED : StepCode::GOES_ON;
+        last.store = uint16_t(target);
         return true;
     }
 
 private:
     StepCode& c_;
+    int32_t depth_ = 0;  // of the blocks chosen taken in
 
     void step(StepCode::Code code, uint8_t reg, int32_t arg, in_place::Kind kind = in_place::NONE) {
         StepCode::Step s;
@@ -3300,19 +3468,36 @@ private:
         s.kind = kind;
         s.reg = reg;
         s.arg = uint16_t(arg);
+        s.jumps = code == StepCode::TEST_ALL || code == StepCode::TEST_ANY || code == StepCode::BRANCH ||
+                  code == StepCode::JUMP;
         c_.steps.push_back(s);
     }
+    // An operand, one for each constant, word (by its binding) and set-word,
+    // so that a run finds each slot once. The code goes when a word is bound
+    // anew, or when the form is bound to another copy of its block.
     int32_t operand(StepCode::OperandKind kind, const void* cell, WordSlot* slot) {
+        for (size_t k = 0; k < c_.operands.size(); k++) {
+            const StepCode::Operand& o = c_.operands[k];
+            if (o.kind == kind && (o.cell == cell || (kind != StepCode::INDEX && same_cell_q(o.cell, cell))))
+                return int32_t(k);
+        }
         if (c_.operands.size() >= StepCode::MAX_OPERANDS) return -1;
         c_.operands.push_back({kind, cell, slot});
         return int32_t(c_.operands.size() - 1);
     }
+    static bool same_cell_q(const void* a, const void* b) {
+        return same_q(*static_cast<const Cell*>(a), *static_cast<const Cell*>(b));
+    }
+    // A check, once for each word and what it must hold.
+    void check(StepCode::CheckKind kind, const Cell* word, WordSlot* slot, const Cell* held) {
+        for (const StepCode::Check& c : c_.checks)
+            if (c.kind == kind && same_cell_q(c.word, word) && (!held || same_cell_q(c.held, held))) return;
+        c_.checks.push_back({kind, word, slot, held});
+    }
     // operator_now_after_q(x), looked at once.
     void after(const Expr& x) {
-        if (x.check_after) c_.checks.push_back({StepCode::NO_OPERATOR, &x.after, &x.after_slot, nullptr});
+        if (x.check_after) check(StepCode::NO_OPERATOR, &x.after, &x.after_slot, nullptr);
     }
-    // The value of the pure expression e into register reg, with those
-    // above it for its operands.
     static const Cell* none_cell() {
         static const Cell none = [] {
             Cell c{};
@@ -3325,7 +3510,75 @@ private:
     int32_t leaf(const Expr& e) {
         return operand(e.kind == K_CONST ? StepCode::CONSTANT : StepCode::WORD, &e.cell, &e.slot);
     }
+
+    // if, unless or either (e): its condition into r[0], then the steps of
+    // the block it chooses (the other jumped over), its value left in r[0].
+    // A block with no form yet, or whose one expression takes no steps,
+    // ends the code's run where it is chosen.
+    bool branch(const Expr& e, int32_t* frames) {
+        const Expr& c = *e.args[0];
+        if (!value(c, 0)) return false;
+        after(c);
+        after(e);
+        check(StepCode::HOLDS, &e.cell, &e.slot, &e.callable);
+        size_t choice = c_.steps.size();
+        step(StepCode::BRANCH, 0, int32_t(e.kind));
+        size_t blocks = e.kind == K_EITHER ? 2 : 1;
+        size_t jump = 0;
+        int32_t most = c.frames;
+        for (size_t k = 0; k < blocks; k++) {
+            if (k == 1) {
+                jump = c_.steps.size();
+                step(StepCode::JUMP, 0, 0);
+                c_.steps[choice].right = uint16_t(c_.steps.size());
+            }
+            int32_t inner = 0;
+            chosen(e.items[k], &inner);
+            most = std::max(most, inner);
+        }
+        if (blocks == 1) c_.steps[choice].right = uint16_t(c_.steps.size());
+        else c_.steps[jump].right = uint16_t(c_.steps.size());
+        step(StepCode::JOIN, 0, 0);
+        *frames = 1 + most;  // the native's frame, the block chosen run in it
+        return true;
+    }
+    // The steps of a block chosen: those of its one expression, or a
+    // DECLINE step.
+    void chosen(const Cell& block, int32_t* frames) {
+        const Form* f = table_form(block);
+        bool empty = std::max(int32_t(block.w1), 0) >= tail_of(block.w2);
+        if (!empty) c_.branches.push_back({block, f, f ? f->number : 0});
+        size_t steps = c_.steps.size(), operands = c_.operands.size(), checks = c_.checks.size();
+        if (f && f->top.size() == 1 && f->steps && depth_ < 4) {
+            depth_++;
+            bool made = expression(*f->top[0], true, frames);
+            depth_--;
+            if (made) {
+                f->in_steps = true;
+                return;
+            }
+        }
+        c_.steps.resize(steps);
+        c_.operands.resize(operands);
+        c_.checks.resize(checks);
+        step(StepCode::DECLINE, 0, 0);
+    }
+
+    // The value of the pure expression e into register reg, with those
+    // above it for its operands: its operations in steps, or one step that
+    // reads it as any pure expression.
     bool value(const Expr& e, uint8_t reg) {
+        if (reg >= StepCode::REGISTERS || !e.pure) return false;
+        size_t steps = c_.steps.size(), operands = c_.operands.size(), checks = c_.checks.size();
+        if (operations(e, reg)) return true;
+        c_.steps.resize(steps);
+        c_.operands.resize(operands);
+        c_.checks.resize(checks);
+        step(StepCode::PURE, reg, 0);
+        c_.steps.back().expr = &e;
+        return true;
+    }
+    bool operations(const Expr& e, uint8_t reg) {
         if (reg >= StepCode::REGISTERS) return false;
         size_t first_op = 0;
         switch (e.kind) {
@@ -3337,7 +3590,7 @@ private:
                     if (e.kind == K_CONST && !placed_q(type_of(&e.cell))) return false;
                     const Op& op = e.ops[0];
                     if (!step_kind_q(op.fast) || !value(*op.right, reg + 1)) return false;
-                    c_.checks.push_back({StepCode::HOLDS, &op.word, &op.slot, &op.op});
+                    check(StepCode::HOLDS, &op.word, &op.slot, &op.op);
                     int32_t k = leaf(e);
                     if (k < 0) return false;
                     step(StepCode::LOAD_COMBINE, reg, k, op.fast);
@@ -3359,7 +3612,7 @@ private:
             case K_ALL: case K_ANY: {
                 // of pure expressions, as conditions_value reads them
                 if (!e.pure || !e.inner_pure) return false;
-                c_.checks.push_back({StepCode::HOLDS, &e.cell, &e.slot, &e.callable});
+                check(StepCode::HOLDS, &e.cell, &e.slot, &e.callable);
                 if (e.ops.empty()) after(e);
                 bool any = e.kind == K_ANY;
                 std::vector<size_t> tests;
@@ -3379,21 +3632,37 @@ private:
                 break;
             }
             case K_PATH: {
+                int32_t head = operand(StepCode::WORD, &e.items[0], &e.slot);
+                if (head < 0) return false;
+                if (e.field_path) {
+                    // an object's fields (b/x, o/p/x)
+                    step(StepCode::FIELD, reg, head);
+                    c_.steps.back().expr = &e;
+                    break;
+                }
                 // a word and an integer or a get-word (b/2, b/:i)
                 if (!e.pick || e.items.size() != 2) return false;
                 const Cell& by = e.items[1];
-                int32_t series = operand(StepCode::WORD, &e.items[0], &e.slot);
                 int32_t index = type_of(&by) == TYPE_INTEGER ? operand(StepCode::CONSTANT, &by, nullptr)
                                                              : operand(StepCode::INDEX, &e, nullptr);
-                if (series < 0 || index < 0) return false;
-                step(StepCode::PICK, reg, series);
+                if (index < 0) return false;
+                step(StepCode::PICK, reg, head);
                 c_.steps.back().right = uint16_t(index);
                 break;
             }
             case K_CALL:
-                // a native or action computed in place on two arguments
-                if (!e.pure || e.literal || e.args.size() != 2 || !step_kind_q(e.fast)) return false;
-                c_.checks.push_back({StepCode::HOLDS, &e.cell, &e.slot, &e.callable});
+                // a native or action computed in place on one or two arguments
+                if (!e.pure || e.literal) return false;
+                if (e.args.size() == 1) {
+                    if (!value(*e.args[0], reg)) return false;
+                    check(StepCode::HOLDS, &e.cell, &e.slot, &e.callable);
+                    after(*e.args[0]);
+                    step(StepCode::APPLY, reg, 0);
+                    c_.steps.back().expr = &e;
+                    break;
+                }
+                if (e.args.size() != 2 || !step_kind_q(e.fast)) return false;
+                check(StepCode::HOLDS, &e.cell, &e.slot, &e.callable);
                 if (e.fast == in_place::PICK && leaf_q(*e.args[0]) && leaf_q(*e.args[1])) {
                     int32_t series = leaf(*e.args[0]), index = leaf(*e.args[1]);
                     if (series < 0 || index < 0) return false;
@@ -3414,7 +3683,7 @@ private:
         for (size_t i = first_op; i < e.ops.size(); i++) {
             const Op& op = e.ops[i];
             if (!step_kind_q(op.fast)) return false;
-            c_.checks.push_back({StepCode::HOLDS, &op.word, &op.slot, &op.op});
+            check(StepCode::HOLDS, &op.word, &op.slot, &op.op);
             const Expr& right = *op.right;
             if (leaf_q(right)) {
                 // read where it stands: the operations decline any value a
@@ -3440,19 +3709,42 @@ private:
 };
 
 [[gnu::noinline]] void make_step_code(const Form& f) {
-    f.step_code_made = true;
     auto c = std::make_unique<StepCode>();
     StepCodeMaker maker(*c);
-    for (const Expr* e : f.top)
-        if (!maker.expression(*e)) return;
+    for (const Expr* e : f.top) {
+        int32_t frames = 0;
+        if (!maker.expression(*e, false, &frames)) return;
+        c->frames = std::max(c->frames, frames);
+    }
     for (StepCode::Step& s : c->steps) s.run = runner_of(s);
     c->expressions = f.top.size();
+    c->node = f.node;
     f.step_code = std::move(c);
 }
 
+// The form's step code made, or made again where a block it chooses has
+// another form in the table now (or has one where it had none).
+[[gnu::noinline]] void renew_step_code(const Form& f) {
+    bool current = f.step_code_at != ~uint64_t(0) && (!f.step_code || f.step_code->node == f.node);
+    if (current && f.step_code) {
+        for (const StepCode::Branch& b : f.step_code->branches) {
+            const Form* now = table_form(b.block);
+            if (now != b.form || (now && now->number != b.number)) {
+                current = false;
+                break;
+            }
+        }
+    }
+    if (!current) {
+        f.step_code.reset();
+        make_step_code(f);
+    }
+    f.step_code_at = forms_made;
+}
+
 ZUV_IN_LINE const StepCode* step_code_of(const Form* f) {
-    if (!f->step_code_made) [[unlikely]]
-        make_step_code(*f);
+    if (f->step_code_at != forms_made || (f->step_code && f->step_code->node != f->node)) [[unlikely]]
+        renew_step_code(*f);
     return f->step_code.get();
 }
 
@@ -3471,6 +3763,10 @@ Cell* plain_target(const Cell& w, WordSlot& cache) {
 // The operands of c found for the steps of one run, and its checks made:
 // false where one fails (the steps then read the expressions as any other).
 // word: the loop's word, whose value is looked at as each step sets it.
+// The steps store only numbers, logic values and values placed as they
+// stand, so no word a check found no operator becomes one; and no store
+// reaches a word a check found holding a callable, since each set-word's
+// slot holds no callable or operator now: it is none of those words.
 bool resolve_operands(const StepCode& c, const Cell** at, const Cell* word) {
     for (size_t k = 0; k < c.operands.size(); k++) {
         const StepCode::Operand& o = c.operands[k];
@@ -3479,7 +3775,10 @@ bool resolve_operands(const StepCode& c, const Cell** at, const Cell* word) {
         else if (o.kind == StepCode::WORD) at[k] = slot_of(*cell, *o.slot);
         else if (o.kind == StepCode::TARGET) at[k] = plain_target(*cell, *o.slot);
         else at[k] = pick_word_slot(*static_cast<const Expr*>(o.cell), 1);
-        if (!at[k] || (o.kind == StepCode::WORD && at[k] != word && !placed_q(type_of(at[k])))) return false;
+        if (!at[k]) return false;
+        uint32_t t = type_of(at[k]);
+        if (o.kind == StepCode::WORD ? at[k] != word && !placed_q(t) : o.kind == StepCode::TARGET && !stored_q(t))
+            return false;
     }
     for (const StepCode::Check& check : c.checks) {
         const Cell* slot = slot_of(*check.word, *check.slot);
@@ -3489,39 +3788,18 @@ bool resolve_operands(const StepCode& c, const Cell** at, const Cell* word) {
     return true;
 }
 
-// Whether a store of the steps (into targets, or the loop's word) reaches
-// a word one of c's checks found holding a callable. The values they
-// store are placed as they stand (the loop's word is looked at as it is
-// set), so no word the checks found no operator becomes one.
-bool stores_reach(const StepCode& c, const Cell* const* targets, size_t count, const Cell* word) {
-    for (const StepCode::Check& check : c.checks) {
-        if (check.kind != StepCode::HOLDS) continue;
-        const Cell* slot = slot_of(*check.word, *check.slot);
-        if (!slot) continue;
-        if (slot == word) return true;
-        for (size_t k = 0; k < count; k++)
-            if (targets[k] == slot) return true;
-    }
-    return false;
-}
-
 // The body's and the condition's code found for the steps of one run (each
 // null where it does not read so): their operands' slots into body_at and
-// condition_at.
+// condition_at. The loop's word, set by each step, must hold no callable
+// or operator now, as a set-word's slot must.
 [[gnu::noinline]] void resolve_steps(const StepCode*& body, const Cell** body_at, const StepCode*& condition,
                                      const Cell** condition_at, const Cell* word) {
+    if (word && !stored_q(type_of(word))) {
+        body = condition = nullptr;
+        return;
+    }
     if (body && !resolve_operands(*body, body_at, word)) body = nullptr;
     if (condition && !resolve_operands(*condition, condition_at, word)) condition = nullptr;
-    const Cell* targets[StepCode::MAX_OPERANDS];
-    size_t count = 0;
-    if (body)
-        for (size_t k = 0; k < body->operands.size(); k++)
-            if (body->operands[k].kind == StepCode::TARGET) targets[count++] = body_at[k];
-    if (condition)
-        for (size_t k = 0; k < condition->operands.size() && count < StepCode::MAX_OPERANDS; k++)
-            if (condition->operands[k].kind == StepCode::TARGET) targets[count++] = condition_at[k];
-    if (body && stores_reach(*body, targets, count, word)) body = nullptr;
-    if (condition && stores_reach(*condition, targets, count, word)) condition = nullptr;
 }
 
 // One step of code c, its operands at `at`: answers how many of its
@@ -3533,30 +3811,57 @@ ZUV_IN_LINE size_t run_step_code(const StepCode& c, const Cell* const* at, Cell*
     const StepCode::Step* first = c.steps.data();
     const StepCode::Step* last = first + c.steps.size();
     for (const StepCode::Step* s = first; s != last; s++) {
-        if (!s->run(*s, r, at, v)) [[unlikely]] {
-            if (s->code != StepCode::TEST_ALL && s->code != StepCode::TEST_ANY) return done;
-            s = first + s->right - 1;  // a test's way on
+        if (!s->run(*s, r, at)) [[unlikely]] {
+            if (!s->jumps) return done;
+            s = first + s->right - 1;  // a test's or a choice's way on
             continue;
         }
         if (s->end == StepCode::GOES_ON) continue;
+        if (s->store != StepCode::NO_STORE) *const_cast<Cell*>(at[s->store]) = r[0];
         if (s->end == StepCode::VALUE) {
-            if (s->store != StepCode::NO_STORE) *const_cast<Cell*>(at[s->store]) = r[0];
             *v = r[0];
+            done++;
         }
-        done++;
     }
     return done;
 }
 
 }  // namespace
 
+// The form kept whose steps steps() may read (found in the table on the
+// loop's first step), or null.
+ZUV_IN_LINE const Form* Repeated::step_form() {
+    const Form* f = form_;
+    if (!f) [[unlikely]] {
+        if (looked_) return nullptr;
+        f = keep_table_form();
+        if (!f) return nullptr;
+    }
+    if (f->dead || !steps_ || resume_ || declined_) [[unlikely]]
+        return nullptr;
+    return f;
+}
+
+// The room for `frames` frames the steps skip, looked for once from this
+// frame.
+ZUV_IN_LINE bool Repeated::roomy(int32_t frames) {
+    if (roomy_frames_ == stack::frames_top && roomy_cells_ == stack::arguments) [[likely]]
+        return true;
+    if (!stack::room_q(frames, 2 + 2 * frames) || !stack_room_q()) return false;
+    roomy_frames_ = stack::frames_top;
+    roomy_cells_ = stack::arguments;
+    return true;
+}
+
 Stepped Repeated::steps(const Steps& s, bool walked) {
-    const Form* f = ready(walked);
+    if (walked && !run_q()) [[unlikely]]
+        return Stepped::general;
+    const Form* f = step_form();
     if (!f) return Stepped::general;
     const Form* c = nullptr;
     if (s.condition) {
-        c = s.condition->ready(walked);
-        if (!c || c->top.size() != 1) return Stepped::general;
+        c = s.condition->step_form();
+        if (!c || !c->quiet || c->top.size() != 1 || !s.condition->roomy(c->quiet_frames)) return Stepped::general;
     }
     // A step sets the loop's word only where that is a plain write: a store
     // that runs code (an object's change handler) could change the blocks.
@@ -3586,14 +3891,24 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
     verify(f);
     size_t n = f->top.size();
     // The body's and the condition's step code, their slots found once; a
-    // step whose code declines reads the rest of that block as any other,
-    // and the code is left for the rest of the run.
+    // step whose code declines reads the rest of that block as any other
+    // (a quiet one in line, one that is not by run()), and the code is left
+    // for the rest of the run.
     const StepCode* body_code = step_code_of(f);
     const StepCode* condition_code = c ? step_code_of(c) : nullptr;
     const Cell* body_at[StepCode::MAX_OPERANDS];
     const Cell* condition_at[StepCode::MAX_OPERANDS];
     if (s.words > 0) body_code = condition_code = nullptr;
+    if ((!f->quiet && !body_code) || !roomy(body_code ? body_code->frames : f->quiet_frames))
+        return Stepped::general;
     if (body_code || condition_code) resolve_steps(body_code, body_at, condition_code, condition_at, word_slot);
+    // A condition of one step that stores nothing (a comparison of words
+    // and constants, a word's value) is that step alone, its value in
+    // condition.
+    const StepCode::Step* test = nullptr;
+    if (condition_code && condition_code->steps.size() == 1 &&
+        condition_code->steps[0].store == StepCode::NO_STORE)
+        test = condition_code->steps.data();
     // v: the body's last value; the condition's is read apart, so that v
     // holds the last step read whole when the loop stops.
     Cell v, condition;
@@ -3603,8 +3918,11 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
         if (runtime::interrupt_pending) [[unlikely]]
             break;
         if (c) {
-            if (!condition_code || run_step_code(*condition_code, condition_at, &condition) != 1) [[unlikely]] {
+            bool read = test ? test->run(*test, &condition, condition_at)
+                             : condition_code && run_step_code(*condition_code, condition_at, &condition) == 1;
+            if (!read) [[unlikely]] {
                 condition_code = nullptr;
+                test = nullptr;
                 if (!quiet_value(*c->top[0], &condition, 0, true)) [[unlikely]]
                     break;
             }
@@ -3651,10 +3969,11 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
             if (i < n) [[unlikely]]
                 body_code = nullptr;
         }
-        for (; i < n; i++) {
-            if (!quiet_value(*f->top[i], &v, 0, true)) [[unlikely]]
-                break;
-        }
+        if (f->quiet)
+            for (; i < n; i++) {
+                if (!quiet_value(*f->top[i], &v, 0, true)) [[unlikely]]
+                    break;
+            }
         if (i < n) [[unlikely]] {
             // run_quiet's leaving, run() going on from expression i.
             if (i > 0) {
@@ -3695,14 +4014,23 @@ int32_t Repeated::truth(bool walked) {
     release();
     if (walked) interpreter::eval_block_here(block_);
     else run_branch_value(*block_);
-    Node node = block_->w2;
-    Form* f = form_at(node);
-    if (f > SEEN && f->head == std::max(int32_t(block_->w1), 0) && f->tail == tail_of(node) && !f->waiting &&
-        !f->dead && !f->top.empty()) {
-        hold_form(f);
-        form_ = f;
-        quiet_ = f->quiet;
-    }
+    keep_table_form();
+}
+
+// The block's form in the table, kept (held) when it fits a run of the
+// whole block (its own node's, not waiting for a callee); else null,
+// nothing kept. Only looks: a block with no form yet gets one by the
+// general path's rule.
+[[gnu::noinline]] Form* Repeated::keep_table_form() {
+    release();
+    looked_ = true;
+    Form* f = table_form(*block_);
+    if (!f || f->top.empty()) return nullptr;
+    hold_form(f);
+    form_ = f;
+    quiet_ = f->quiet;
+    steps_ = f->steps;
+    return f;
 }
 
 bool run_one(const Cell* code, int32_t position, int32_t end, int32_t* next, const QuietReader* known) {

@@ -247,7 +247,7 @@ int32_t enter_series_loop(const Cell& words, const Cell& series);
 template <class Eval, class Begin>
 ZUV_IN_LINE bool run_loop(Repeated& body, LoopFrame& loop, const Steps& steps, Begin begin) {
     for (;;) {
-        Stepped stepped = body.quiet() ? body.steps(steps, Eval::walked) : Stepped::general;
+        Stepped stepped = body.steps_q() ? body.steps(steps, Eval::walked) : Stepped::general;
         if (stepped == Stepped::ended) return true;
         if (stepped == Stepped::general && !begin()) return stack::pending() == 0;
         Ended ended = loop.run<Eval>(body);
