@@ -80,6 +80,12 @@ public:
     QuietReader(const QuietReader&) = delete;
     QuietReader& operator=(const QuietReader&) = delete;
     bool value_at(int32_t position, Cell* value, int32_t* next) const;
+    // The values of the quiet expressions from position on, read in line
+    // one after another to the tail of series (a block made for reduce's
+    // result, which no one else sees yet) while its buffer has room: the
+    // room for their frames looked for once. Answers the position of the
+    // first expression not read (position where none was).
+    int32_t values_into(int32_t position, const Cell* series) const;
     // The form holds an expression at position that is not quiet: it runs as
     // any other (eval_one given this reader runs it from the form).
     bool runs_at(int32_t position) const;

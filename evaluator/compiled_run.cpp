@@ -647,16 +647,21 @@ ZUV_IN_LINE bool quiet_value(const Expr& e, Cell* v, int32_t under = 0, bool roo
 // argument), which returned_value reads.
 inline bool returns_pure_q(const Expr& x) { return x.kind == K_CALL && x.args.size() == 1 && x.args[0]->pure; }
 
+// True where x is `return value` with a pure value, its word naming return now.
+inline bool returns_now_q(const Expr& x) {
+    if (!returns_pure_q(x) || !x.ops.empty()) return false;
+    const Cell* s = slot_of(x.cell, x.slot);
+    return s && type_of(s) == TYPE_NATIVE && s->w1 == natives::slot::return_star;
+}
+
 // The value x returns, where x is `return value` with a pure value and its
 // word still names return: read into v, with room for the frames the walker
 // pushes for it above `under` frames of its callers. False where the call
 // must be made as any other.
 ZUV_IN_LINE bool returned_value(const Expr& x, Cell* v, int32_t under, bool roomy = false) {
-    if (x.kind != K_CALL || x.args.size() != 1 || !x.ops.empty()) return false;
-    const Cell* s = slot_of(x.cell, x.slot);
-    if (!s || type_of(s) != TYPE_NATIVE || s->w1 != natives::slot::return_star) return false;
+    if (!returns_now_q(x)) return false;
     const Expr& a = *x.args[0];
-    return a.pure && (roomy || (stack::room_q(under + 1 + a.frames, 8 + 2 * a.frames) && stack_room_q())) &&
+    return (roomy || (stack::room_q(under + 1 + a.frames, 8 + 2 * a.frames) && stack_room_q())) &&
            pure_value(a, v) && !operator_now_after_q(a);
 }
 
@@ -1088,8 +1093,7 @@ bool branches_read_q(const Expr& x, Node own) {
         if (f <= SEEN) continue;
         if (f->walk_from >= 0 || f->top.size() != 1) return false;
         const Expr& b = *f->top[0];
-        if (!(f->quiet && (b.pure || (b.kind == K_SET_WORD && b.cell.w1 == own))) && !returns_pure_q(b))
-            return false;
+        if (f->quiet ? !b.pure && (b.kind != K_SET_WORD || b.cell.w1 != own) : !returns_now_q(b)) return false;
     }
     return true;
 }
@@ -3756,6 +3760,29 @@ QuietReader::~QuietReader() { let_go_form(form_); }
 
 bool QuietReader::value_at(int32_t position, Cell* value, int32_t* next) const {
     return quiet_value_in(form_, position, value, next);
+}
+
+int32_t QuietReader::values_into(int32_t position, const Cell* series) const {
+    const Form* f = form_;
+    if (!f || f->dead || position < f->head || position >= f->tail) return position;
+    const Expr* first = f->at[size_t(position - f->head)];
+    if (!first || !first->quiet) return position;
+    SeriesBuffer* t = memory::buffer_of(series->w2);
+    const int64_t room = (int64_t(t->size) - t->tail) / int64_t(sizeof(Cell));
+    if (room <= 0 || !stack::room_q(1 + f->quiet_frames, 2 + 2 * f->quiet_frames) || !stack_room_q()) return position;
+    // Nothing a quiet read does allocates: the buffer stays where it is.
+    memory::changing(t);
+    Cell* cells = reinterpret_cast<Cell*>(memory::tail_of(t));
+    int64_t n = 0;
+    while (n < room && position < f->tail) {
+        const Expr* e = f->at[size_t(position - f->head)];
+        if (!e || !e->quiet || !quiet_value(*e, cells + n, 1, true)) break;
+        cell::clear_new_line_flag(cells + n);
+        n++;
+        position = e->next;
+    }
+    t->tail += int32_t(n * int64_t(sizeof(Cell)));
+    return position;
 }
 
 bool QuietReader::runs_at(int32_t position) const {

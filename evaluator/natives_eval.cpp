@@ -419,7 +419,16 @@ bool reduce_into(const Cell* block, const Target& target, bool counted, int32_t 
                 if (!read) form.emplace(*code, end);
             }
             if (!read) {
-                read = form->value_at(position, &plain, &next);
+                if (direct) {
+                    // A run of quiet expressions goes straight to the result's tail.
+                    int32_t after = form->values_into(position, target.series);
+                    if (after != position) {
+                        position = after;
+                        continue;
+                    }
+                } else {
+                    read = form->value_at(position, &plain, &next);
+                }
                 if (!read && !form->runs_at(position)) read = plain_value_at(node, position, end, &plain);
             }
         }
