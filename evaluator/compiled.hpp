@@ -86,6 +86,10 @@ public:
     // room for their frames looked for once. Answers the position of the
     // first expression not read (position where none was).
     int32_t values_into(int32_t position, const Cell* series) const;
+    // The values of the block's expressions from its head to its end into
+    // out (room for max), where every one is pure (nothing in it can fail,
+    // store or run code) and reads now: their count; else -1, nothing seen.
+    int32_t pure_values(Cell* out, int32_t max) const;
     // The form holds an expression at position that is not quiet: it runs as
     // any other (eval_one given this reader runs it from the form).
     bool runs_at(int32_t position) const;

@@ -3785,6 +3785,18 @@ int32_t QuietReader::values_into(int32_t position, const Cell* series) const {
     return position;
 }
 
+int32_t QuietReader::pure_values(Cell* out, int32_t max) const {
+    const Form* f = form_;
+    if (!f || f->dead || f->walk_from >= 0 || f->top.size() > size_t(max)) return -1;
+    if (!stack::room_q(1 + f->quiet_frames, 2 + 2 * f->quiet_frames) || !stack_room_q()) return -1;
+    int32_t n = 0;
+    for (const Expr* e : f->top) {
+        if (!e->pure || !pure_value(*e, out + n) || operator_now_after_q(*e)) return -1;
+        n++;
+    }
+    return n;
+}
+
 bool QuietReader::runs_at(int32_t position) const {
     const Form* f = form_;
     if (!f || f->dead || position < f->head || position >= f->tail) return false;
