@@ -94,6 +94,10 @@ public:
     // expression at *position (eval_one then takes it).
     int32_t take(const Cell* code, int32_t* position, int32_t end, Node into, Cell* value, bool* read,
                  bool* ran) const;
+    // The values of the block's expressions from its head to its end into
+    // out (room for max), where every one is pure (nothing in it can fail,
+    // store or run code) and reads now: their count; else -1, nothing seen.
+    int32_t pure_values(Cell* out, int32_t max) const;
     Form* form() const { return form_; }
 
 private:

@@ -668,20 +668,29 @@ ZUV_IN_LINE bool quiet_value(const Expr& e, Cell* v, int32_t under = 0, bool roo
 // argument), which returned_value reads.
 ZUV_IN_LINE bool returns_pure_q(const Expr& x) { return x.kind == K_CALL && x.args.size() == 1 && x.args[0]->pure; }
 
+// True where x is `return value` with a pure value, its word naming return now.
+inline bool returns_now_q(const Expr& x) {
+    if (!returns_pure_q(x) || !x.ops.empty()) return false;
+    const Cell* s = slot_of(x.cell, x.slot);
+    return s && type_of(s) == TYPE_NATIVE && s->w1 == natives::slot::return_star;
+}
+
 // The value x returns, where x is `return value` with a pure value and its
 // word still names return: read into v, with room for the frames the walker
 // pushes for it above `under` frames of its callers. False where the call
 // must be made as any other.
 ZUV_IN_LINE bool returned_value(const Expr& x, Cell* v, int32_t under, bool roomy = false) {
-    if (x.kind != K_CALL || x.args.size() != 1 || !x.ops.empty()) return false;
-    const Cell* s = slot_of(x.cell, x.slot);
-    if (!s || type_of(s) != TYPE_NATIVE || s->w1 != natives::slot::return_star) return false;
+    if (!returns_now_q(x)) return false;
     const Expr& a = *x.args[0];
-    return a.pure && (roomy || (stack::room_q(under + 1 + a.frames, 8 + 2 * a.frames) && stack_room_q())) &&
+    return (roomy || (stack::room_q(under + 1 + a.frames, 8 + 2 * a.frames) && stack_room_q())) &&
            pure_value(a, v) && !operator_now_after_q(a);
 }
 
 int32_t run_branch_quiet(const Run& r, const Expr& e, bool sub);
+// What reading if, unless or either in line came to.
+enum class BranchRead { NONE, CHOSEN, READ, RETURNED };
+ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* condition, const Cell** branch,
+                                   Form** form, bool roomy = false, Node own = 0);
 int32_t run_caught_quiet(const Run& r, const Expr& e, bool sub);
 int32_t run_switch_quiet(const Run& r, const Expr& e, bool sub);
 
@@ -1095,11 +1104,30 @@ ZUV_IN_LINE bool pushed_in_line(const Expr& a) {
     return true;
 }
 
+// Whether the literal blocks of if, unless or either (x) may be read as a
+// whole call's read reads them (read_branch with own): each block's form,
+// where it has one yet, is one expression that is pure, stores into a cell
+// of the context own, or returns a pure value. A block with no form yet is
+// judged when the forms change, which its form's making does.
+bool branches_read_q(const Expr& x, Node own) {
+    for (const Cell& block : x.items) {
+        if (type_of(&block) != TYPE_BLOCK) return false;
+        const Form* f = form_at(block.w2);
+        if (f <= SEEN) continue;
+        if (f->walk_from >= 0 || f->top.size() != 1) return false;
+        const Expr& b = *f->top[0];
+        if (f->quiet ? !b.pure && (b.kind != K_SET_WORD || b.cell.w1 != own) : !returns_now_q(b)) return false;
+    }
+    return true;
+}
+
 // The form of a function's body (c's) when its calls may be read in line
-// (read_call), else null: every expression quiet, and those before the last
-// storing only into the function's own cells, so that a call read part way
-// (a guard failed) may be made again from its start with nothing done twice.
-// Decided again only when a form was made or went since.
+// (read_call), else null: every expression quiet or an if, unless or
+// either on a pure condition, the quiet ones before the last storing only
+// into the function's own cells, so that a call read part way (a guard
+// failed) may be made again from its start with nothing done twice (the
+// branches are held to that as they are read). Decided again only when a
+// form was made or went since.
 [[gnu::noinline]] const Form* find_quiet_body(const Cell& fn, const Callee* c) {
     c->quiet_at = forms_made;
     c->quiet_form = nullptr;
@@ -1107,15 +1135,20 @@ ZUV_IN_LINE bool pushed_in_line(const Expr& a) {
     if (type_of(&body) != TYPE_BLOCK) return nullptr;
     Node node = body.w2;
     Form* f = form_at(node);
-    if (f <= SEEN || !f->quiet || f->head != std::max(int32_t(body.w1), 0) || f->tail != tail_of(node) ||
+    if (f <= SEEN || f->walk_from >= 0 || f->head != std::max(int32_t(body.w1), 0) || f->tail != tail_of(node) ||
         f->waiting || f->top.empty())
         return nullptr;
     f->judged = true;
-    auto own_q = [&fn](const Expr& x) { return x.pure || (x.kind == K_SET_WORD && x.cell.w1 == fn.w1); };
+    auto own_q = [&fn](const Expr& x) {
+        return x.pure || (x.quiet && x.kind == K_SET_WORD && x.cell.w1 == fn.w1) ||
+               (x.run == run_branch_quiet && branches_read_q(x, fn.w1));
+    };
     for (size_t i = 0; i + 1 < f->top.size(); i++)
         if (!own_q(*f->top[i])) return nullptr;
+    const Expr& last = *f->top.back();
+    if (!last.quiet && !own_q(last)) return nullptr;
     c->quiet_form = f;
-    c->quiet_redo = own_q(*f->top.back());
+    c->quiet_redo = own_q(last);
     return f;
 }
 
@@ -1138,16 +1171,34 @@ ZUV_IN_LINE const Form* in_line_body(const Cell& fn, const Callee* c, bool again
 
 // The body f of fn read in line into out, the call's cells (count of them)
 // written from base on, above the top: they are the running function's
-// while it reads. False where a guard failed part way.
+// while it reads, and the top stands above them, where the walker's would
+// (the branches' reads look for room from it). An if, unless or either is
+// read with its branch (read_branch), which ends the read where it returns.
+// False where a guard failed part way.
 ZUV_IN_LINE bool body_in_line(const Cell& fn, const Form* f, Cell* base, size_t count, Cell* out, int32_t under) {
     Node context = fn.w1;
     Cell* context_cell = _context::cell_of(context);
     uint32_t values = context_cell->w2;
     Locals saved = locals;
+    Cell* top = stack::top;
     context_cell->w2 = stack::values_word_of(base);
     locals = {context, base, uint32_t(count)};
+    stack::top = base + count;
     size_t i = 0, n = f->top.size();
-    while (i < n && quiet_value(*f->top[i], out, under + 2, true)) i++;
+    for (; i < n; i++) {
+        const Expr& x = *f->top[i];
+        if (x.quiet) {
+            if (!quiet_value(x, out, under + 2, true)) break;
+            continue;
+        }
+        Cell condition;
+        const Cell* branch;
+        Form* form;
+        BranchRead read = read_branch(x, under + 2, out, &condition, &branch, &form, false, context);
+        if (read == BranchRead::RETURNED) i = n - 1;
+        else if (read != BranchRead::READ) break;
+    }
+    stack::top = top;
     locals = saved;
     context_cell->w2 = values;
     return i == n;
@@ -2610,9 +2661,6 @@ ZUV_IN_LINE Form* branch_form(const Expr& e, size_t k) {
     return f;
 }
 
-// What reading if, unless or either in line came to.
-enum class BranchRead { NONE, CHOSEN, READ, RETURNED };
-
 // if, unless or either (e) with a pure condition, read in line with the
 // frames of `under` callers skipped below its own: where the word still
 // names the native, the condition is read and the branch chosen (CHOSEN,
@@ -2622,9 +2670,12 @@ enum class BranchRead { NONE, CHOSEN, READ, RETURNED };
 // branch's can fail or run code; where that expression returns a pure
 // value, the call returns (RETURNED, the code pending). NONE: a guard
 // failed, nothing read. roomy: the room for the condition's read was
-// found already.
+// found already. own: where a call is read whole in line (no frame of its
+// own to return to), the context of its function: the branch may store
+// only into that context's cells, and a pure value it returns is read into
+// v (RETURNED, nothing unrolled) for the caller to end the read with.
 ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* condition, const Cell** branch,
-                                   Form** form, bool roomy = false) {
+                                   Form** form, bool roomy, Node own) {
     const Cell* s = slot_of(e.cell, e.slot);
     const Expr& c = *e.args[0];
     if (!s || !same_q(*s, e.callable) || !(roomy || room_for_pure(c, under + 1)) || !pure_value(c, condition) ||
@@ -2638,8 +2689,13 @@ ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* 
     Form* f = branch_form(e, size_t(*branch - e.items.data()));
     *form = f;
     if (!f || f->top.size() != 1 || f->walk_from >= 0) return BranchRead::CHOSEN;
-    if (f->quiet) return quiet_value(*f->top[0], v, under + 1) ? BranchRead::READ : BranchRead::CHOSEN;
-    return return_in_line(*f->top[0], under + 1) ? BranchRead::RETURNED : BranchRead::CHOSEN;
+    const Expr& x = *f->top[0];
+    if (f->quiet) {
+        if (own && !x.pure && (x.kind != K_SET_WORD || x.cell.w1 != own)) return BranchRead::CHOSEN;
+        return quiet_value(x, v, under + 1) ? BranchRead::READ : BranchRead::CHOSEN;
+    }
+    if (own) return returned_value(x, v, under + 1) ? BranchRead::RETURNED : BranchRead::CHOSEN;
+    return return_in_line(x, under + 1) ? BranchRead::RETURNED : BranchRead::CHOSEN;
 }
 
 // if, unless and either with a pure condition: read in line as a whole
@@ -4149,6 +4205,18 @@ int32_t QuietReader::take(const Cell* code, int32_t* position, int32_t end, Node
     t->tail += k * int32_t(sizeof(Cell));
     *position = at;
     return k;
+}
+
+int32_t QuietReader::pure_values(Cell* out, int32_t max) const {
+    const Form* f = form_;
+    if (!f || f->dead || f->walk_from >= 0 || f->top.size() > size_t(max)) return -1;
+    if (!stack::room_q(1 + f->quiet_frames, 2 + 2 * f->quiet_frames) || !stack_room_q()) return -1;
+    int32_t n = 0;
+    for (const Expr* e : f->top) {
+        if (!e->pure || !pure_value(*e, out + n) || operator_now_after_q(*e)) return -1;
+        n++;
+    }
+    return n;
 }
 
 int32_t run_one_value(const Cell& code, int32_t position, int32_t end) {

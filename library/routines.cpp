@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "evaluator/actions.hpp"
+#include "evaluator/compiled.hpp"
 #include "evaluator/routines.hpp"
 #include "evaluator/stack.hpp"
 #include "library/answers.hpp"
@@ -185,34 +186,31 @@ bool plainly_formed_q(uint32_t type) {
     }
 }
 
-// _join-text block, rejoin's helper once its block is reduced: where the
-// first value is a string! (copied from its position) or a value formed as
-// one, and every other value forms plainly, the new string of their texts
-// one after another, as copying or forming the first and appending the
-// block's others makes it. None for any other block (a first value of
-// another series type, a value whose form may fail or run code), which
-// rejoin joins through the actions themselves. An empty block is answered
-// as it is, as rejoin answers it.
-Value join_text(const Value* args, int32_t) {
-    const Cell block = *args[0].cell;
-    const int32_t tail = memory::length_of(memory::buffer_of(block.w2));
-    const int32_t start = std::max(int32_t(block.w1), 0);
-    if (start >= tail) return answer(stack::push(&block));
+// The text rejoin makes of values (count of them from first on, which
+// cells() gives again after anything that may collect): where the first
+// value is a string! (copied from its position) or a value formed as one,
+// and every other value forms plainly, the new string of their texts one
+// after another, as copying or forming the first and appending the others
+// makes it; else none (a first value of another series type, a value whose
+// form may fail or run code), which rejoin joins through the actions
+// themselves.
+template <class Cells>
+Value join_values(int32_t count, Cells cells) {
     // One pass: the text is made with room for the common pieces (a value
     // that is not plain makes the answer none, the text left to the
     // collector; forming plain values runs no code, so nothing is seen).
     Cell* out = string::zs_make_at(cell::begin(stack::push_raw()),
-                                   int32_t(std::min<int64_t>(int64_t(tail - start) * integer::TEXT_SIZE, 1 << 20)));
+                                   int32_t(std::min<int64_t>(int64_t(count) * integer::TEXT_SIZE, 1 << 20)));
     Cell* value = stack::push_raw();
-    const Cell* cells = memory::cells_head(memory::buffer_of(block.w2));  // making the text may collect
+    const Cell* values = cells();  // making the text may collect
     // Digits, one-byte text and characters below 128 go straight into
-    // one-byte text with room, which allocates nothing (the block's cells
-    // stay where they are); anything else is appended as append adds it,
-    // and the block's buffer is read again after it.
-    for (int32_t i = start; i < tail; i++) {
-        const Cell& v = cells[i];
+    // one-byte text with room, which allocates nothing (the values stay
+    // where they are); anything else is appended as append adds it, and
+    // the values are looked for again after it.
+    for (int32_t i = 0; i < count; i++) {
+        const Cell& v = values[i];
         const uint32_t type = type_of(&v);
-        if (!plainly_formed_q(type) || (i == start && type != TYPE_STRING && series::series_type_q(type)))
+        if (!plainly_formed_q(type) || (i == 0 && type != TYPE_STRING && series::series_type_q(type)))
             return answer(none::make_at(out));
         SeriesBuffer* s = memory::buffer_of(out->w2);
         if (memory::unit_of(s) == 1) {
@@ -242,9 +240,43 @@ Value join_text(const Value* args, int32_t) {
         }
         *value = v;
         string::append(out, value, -1, false, 1, false);
-        cells = memory::cells_head(memory::buffer_of(block.w2));  // appending may collect
+        values = cells();  // appending may collect
     }
     return answer(out);
+}
+
+// _join-text block, rejoin's helper once its block is reduced: the text of
+// its values (join_values). An empty block is answered as it is, as rejoin
+// answers it.
+Value join_text(const Value* args, int32_t) {
+    const Cell block = *args[0].cell;
+    const int32_t tail = memory::length_of(memory::buffer_of(block.w2));
+    const int32_t start = std::max(int32_t(block.w1), 0);
+    if (start >= tail) return answer(stack::push(&block));
+    return join_values(tail - start, [&block, start] {
+        return memory::cells_head(memory::buffer_of(block.w2)) + start;
+    });
+}
+
+// _join-pure block, rejoin's helper before its block is reduced: where
+// compiled code may run and every expression of the block is pure (read
+// from its compiled form, nothing in it can fail, store or run code), the
+// text of their values (join_values), with no block made for them; else
+// none, and rejoin reduces the block (reading the pure values again changes
+// nothing).
+Value join_pure(const Value* args, int32_t) {
+    const Cell block = *args[0].cell;
+    const int32_t tail = memory::length_of(memory::buffer_of(block.w2));
+    const int32_t count = tail - std::max(int32_t(block.w1), 0);
+    int32_t n = -1;
+    Cell* values = stack::top;
+    if (count > 0 && interpreter::compiled::run_q() && stack::room_q(0, count + 4)) {
+        interpreter::compiled::QuietReader form(block, tail);
+        n = form.pure_values(values, count);
+    }
+    if (n <= 0) return answer(none::make_at(stack::push_raw()));
+    stack::top = values + n;  // held on the stack while the text is made
+    return join_values(n, [values] { return values; });
 }
 
 // _split series dlm, split's walk once an empty text delimiter is refused:
@@ -375,6 +407,7 @@ void register_routines() {
     routines::add("_terminate-console", nothing);
     routines::add("_bind-words", bind_words);
     routines::add("_join-text", join_text);
+    routines::add("_join-pure", join_pure);
     routines::add("_split", split_text);
     register_system_routines();
     register_codec_routines();
