@@ -8,8 +8,11 @@
 // evaluates to) and one level of block.
 #include "runtime/error_catalog.hpp"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "evaluator/stack.hpp"
 #include "runtime/datatypes/block.hpp"
@@ -90,10 +93,11 @@ const CategoryInfo categories[CATEGORY_COUNT] = {
 };
 
 int32_t id_position(ErrorCategory c, const char* id) {
-    // A category holds up to a hundred ids: the position last found for the
-    // same text is kept by its address (an id is most often a literal, raised
-    // again and again, as an error caught in a loop), and checked by one
-    // comparison before it is taken.
+    // An id is most often a literal raised again and again (an error caught
+    // in a loop): the position last found for it is kept by its address and
+    // checked by one comparison. Any other look-up goes to a table of each
+    // category's names made once, so that ids whose addresses share a kept
+    // place cost a hash each, not a walk over a hundred names.
     struct Kept {
         const char* id;
         ErrorCategory category;
@@ -103,12 +107,18 @@ int32_t id_position(ErrorCategory c, const char* id) {
     const CategoryInfo& info = category(c);
     Kept& k = kept[(reinterpret_cast<uintptr_t>(id) >> 3) & 63];
     if (k.id == id && k.category == c && std::strcmp(ids[info.first + k.position].name, id) == 0) return k.position;
-    for (int32_t i = 0; i < info.count; i++)
-        if (std::strcmp(ids[info.first + i].name, id) == 0) {
-            k = {id, c, i};
-            return i;
-        }
-    return -1;
+    static const auto by_name = [] {
+        std::array<std::unordered_map<std::string_view, int32_t>, CATEGORY_COUNT> tables;
+        for (int32_t n = 0; n < CATEGORY_COUNT; n++)
+            for (int32_t i = 0; i < categories[n].count; i++)
+                tables[size_t(n)].emplace(ids[categories[n].first + i].name, i);
+        return tables;
+    }();
+    const auto& table = by_name[size_t(c)];
+    auto found = table.find(std::string_view(id));
+    if (found == table.end()) return -1;
+    k = {id, c, found->second};
+    return found->second;
 }
 
 void init() {
