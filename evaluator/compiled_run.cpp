@@ -821,6 +821,41 @@ ZUV_IN_LINE void run_branch_steps(const Cell& block, Form* known = nullptr) {
     stack::keep();
 }
 
+void run_on(Form* f, const Cell* code, int32_t end, int32_t position);
+
+// The block that if, unless or either chose, run in the native's frame its
+// caller wrote (the first cell the result), f its form as the caller found
+// it: a form of one expression that is not quiet (a call, an operator on
+// calls, another if or either) runs that expression right here, the block
+// held and its position written as a block's run holds and writes them,
+// without the rest of a block's run (the caller looked for an interrupt
+// just before). Any other block runs as run_branch_steps runs it.
+template <bool position_kept = false>
+ZUV_IN_LINE void run_chosen_block(const Cell& block, Form* f) {
+    if (!f || f->quiet || f->top.size() != 1 || f->walk_from >= 0) {
+        run_branch_steps<position_kept>(block, f);
+        return;
+    }
+    check_depth();
+    Busy busy(f);
+    Cell code = block;
+    Hold hold(code);
+    std::conditional_t<position_kept, int, SavedPosition> saved_position{};
+    (void)saved_position;
+    stack::reset();
+    *current_position = code;
+    current_position->w1 = uint32_t(f->head);
+    Run r{f, &code, f->tail};
+    int32_t position = run_expr(r, *f->top[0], false);
+    if (stack::pending()) return;
+    if (position < (f->dead ? limit_of(code.w2, f->tail) : f->tail)) [[unlikely]] {
+        stack::reset();
+        run_on(f, &code, f->tail, position);
+        if (stack::pending()) return;
+    }
+    stack::keep();
+}
+
 // eval_block's steps for such a block in a frame of its own. A quiet form's
 // expressions (a function's body such as [x * x] or [y: x * 2 y + 1]) are
 // read in line with no frame pushed, the last value then pushed as the
@@ -2507,7 +2542,7 @@ ZUV_IN_LINE int32_t run_chosen_call(const Run& r, const Expr& e, bool sub, const
     // it as the throw it is.
     if (branch) {
         Cell block = *branch;  // the form's copy may go while the branch runs
-        run_branch_steps(block, form);
+        run_chosen_block(block, form);
     } else {
         none::make_at(stack::arguments);
     }
@@ -2556,8 +2591,6 @@ int32_t run_word(const Run& r, const Expr& e, bool sub) {
         stack::reset();
     }
 }
-
-void run_on(Form* f, const Cell* code, int32_t end, int32_t position);
 
 // The form's expressions, as eval_block's loop runs a block's (its eval
 // frame pushed, current_position on the block), the form held by the caller.
@@ -2922,7 +2955,7 @@ ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen, boo
         stack::top = copy + 2;
         if (chosen.branch) {
             Cell branch = *chosen.branch;  // the form's copy may go while the branch runs
-            run_branch_steps<true>(branch, chosen.form);
+            run_chosen_block<true>(branch, chosen.form);
             if (stack::pending()) return;
         } else {
             none::make_at(stack::arguments);
