@@ -341,12 +341,20 @@ ZUV_IN_LINE Cell* field_slot(const Expr& e, Node ctx, size_t i) {
 }
 
 // The slot of the last field of a path of fields (field_path) where every
-// element's keep finds it, its object's context in ctx; else null.
+// element's keep finds it, its object's context in ctx; else null. A path
+// whose head is a field of its own object (own_field) and no more is that
+// field's slot, as its word finds it.
 ZUV_IN_LINE Cell* kept_path_slot(const Expr& e, Node* ctx) {
-    const Cell* s = slot_of(e.items[0], e.slot);
-    if (!s || e.fields_at != memory::relocations) return nullptr;
+    Cell* s = slot_of(e.items[0], e.slot);
+    if (!s) return nullptr;
+    size_t n = e.items.size();
+    if (n == 1) {
+        *ctx = e.items[0].w1;
+        return s;
+    }
+    if (e.fields_at != memory::relocations) return nullptr;
     Cell* slot;
-    size_t i = 1, n = e.fields.size();  // two or more, as the elements
+    size_t i = 1;
     do {
         if (type_of(s) != TYPE_OBJECT) return nullptr;
         *ctx = s->w1;
@@ -373,6 +381,8 @@ ZUV_IN_LINE bool kept_path_value(const Expr& e, Cell* out) {
 // element's field is kept, the store is made in line.
 bool store_found(const Expr& e, const Cell& value);
 ZUV_IN_LINE bool store_field(const Expr& e, const Cell& value) {
+    // A field of the path's own object alone: stored as its word would be.
+    if (e.items.size() == 1) return store_plain(e.items[0], e.slot, value);
     Node ctx = 0;
     Cell* slot = e.field_path ? kept_path_slot(e, &ctx) : nullptr;
     if (!slot) [[unlikely]]
@@ -3478,7 +3488,9 @@ public:
             after(e);
         } else if (set && e.ops.empty() && e.args[0]->pure) {
             const Expr& x = *e.args[0];
-            if (e.kind == K_SET_PATH && !e.field_path) return false;
+            // A set-path of its own object's field alone stores as that
+            // field's set-word would: not in steps.
+            if (e.kind == K_SET_PATH && (!e.field_path || e.items.size() < 2)) return false;
             if (!value(x, 0)) return false;
             after(x);
             if (e.kind == K_SET_WORD) {
@@ -3688,6 +3700,7 @@ private:
                 break;
             }
             case K_PATH: {
+                if (e.items.size() < 2) return false;  // a field of its own object alone: read whole
                 int32_t head = operand(StepCode::WORD, &e.items[0], &e.slot);
                 if (head < 0) return false;
                 if (e.field_path) {
