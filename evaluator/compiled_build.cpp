@@ -496,6 +496,15 @@ private:
         if (e->items.size() < 2) return walked(e);
         e->kind = K_PATH;
         own_field_head(e);
+        if (e->items.size() == 1) {
+            // self/x: the field's word, read as a word is (its walk's cells
+            // counted as a path's)
+            e->kind = K_WORD;
+            e->cell = e->items[0];
+            e->items.clear();
+            note_dependency(&form_, p.w2);
+            return true;
+        }
         paren_elements(e, p);
         note_dependency(&form_, p.w2);
         return true;
@@ -859,7 +868,7 @@ private:
         // call and for an operator called, and for any and all one more for
         // each expression of their block; a path walk's cells on the data
         // stack are counted as two frames' worth.
-        int32_t frames = e->kind == K_PAREN ? 1 + e->args[0]->frames : e->kind == K_PATH ? 2 : 0;
+        int32_t frames = e->kind == K_PAREN ? 1 + e->args[0]->frames : e->kind == K_PATH || e->own_field ? 2 : 0;
         if (call)
             frames = 1 + std::max({e->args[0]->frames, e->args.back()->frames, in_place::body_frames(e->fast)});
         if (e->inner_pure) {

@@ -494,7 +494,8 @@ bool begin_sharing(Form* f, const Mapping& m) {
         note_slot(x.after, x.after_slot);
         for (Op& op : x.ops) note_slot(op.word, op.slot);
         if (x.own_field) {
-            if (int32_t k = key_of(*s, x.items[0]); k >= 0) s->own_fields.push_back({&x.items[0], k});
+            const Cell& head = x.kind == K_WORD ? x.cell : x.items[0];
+            if (int32_t k = key_of(*s, head); k >= 0) s->own_fields.push_back({&head, k});
         }
         for (size_t i = 1; i < x.items.size(); i++)
             if (type_of(&x.items[i]) == TYPE_GET_WORD && key_of(*s, x.items[i]) >= 0) {

@@ -341,20 +341,12 @@ ZUV_IN_LINE Cell* field_slot(const Expr& e, Node ctx, size_t i) {
 }
 
 // The slot of the last field of a path of fields (field_path) where every
-// element's keep finds it, its object's context in ctx; else null. A path
-// whose head is a field of its own object (own_field) and no more is that
-// field's slot, as its word finds it.
+// element's keep finds it, its object's context in ctx; else null.
 ZUV_IN_LINE Cell* kept_path_slot(const Expr& e, Node* ctx) {
-    Cell* s = slot_of(e.items[0], e.slot);
-    if (!s) return nullptr;
-    size_t n = e.items.size();
-    if (n == 1) {
-        *ctx = e.items[0].w1;
-        return s;
-    }
-    if (e.fields_at != memory::relocations) return nullptr;
+    const Cell* s = slot_of(e.items[0], e.slot);
+    if (!s || e.fields_at != memory::relocations) return nullptr;
     Cell* slot;
-    size_t i = 1;
+    size_t i = 1, n = e.fields.size();  // two or more, as the elements
     do {
         if (type_of(s) != TYPE_OBJECT) return nullptr;
         *ctx = s->w1;
@@ -3700,7 +3692,6 @@ private:
                 break;
             }
             case K_PATH: {
-                if (e.items.size() < 2) return false;  // a field of its own object alone: read whole
                 int32_t head = operand(StepCode::WORD, &e.items[0], &e.slot);
                 if (head < 0) return false;
                 if (e.field_path) {
