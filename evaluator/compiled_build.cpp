@@ -83,7 +83,7 @@ public:
         if (!first_value(e, value)) return nullptr;
         bool path_head = (e->kind == K_PATH || e->kind == K_SET_PATH || e->kind == K_REFINED_CALL) && !e->items.empty();
         e->slot.local = local_word_q(path_head ? e->items[0] : e->cell);
-        e->field_path = (e->kind == K_PATH || e->kind == K_SET_PATH) && e->items.size() >= 2 &&
+        e->field_path = (e->kind == K_PATH || e->kind == K_SET_PATH) && (e->items.size() >= 2 || e->own_field) &&
                         std::all_of(e->items.begin() + 1, e->items.end(),
                                     [](const Cell& c) { return type_of(&c) == TYPE_WORD; });
         if (prefix) e->next = e->value_end;
@@ -495,9 +495,53 @@ private:
         }
         if (e->items.size() < 2) return walked(e);
         e->kind = K_PATH;
+        own_field_head(e);
+        if (e->items.size() == 1) {
+            // self/x: the field's word, read as a word is (its walk's cells
+            // counted as a path's)
+            e->kind = K_WORD;
+            e->cell = e->items[0];
+            e->items.clear();
+            note_dependency(&form_, p.w2);
+            return true;
+        }
         paren_elements(e, p);
         note_dependency(&form_, p.w2);
         return true;
+    }
+
+    // A path that begins with self and a word (self/x, self/p/x) selects
+    // the word's field in the object whose context self is bound to, which
+    // is that context's own value: the two elements are one word bound to
+    // the context at the field's index, read and stored as any word of an
+    // object is (its slot kept, and made the running copy's as a method's
+    // other words are). Fields are never removed nor reordered, so the index
+    // holds while the object lives; another object's context is matched by
+    // the word at that index (a family's copy joining its form). A path with
+    // paren elements keeps its items as they stand (the parens are decoded
+    // by position).
+    static void own_field_head(Expr* e) {
+        const Cell& head = e->items[0];
+        const Cell& name = e->items[1];
+        if (type_of(&head) != TYPE_WORD || head.w1 == 0 || int32_t(head.w3) != -1 ||
+            int32_t(head.w2) != sym::self || type_of(&name) != TYPE_WORD)
+            return;
+        for (const Cell& item : e->items)
+            if (type_of(&item) == TYPE_PAREN) return;
+        Node ctx = head.w1;
+        const Cell* c = _context::cell_of(ctx);
+        const Cell* own = _context::own_value(ctx);
+        if (_context::kind_of(c) != _context::KIND_OBJECT || _context::on_stack_q(c) || type_of(own) != TYPE_OBJECT ||
+            own->w1 != ctx)
+            return;
+        int32_t index = _context::find_word_hinted(ctx, name, int32_t(name.w3));
+        if (index < 0 || !_context::value_slot(ctx, index)) return;
+        Cell word = name;
+        word.w1 = ctx;
+        word.w3 = uint32_t(index);
+        e->items.erase(e->items.begin());
+        e->items[0] = word;
+        e->own_field = true;
     }
 
     // The paren elements of path p (its items in e) decoded from the path's
@@ -657,6 +701,7 @@ private:
         e->value_end = v->next;
         Cell item;
         for (int32_t i = std::max(int32_t(p.w1), 0); read_cell(p.w2, i, &item); i++) e->items.push_back(item);
+        if (e->items.size() >= 2) own_field_head(e);
         paren_elements(e, p);
         note_dependency(&form_, p.w2);
         return true;
@@ -823,7 +868,7 @@ private:
         // call and for an operator called, and for any and all one more for
         // each expression of their block; a path walk's cells on the data
         // stack are counted as two frames' worth.
-        int32_t frames = e->kind == K_PAREN ? 1 + e->args[0]->frames : e->kind == K_PATH ? 2 : 0;
+        int32_t frames = e->kind == K_PAREN ? 1 + e->args[0]->frames : e->kind == K_PATH || e->own_field ? 2 : 0;
         if (call)
             frames = 1 + std::max({e->args[0]->frames, e->args.back()->frames, in_place::body_frames(e->fast)});
         if (e->inner_pure) {

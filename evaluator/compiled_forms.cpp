@@ -315,6 +315,14 @@ struct Sharing {
     // The paths with a get-word element bound to a key (o/:k), whose kept
     // slots (in their fields) are forgotten.
     std::vector<const Expr*> picks;
+    // The heads of paths that began with self and a field of its object
+    // (Expr::own_field) whose context is a key: a copy's context for the
+    // key must hold the same word at the same index.
+    struct OwnField {
+        const Cell* word;
+        int32_t key;
+    };
+    std::vector<OwnField> own_fields;
     std::vector<Node> members;     // the copies recorded (some may have left since)
     size_t joined = 0;             // those recorded and still members
     // Where the form decoded no block of its own (no dependency), a copy
@@ -485,6 +493,10 @@ bool begin_sharing(Form* f, const Mapping& m) {
         if (!note_slot(x.cell, x.slot) && !x.items.empty()) note_slot(x.items[0], x.slot);
         note_slot(x.after, x.after_slot);
         for (Op& op : x.ops) note_slot(op.word, op.slot);
+        if (x.own_field) {
+            const Cell& head = x.kind == K_WORD ? x.cell : x.items[0];
+            if (int32_t k = key_of(*s, head); k >= 0) s->own_fields.push_back({&head, k});
+        }
         for (size_t i = 1; i < x.items.size(); i++)
             if (type_of(&x.items[i]) == TYPE_GET_WORD && key_of(*s, x.items[i]) >= 0) {
                 s->picks.push_back(&x);
@@ -591,6 +603,19 @@ bool match_by_cells(const Form* f, const Sharing& s, const Cell* to, Member& joi
     return true;
 }
 
+// The joining copy's contexts hold the fields of the paths that began with
+// self where the base's do: the same word at the same index.
+bool own_fields_match(const Sharing& s, const Member& joined) {
+    for (const Sharing::OwnField& own : s.own_fields) {
+        Node ctx = joined.values[own.key];
+        const Cell* c = _context::cell_of(ctx);
+        if (_context::kind_of(c) != _context::KIND_OBJECT || _context::on_stack_q(c)) return false;
+        auto index = int32_t(own.word->w3);
+        if (_context::find_word_hinted(ctx, *own.word, index) != index) return false;
+    }
+    return true;
+}
+
 // node joins the family's form f when its cells, run from head to end, are
 // the base's but for the keys (and the blocks the form decoded match
 // alike): its values for the keys are recorded, and the parts the form
@@ -601,7 +626,7 @@ bool join(Form* f, Node node, int32_t head, int32_t end, bool ran) {
     if (f->sharing && f->sharing->by_cells) {
         Member joined;
         joined.form = f;
-        if (!match_by_cells(f, *f->sharing, to, joined)) return false;
+        if (!match_by_cells(f, *f->sharing, to, joined) || !own_fields_match(*f->sharing, joined)) return false;
         return enter(f, node, joined, ran);
     }
     Mapping m;
@@ -624,6 +649,7 @@ bool join(Form* f, Node node, int32_t head, int32_t end, bool ran) {
         if (m.contexts[i].first != m.contexts[i].second && !key_q(m.contexts[i].first, false)) return false;
     for (int32_t i = 0; i < m.node_count; i++)
         if (m.nodes[i].first != m.nodes[i].second && !key_q(m.nodes[i].first, true)) return false;
+    if (!own_fields_match(s, joined)) return false;
     for (Node d : f->depends) {
         Node part = m.node(d);
         member_parts[part] = node;

@@ -374,6 +374,11 @@ struct Expr {
     // made, with nothing after it (lone_call_q): made with the paren's frame
     // written in the same go (paren_call).
     bool lone_call = false;
+    // paths and set-paths that began with self and a field of that object
+    // (self/x, self/p/x): their head is the field's word bound to the
+    // object's context at its index (own_field_head), read as a word is;
+    // a path of the two alone is a K_WORD of that word
+    bool own_field = false;
     // K_REFINED_CALL: the refinements named, each by its logic cell (a
     // function's, from the call's first cell) or its refinement word (a
     // native's or action's, 0-based), and where its arguments begin among

@@ -373,6 +373,8 @@ ZUV_IN_LINE bool kept_path_value(const Expr& e, Cell* out) {
 // element's field is kept, the store is made in line.
 bool store_found(const Expr& e, const Cell& value);
 ZUV_IN_LINE bool store_field(const Expr& e, const Cell& value) {
+    // A field of the path's own object alone: stored as its word would be.
+    if (e.items.size() == 1) return store_plain(e.items[0], e.slot, value);
     Node ctx = 0;
     Cell* slot = e.field_path ? kept_path_slot(e, &ctx) : nullptr;
     if (!slot) [[unlikely]]
@@ -3511,7 +3513,9 @@ public:
             after(e);
         } else if (set && e.ops.empty() && e.args[0]->pure) {
             const Expr& x = *e.args[0];
-            if (e.kind == K_SET_PATH && !e.field_path) return false;
+            // A set-path of its own object's field alone stores as that
+            // field's set-word would: not in steps.
+            if (e.kind == K_SET_PATH && (!e.field_path || e.items.size() < 2)) return false;
             if (!value(x, 0)) return false;
             after(x);
             if (e.kind == K_SET_WORD) {
