@@ -625,10 +625,27 @@ private:
         if (!e->flags.empty())
             for (int32_t k = 0; read_cell(c->cache, k, &entry); k++) e->layout.push_back(entry);
         if (!builtin && !e->flags.empty()) {
+            size_t fixed = c->args.size();
             e->rest = c->rest_cells;
-            for (size_t k = 0; k < e->flags.size(); k++)
-                if (type_of(&e->flag_words[k]) != TYPE_GET_WORD)
-                    logic::make_at(&e->rest[size_t(e->flags[k]) - c->args.size()], true);
+            for (size_t k = 0; k < e->flags.size(); k++) {
+                if (type_of(&e->flag_words[k]) == TYPE_GET_WORD) e->flag_gets = true;
+                else logic::make_at(&e->rest[size_t(e->flags[k]) - fixed], true);
+            }
+            // A constant read as it stands (no operator after it to look
+            // for) gives the same cell at every call: it is written in the
+            // template. Only plain datatypes: a series or a bound word may
+            // differ between the copies of a block that share its form.
+            for (size_t k = 0; k < e->refined.size(); k++) {
+                const Expr& a = *e->args[fixed + k];
+                const auto& [spec, at] = e->refined[k];
+                uint32_t t = type_of(&a.cell);
+                bool plain = t == TYPE_INTEGER || t == TYPE_FLOAT || t == TYPE_CHAR || t == TYPE_LOGIC ||
+                             t == TYPE_NONE;
+                if (a.kind == K_CONST && a.ops.empty() && !a.check_after && plain && spec.types.has(t))
+                    e->rest[size_t(at) - fixed] = a.cell;
+                else
+                    e->refined_read.push_back(uint16_t(k));
+            }
         }
         if (e->items.empty()) e->items.push_back(item_at(p, std::max(int32_t(p.w1), 0)));
         if (method) e->items.push_back(item_at(p, index - 1));

@@ -1211,20 +1211,24 @@ ZUV_IN_LINE const Cell* rest_cells_of(const Expr& e, const Callee* c) {
 }
 
 // The cells of a call of a function through e with refinements named,
-// after its fixed arguments and the cells of its refinements and locals
-// (those named by words set, e.rest) from base on: each refinement named by
-// a get-word set as its word's value says, the refinements' arguments read
-// in line into the cells after them, with room for their pure reads above
-// `under` frames. False where an argument must run or its type is refused
-// (the general call raises the error): nothing read ran code.
+// after its fixed arguments and the template of its refinements' and
+// locals' cells (e.rest) from base on: each refinement named by a get-word
+// set as its word's value says, the refinements' arguments the template
+// lacks read in line into the cells after them, with room for their pure
+// reads above `under` frames. False where an argument must run or its type
+// is refused (the general call raises the error): nothing read ran code.
 bool refined_cells(const Expr& e, Cell* base, int32_t under) {
-    for (size_t k = 0; k < e.flags.size(); k++) {
-        const Cell& by = e.flag_words[k];
-        if (type_of(&by) == TYPE_GET_WORD) logic::make_at(base + e.flags[k], !logic::false_q(word::value_cell(&by)));
+    if (e.flag_gets) {
+        for (size_t k = 0; k < e.flags.size(); k++) {
+            const Cell& by = e.flag_words[k];
+            if (type_of(&by) == TYPE_GET_WORD)
+                logic::make_at(base + e.flags[k], !logic::false_q(word::value_cell(&by)));
+        }
     }
-    for (size_t i = e.shape.count, n = e.args.size(); i < n; i++) {
-        const auto& [spec, at] = e.refined[i - e.shape.count];
-        if (!argument_in_line(*e.args[i], base + at, under) || !spec.types.has(type_of(base + at))) return false;
+    const Expr* const* args = e.args.data() + e.shape.count;
+    for (uint16_t k : e.refined_read) {
+        const auto& [spec, at] = e.refined[k];
+        if (!argument_in_line(*args[k], base + at, under) || !spec.types.has(type_of(base + at))) return false;
     }
     return true;
 }
@@ -1273,7 +1277,7 @@ template <bool refined>
     if (cells > fixed)
         std::memcpy(static_cast<void*>(base + fixed), refined ? rest_cells_of(e, c) : c->rest_cells.data(),
                     (cells - fixed) * sizeof(Cell));
-    if (refined && (!e.flags.empty() || e.args.size() > fixed) && !refined_cells(e, base, under + 1)) return false;
+    if (refined && (e.flag_gets || !e.refined_read.empty()) && !refined_cells(e, base, under + 1)) return false;
     // A body that refused the calls of this site skips the reads (their
     // callers make the calls in place) as the site's back-off says.
     bool noted = e.backoff.fails != 0;
