@@ -1041,8 +1041,8 @@ bool read_call(const Expr& e, const Cell& fn, const Callee* c, Cell* out, int32_
 ZUV_IN_LINE bool quiet_callee_q(const Cell& fn, const Callee* c);
 
 // The value of e into out where it is a call through a word or a path, with
-// nothing after it that may be an operator, of a function whose calls read
-// in line with arguments that do (read_call); under and above: the frames
+// no operator after it (a word after it is looked at), of a function whose
+// calls read in line with arguments that do (read_call); under and above: the frames
 // and cells the caller skipped below it. The caller may still make the call
 // (its value is not one it can use in line): the body stores only into its
 // own cells. False, nothing seen, where it must run; a body that refused
@@ -1050,10 +1050,12 @@ ZUV_IN_LINE bool quiet_callee_q(const Cell& fn, const Callee* c);
 // call's own runner, which the caller meets next, makes it in place.
 bool refined_value(const Expr& e, Cell* out, int32_t under, int32_t above);
 ZUV_IN_LINE bool quiet_call_value(const Expr& e, Cell* out, int32_t under, int32_t above) {
-    if (e.run == run_function_call ? e.check_after || !e.ops.empty()
+    if (e.run == run_function_call ? !e.ops.empty()
                                    : !e.in_line_args || (e.run == run_call_in_line ? e.check_after
                                                                                    : e.kind != K_REFINED_CALL))
         return false;
+    // A word after the call that became an operator takes the call's value.
+    if (operator_now_after_q(e)) return false;
     // The callee last met here reads no call in line: the call is made (and
     // meets the callable of the word or path, should it be another by now).
     const Callee* last = e.site.callee;
@@ -1651,10 +1653,9 @@ ZUV_IN_LINE const Callee* refined_callee(const Expr& e, Cell* fn, Cell* owner, c
     return refined_call_of<false>(r, e, sub, fn, c, owner, at);
 }
 
-// quiet_call_value for a call with refinements, with nothing after it that
-// may be an operator.
+// quiet_call_value for a call with refinements, with no operator after it.
 [[gnu::noinline]] bool refined_value(const Expr& e, Cell* out, int32_t under, int32_t above) {
-    if (!e.ops.empty() || e.check_after) return false;
+    if (!e.ops.empty()) return false;
     Cell fn, owner;
     const Cell* at;
     const Callee* c = refined_callee(e, &fn, &owner, &at);
