@@ -627,22 +627,24 @@ private:
                 else logic::make_at(&e->rest[size_t(e->flags[k]) - fixed], true);
             }
             // A constant gives the same cell at every call: it is written in
-            // the template where no operator after it is to be looked for
-            // (none follows, or the word after it is the next argument, whose
-            // read as a word fails where that word became one). Only plain
-            // datatypes: a series or a bound word may differ between the
-            // copies of a block that share its form.
+            // the template. A bound word after it is looked at by each call,
+            // but where it is the next argument's, whose read as a word fails
+            // where that word became an operator. Only plain datatypes: a
+            // series or a bound word may differ between the copies of a
+            // block that share its form.
             for (size_t k = 0; k < e->refined.size(); k++) {
                 const Expr& a = *e->args[fixed + k];
                 const auto& [spec, at] = e->refined[k];
                 uint32_t t = type_of(&a.cell);
                 bool plain = t == TYPE_INTEGER || t == TYPE_FLOAT || t == TYPE_CHAR || t == TYPE_LOGIC ||
                              t == TYPE_NONE;
-                bool alone = !a.check_after || (k + 1 < e->refined.size() && next_word_q(a, *e->args[fixed + k + 1]));
-                if (a.kind == K_CONST && a.ops.empty() && alone && plain && spec.types.has(t))
-                    e->rest[size_t(at) - fixed] = a.cell;
-                else
+                if (a.kind != K_CONST || !a.ops.empty() || !plain || !spec.types.has(t)) {
                     e->refined_read.push_back(uint16_t(k));
+                    continue;
+                }
+                e->rest[size_t(at) - fixed] = a.cell;
+                if (a.check_after && !(k + 1 < e->refined.size() && next_word_q(a, *e->args[fixed + k + 1])))
+                    e->refined_after.push_back(uint16_t(k));
             }
         }
         if (e->items.empty()) e->items.push_back(item_at(p, std::max(int32_t(p.w1), 0)));

@@ -391,9 +391,12 @@ struct Expr {
     // (scale/by x 3) in their cells, written in one copy
     std::vector<Cell> rest;
     // with rest: the refinements' arguments read at each call (by index in
-    // refined), those rest does not hold; and whether a refinement is named
-    // by a get-word, whose cell each call sets
+    // refined), those rest does not hold; the constants rest holds that a
+    // bound word follows, looked at by each call (it may name an operator
+    // by now); and whether a refinement is named by a get-word, whose cell
+    // each call sets
     std::vector<uint16_t> refined_read;
+    std::vector<uint16_t> refined_after;
     bool flag_gets = false;
     Cell operand{};        // one operand: what compute reads as its right (the type of a type test)
     TypeMask arg_types;    // one operand: the types its argument admits

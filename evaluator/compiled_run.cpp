@@ -1217,8 +1217,9 @@ ZUV_IN_LINE const Cell* rest_cells_of(const Expr& e, const Callee* c) {
 // locals' cells (e.rest) from base on: each refinement named by a get-word
 // set as its word's value says, the refinements' arguments the template
 // lacks read in line into the cells after them, with room for their pure
-// reads above `under` frames. False where an argument must run or its type
-// is refused (the general call raises the error): nothing read ran code.
+// reads above `under` frames. False where an argument must run, its type is
+// refused (the general call raises the error) or a word after a constant of
+// the template became an operator: nothing read ran code.
 bool refined_cells(const Expr& e, Cell* base, int32_t under) {
     if (e.flag_gets) {
         for (size_t k = 0; k < e.flags.size(); k++) {
@@ -1228,6 +1229,8 @@ bool refined_cells(const Expr& e, Cell* base, int32_t under) {
         }
     }
     const Expr* const* args = e.args.data() + e.shape.count;
+    for (uint16_t k : e.refined_after)
+        if (operator_after_q(*args[k])) return false;
     for (uint16_t k : e.refined_read) {
         const auto& [spec, at] = e.refined[k];
         if (!argument_in_line(*args[k], base + at, under) || !spec.types.has(type_of(base + at))) return false;
@@ -1279,7 +1282,9 @@ template <bool refined>
     if (cells > fixed)
         std::memcpy(static_cast<void*>(base + fixed), refined ? rest_cells_of(e, c) : c->rest_cells.data(),
                     (cells - fixed) * sizeof(Cell));
-    if (refined && (e.flag_gets || !e.refined_read.empty()) && !refined_cells(e, base, under + 1)) return false;
+    if (refined && (e.flag_gets || !e.refined_read.empty() || !e.refined_after.empty()) &&
+        !refined_cells(e, base, under + 1))
+        return false;
     // A body that refused the calls of this site skips the reads (their
     // callers make the calls in place) as the site's back-off says.
     bool noted = e.backoff.fails != 0;
