@@ -98,13 +98,8 @@ public:
         e->quiet = e->pure || e->store || (set && e->ops.empty() && e->args[0]->pure);
         e->in_line_args = (e->kind == K_CALL || e->kind == K_REFINED_CALL) && !e->literal && args_in_line_q(*e);
         for (const Expr* a : e->args) e->args_frames = std::max(e->args_frames, a->frames);
-        for (size_t i = 0; i + 1 < e->args.size() && i < 32; i++) {
-            const Expr& a = *e->args[i];
-            const Expr& b = *e->args[i + 1];
-            if (a.check_after && b.kind == K_WORD && b.start == a.next &&
-                a.after.w1 == b.cell.w1 && a.after.w2 == b.cell.w2 && a.after.w3 == b.cell.w3)
-                e->after_read |= 1u << i;
-        }
+        for (size_t i = 0; i + 1 < e->args.size() && i < 32; i++)
+            if (next_word_q(*e->args[i], *e->args[i + 1])) e->after_read |= 1u << i;
         e->lone_call = e->kind == K_PAREN && lone_call_q(*e);
         e->run = runner_of(*e);
         return e;
@@ -669,10 +664,32 @@ private:
         if (!e->flags.empty())
             for (int32_t k = 0; read_cell(c->cache, k, &entry); k++) e->layout.push_back(entry);
         if (!builtin && !e->flags.empty()) {
+            size_t fixed = c->args.size();
             e->rest = c->rest_cells;
-            for (size_t k = 0; k < e->flags.size(); k++)
-                if (type_of(&e->flag_words[k]) != TYPE_GET_WORD)
-                    logic::make_at(&e->rest[size_t(e->flags[k]) - c->args.size()], true);
+            for (size_t k = 0; k < e->flags.size(); k++) {
+                if (type_of(&e->flag_words[k]) == TYPE_GET_WORD) e->flag_gets = true;
+                else logic::make_at(&e->rest[size_t(e->flags[k]) - fixed], true);
+            }
+            // A constant gives the same cell at every call: it is written in
+            // the template. A bound word after it is looked at by each call,
+            // but where it is the next argument's, whose read as a word fails
+            // where that word became an operator. Only plain datatypes: a
+            // series or a bound word may differ between the copies of a
+            // block that share its form.
+            for (size_t k = 0; k < e->refined.size(); k++) {
+                const Expr& a = *e->args[fixed + k];
+                const auto& [spec, at] = e->refined[k];
+                uint32_t t = type_of(&a.cell);
+                bool plain = t == TYPE_INTEGER || t == TYPE_FLOAT || t == TYPE_CHAR || t == TYPE_LOGIC ||
+                             t == TYPE_NONE;
+                if (a.kind != K_CONST || !a.ops.empty() || !plain || !spec.types.has(t)) {
+                    e->refined_read.push_back(uint16_t(k));
+                    continue;
+                }
+                e->rest[size_t(at) - fixed] = a.cell;
+                if (a.check_after && !(k + 1 < e->refined.size() && next_word_q(a, *e->args[fixed + k + 1])))
+                    e->refined_after.push_back(uint16_t(k));
+            }
         }
         if (e->items.empty()) e->items.push_back(item_at(p, std::max(int32_t(p.w1), 0)));
         if (method) e->items.push_back(item_at(p, index - 1));
@@ -683,6 +700,13 @@ private:
         e->value_end = position;
         note_dependency(&form_, p.w2);
         return true;
+    }
+
+    // True where the word after argument a (which may have become an
+    // operator) is the word argument b, the next, starts with.
+    static bool next_word_q(const Expr& a, const Expr& b) {
+        return a.check_after && b.kind == K_WORD && b.start == a.next && a.after.w1 == b.cell.w1 &&
+               a.after.w2 == b.cell.w2 && a.after.w3 == b.cell.w3;
     }
 
     static Cell item_at(const Cell& p, int32_t i) {

@@ -391,8 +391,18 @@ struct Expr {
     std::vector<Cell> layout;  // with refinements: the argument cache they were placed by
     // K_REFINED_CALL of a function: the cells after its fixed arguments as
     // its callee's decoding gives them, with the refinements named by words
-    // set (callees of the layout have the same), written in one copy
+    // set (callees of the layout have the same) and the refinements'
+    // arguments that are constants of a plain datatype their spec admits
+    // (scale/by x 3) in their cells, written in one copy
     std::vector<Cell> rest;
+    // with rest: the refinements' arguments read at each call (by index in
+    // refined), those rest does not hold; the constants rest holds that a
+    // bound word follows, looked at by each call (it may name an operator
+    // by now); and whether a refinement is named by a get-word, whose cell
+    // each call sets
+    std::vector<uint16_t> refined_read;
+    std::vector<uint16_t> refined_after;
+    bool flag_gets = false;
     Cell operand{};        // one operand: what compute reads as its right (the type of a type test)
     TypeMask arg_types;    // one operand: the types its argument admits
     // K_SWITCH: the cases of its block that a plain key may match (words,

@@ -1078,8 +1078,8 @@ bool read_call(const Expr& e, const Cell& fn, const Callee* c, Cell* out, int32_
 ZUV_IN_LINE bool quiet_callee_q(const Cell& fn, const Callee* c);
 
 // The value of e into out where it is a call through a word or a path, with
-// nothing after it that may be an operator, of a function whose calls read
-// in line with arguments that do (read_call); under and above: the frames
+// no operator after it (a word after it is looked at), of a function whose
+// calls read in line with arguments that do (read_call); under and above: the frames
 // and cells the caller skipped below it. The caller may still make the call
 // (its value is not one it can use in line): the body stores only into its
 // own cells. False, nothing seen, where it must run; a body that refused
@@ -1087,10 +1087,12 @@ ZUV_IN_LINE bool quiet_callee_q(const Cell& fn, const Callee* c);
 // call's own runner, which the caller meets next, makes it in place.
 bool refined_value(const Expr& e, Cell* out, int32_t under, int32_t above);
 ZUV_IN_LINE bool quiet_call_value(const Expr& e, Cell* out, int32_t under, int32_t above) {
-    if (e.run == run_function_call ? e.check_after || !e.ops.empty()
+    if (e.run == run_function_call ? !e.ops.empty()
                                    : !e.in_line_args || (e.run == run_call_in_line ? e.check_after
                                                                                    : e.kind != K_REFINED_CALL))
         return false;
+    // A word after the call that became an operator takes the call's value.
+    if (operator_now_after_q(e)) return false;
     // The callee last met here reads no call in line: the call is made (and
     // meets the callable of the word or path, should it be another by now).
     const Callee* last = e.site.callee;
@@ -1248,20 +1250,27 @@ ZUV_IN_LINE const Cell* rest_cells_of(const Expr& e, const Callee* c) {
 }
 
 // The cells of a call of a function through e with refinements named,
-// after its fixed arguments and the cells of its refinements and locals
-// (those named by words set, e.rest) from base on: each refinement named by
-// a get-word set as its word's value says, the refinements' arguments read
-// in line into the cells after them, with room for their pure reads above
-// `under` frames. False where an argument must run or its type is refused
-// (the general call raises the error): nothing read ran code.
+// after its fixed arguments and the template of its refinements' and
+// locals' cells (e.rest) from base on: each refinement named by a get-word
+// set as its word's value says, the refinements' arguments the template
+// lacks read in line into the cells after them, with room for their pure
+// reads above `under` frames. False where an argument must run, its type is
+// refused (the general call raises the error) or a word after a constant of
+// the template became an operator: nothing read ran code.
 bool refined_cells(const Expr& e, Cell* base, int32_t under) {
-    for (size_t k = 0; k < e.flags.size(); k++) {
-        const Cell& by = e.flag_words[k];
-        if (type_of(&by) == TYPE_GET_WORD) logic::make_at(base + e.flags[k], !logic::false_q(word::value_cell(&by)));
+    if (e.flag_gets) {
+        for (size_t k = 0; k < e.flags.size(); k++) {
+            const Cell& by = e.flag_words[k];
+            if (type_of(&by) == TYPE_GET_WORD)
+                logic::make_at(base + e.flags[k], !logic::false_q(word::value_cell(&by)));
+        }
     }
-    for (size_t i = e.shape.count, n = e.args.size(); i < n; i++) {
-        const auto& [spec, at] = e.refined[i - e.shape.count];
-        if (!argument_in_line(*e.args[i], base + at, under) || !spec.types.has(type_of(base + at))) return false;
+    const Expr* const* args = e.args.data() + e.shape.count;
+    for (uint16_t k : e.refined_after)
+        if (operator_after_q(*args[k])) return false;
+    for (uint16_t k : e.refined_read) {
+        const auto& [spec, at] = e.refined[k];
+        if (!argument_in_line(*args[k], base + at, under) || !spec.types.has(type_of(base + at))) return false;
     }
     return true;
 }
@@ -1310,7 +1319,9 @@ template <bool refined>
     if (cells > fixed)
         std::memcpy(static_cast<void*>(base + fixed), refined ? rest_cells_of(e, c) : c->rest_cells.data(),
                     (cells - fixed) * sizeof(Cell));
-    if (refined && (!e.flags.empty() || e.args.size() > fixed) && !refined_cells(e, base, under + 1)) return false;
+    if (refined && (e.flag_gets || !e.refined_read.empty() || !e.refined_after.empty()) &&
+        !refined_cells(e, base, under + 1))
+        return false;
     // A body that refused the calls of this site skips the reads (their
     // callers make the calls in place) as the site's back-off says.
     bool noted = e.backoff.fails != 0;
@@ -1684,10 +1695,9 @@ ZUV_IN_LINE const Callee* refined_callee(const Expr& e, Cell* fn, Cell* owner, c
     return refined_call_of<false>(r, e, sub, fn, c, owner, at);
 }
 
-// quiet_call_value for a call with refinements, with nothing after it that
-// may be an operator.
+// quiet_call_value for a call with refinements, with no operator after it.
 [[gnu::noinline]] bool refined_value(const Expr& e, Cell* out, int32_t under, int32_t above) {
-    if (!e.ops.empty() || e.check_after) return false;
+    if (!e.ops.empty()) return false;
     Cell fn, owner;
     const Cell* at;
     const Callee* c = refined_callee(e, &fn, &owner, &at);
