@@ -355,11 +355,18 @@ private:
         }
         if (fn.w1 == natives::slot::reduce_star && e->args.size() == 1 && e->ops.empty()) {
             const Expr& a = *e->args[0];
-            if (a.kind != K_CONST || type_of(&a.cell) != TYPE_BLOCK || !a.ops.empty() || !pure_block(e, a.cell)) return;
-            // The walker's frames: the call's, and those of each expression's read.
-            e->reduces = true;
-            e->frames = 1;
-            for (const Expr* x : e->inner) e->frames = std::max(e->frames, 2 + x->frames);
+            if (a.kind != K_CONST || type_of(&a.cell) != TYPE_BLOCK || !a.ops.empty()) return;
+            // All pure: read without frames (run_reduce); else each
+            // expression runs from the form under the native's frames,
+            // written once (reduce_exprs). The frames: the call's, the
+            // native's two, and those of a pure expression's read.
+            if (!block_exprs(e, a.cell, false)) return;
+            e->reduces = std::all_of(e->inner.begin(), e->inner.end(), [](const Expr* x) { return x->pure; });
+            e->reduce_exprs = true;
+            e->inner_end = detail::tail_of(a.cell.w2);
+            e->frames = 3;
+            for (const Expr* x : e->inner)
+                if (x->pure) e->frames = std::max(e->frames, 3 + x->frames);
         }
     }
 
@@ -388,7 +395,12 @@ private:
     // drops the form) into e->inner, when each is pure: the call reads them
     // without frames. False, nothing kept, otherwise: the native runs the
     // block by its own form.
-    bool pure_block(Expr* e, const Cell& block) {
+    bool pure_block(Expr* e, const Cell& block) { return block_exprs(e, block, true); }
+
+    // pure_block, or with pure false every expression decoded whole (a
+    // reduce's, run from the form under the native's frames), none of them
+    // waiting for a callee.
+    bool block_exprs(Expr* e, const Cell& block, bool pure) {
         Builder inner(form_, block.w2, depth_);
         std::vector<const Expr*> exprs;
         // A callee met there whose cache is not built yet may never be
@@ -397,7 +409,7 @@ private:
         const char* gap = form_.gap;
         for (int32_t position = std::max(int32_t(block.w1), 0); position < inner.tail_;) {
             const Expr* x = inner.expression(position, false);
-            if (!x || !x->pure) {
+            if (!x || (pure ? !x->pure : form_.waiting != waiting)) {
                 form_.waiting = waiting;
                 form_.gap = gap;
                 return false;

@@ -322,6 +322,10 @@ struct Expr {
     // (held in inner): the block made and its values written in line
     // (run_reduce); frames: those of the call and of a value's read
     bool reduces = false;
+    // K_CALL of reduce of a literal block whose expressions are all decoded
+    // (in inner, pure or not; inner_end the block's tail): run from the form
+    // under the native's frames, written once for them all (reduce_exprs)
+    bool reduce_exprs = false;
     // K_CALL of compose, or K_REFINED_CALL of compose/only, of a literal
     // block whose parens each hold one pure expression (inner: a constant
     // for each value taken as it stands, the paren for each paren): the
@@ -369,7 +373,7 @@ struct Expr {
     // paths and set-paths: the expression of each paren element (one pure
     // expression), by index as items; empty when there is none
     std::vector<const Expr*> elements;
-    int32_t inner_end = 0;     // K_PAREN with its expressions in args: the paren's tail
+    int32_t inner_end = 0;     // K_PAREN with its expressions in args: the paren's tail; reduce_exprs: the block's
     // K_PAREN of one call through a word, of a function when the form was
     // made, with nothing after it (lone_call_q): made with the paren's frame
     // written in the same go (paren_call).

@@ -15,6 +15,7 @@
 // or run code while its guards hold; when one fails, the expression runs as
 // any other, from its start.
 #include <bit>
+#include <cassert>
 #include <cstring>
 #include <optional>
 
@@ -22,6 +23,7 @@
 #include "evaluator/interpreter.hpp"
 #include "evaluator/interpreter_internal.hpp"
 #include "evaluator/natives_control_internal.hpp"
+#include "evaluator/natives_eval.hpp"
 #include "evaluator/rt_support.hpp"
 #include "evaluator/stack.hpp"
 #include "runtime/collector.hpp"
@@ -2343,16 +2345,109 @@ ZUV_IN_LINE int32_t place_made(const Run& r, const Expr& e, bool sub, Cell* firs
     return e.next;
 }
 
+// What reduce_exprs is given through the entries' catch.
+struct ReduceCall {
+    const Run* run;
+    const Expr* e;
+};
+
+// reduce of a literal block whose expressions the form decoded
+// (Expr::reduce_exprs), made as reduce_star makes it once its call's frame
+// is written: the block for the result (a value for each expression), the
+// code pushed with the frame of the native's evaluation, then each
+// expression run from the form (a pure one read in line) and its value put
+// at the result's tail. The frame the native's reader writes for each
+// expression is written once for them all: a run leaves it as it found it.
+// Where an expression stops other than the form expected, the form goes or
+// an interrupt waits, the two frames go and the native's reader goes on
+// from that position, its steps bounded by the tail the reduce began with.
+// The caller looked for room for every frame and cell written here.
+void reduce_exprs(const ReduceCall* call) {
+    const Expr& e = *call->e;
+    Cell* out = block::push_only_star(int32_t(e.inner.size()));  // may collect: nothing is held across it
+    Cell* code = stack::push(stack::arguments);                  // keeps the code alive
+    stack::put_frame_words(stack::frame_header(&words::tag_body, stack::FRAME_NATIVE), words::tag_body.w1, 0, 0);
+    stack::put_frame_words(stack::frame_header(&words::tag_body, stack::FRAME_NATIVE | stack::FRAME_INTERPRETED),
+                           words::tag_body.w1, 0, 0);
+    Form* f = call->run->form;
+    Run r{f, code, e.inner_end};
+    int32_t position = std::max(int32_t(code->w1), 0);
+    for (const Expr* x : e.inner) {
+        if (f->dead || runtime::interrupt_pending) [[unlikely]]
+            break;
+        Cell v;
+        if (x->pure && pure_value(*x, &v) && !operator_now_after_q(*x)) {
+            position = x->next;
+        } else {
+            check_depth();
+            position = run_expr(r, *x, false);
+            if (stack::pending()) return;
+            v = *stack::arguments;
+        }
+        // Each expression gives one value: out, which no one else sees, has
+        // room for them all.
+        SeriesBuffer* t = memory::buffer_of(out->w2);
+        assert(int64_t(t->tail) + int64_t(sizeof(Cell)) <= t->size);
+        Cell* c = reinterpret_cast<Cell*>(memory::tail_of(t));
+        *c = v;
+        cell::clear_new_line_flag(c);
+        t->tail += int32_t(sizeof(Cell));
+        stack::reset();  // the next expression starts on an empty frame
+        if (position != x->next) [[unlikely]]
+            break;
+    }
+    stack::unwind();
+    stack::unwind();
+    stack::top = code;
+    if (position < limit_of(code->w2, e.inner_end)) [[unlikely]] {
+        Cell block = *code;
+        if (!natives::reduce_into(&block, natives::Target{out, true, false}, false, position, e.inner_end)) return;
+    }
+    stack::set_last(out);
+}
+
+// The call of a reduce whose block the form decoded (Expr::reduce_exprs),
+// its word still naming the native: the callable's copy, the call's frame
+// and its block written as run_call_in_line writes them, then reduce_exprs,
+// and the look at the word after the call. makes_in_line_q looked for room
+// for them all.
+[[gnu::noinline]] int32_t reduce_call(const Run& r, const Expr& e, bool sub) {
+    Cell* copy = stack::top;
+    // A word after the block that became an operator takes it as its left
+    // operand: the call is made as any other.
+    if (!e.in_line_args || !builtin_argument(*e.args[0], copy + 1, false)) [[unlikely]]
+        return e.in_line_args ? run_call_in_line(r, e, sub) : run_general(r, e, sub);
+    copy[0] = e.callable;  // stays below the frame while the call runs
+    stack::top = copy + 1;
+    stack::put_frame_words(stack::frame_header(&e.cell, stack::FRAME_NATIVE | stack::FRAME_INTERPRETED), e.cell.w1,
+                           0, 0);
+    stack::top = copy + 2;
+    ReduceCall call{&r, &e};
+    stack::call_caught(reduce_exprs, &call);
+    if (stack::pending()) return e.next;
+    end_call(copy, sub);
+    // No operator follows the block (e.next is the position after it): a
+    // form that died while the call ran, or a word after it that became an
+    // operator, has the walker look for one.
+    if ((r.form->dead && !e.prefix) || (e.check_after && operator_after_q(e))) [[unlikely]]
+        return eval_infix(r.code, e.next, r.end, sub, copy);
+    return e.next;
+}
+
 // reduce of a literal block of pure expressions (Expr::reduces), its word
 // still holding reduce: the block made for the result, then each value read
 // in line straight to its tail, as the native's own reads would give them
 // (nothing in them can fail or run code), with room for the frames the
 // walker pushes. A guard that fails drops the block made (no one saw it)
+// and the call is made by reduce_call, as one whose expressions are not all
+// pure (Expr::reduce_exprs) is at once. No room, or another callable by now,
 // and the call is made as any other.
 int32_t run_reduce(const Run& r, const Expr& e, bool sub) {
     const Cell* s = slot_of(e.cell, e.slot);
     Cell* first = stack::top;
-    if (makes_in_line_q(e, s)) [[likely]] {
+    if (!makes_in_line_q(e, s)) [[unlikely]]
+        return e.in_line_args ? run_call_in_line(r, e, sub) : run_general(r, e, sub);
+    if (e.reduces) {
         size_t n = e.inner.size();
         Cell* out = block::push_only_star(int32_t(n));  // may collect: nothing is held across it
         SeriesBuffer* t = memory::buffer_of(out->w2);
@@ -2370,7 +2465,7 @@ int32_t run_reduce(const Run& r, const Expr& e, bool sub) {
         }
         stack::top = first;
     }
-    return e.in_line_args ? run_call_in_line(r, e, sub) : run_general(r, e, sub);
+    return reduce_call(r, e, sub);
 }
 
 // compose of a literal block of plain values and parens of one pure
@@ -3046,7 +3141,7 @@ bool args_in_line_q(const Expr& e) {
 Runner runner_of(const Expr& e) {
     if (branch_read_q(e)) return run_branch_quiet;
     if ((e.kind == K_TRY || e.kind == K_CATCH) && e.ops.empty()) return run_caught_quiet;
-    if (e.reduces && e.ops.empty()) return run_reduce;
+    if (e.reduce_exprs && e.ops.empty()) return run_reduce;
     if (e.composes && e.ops.empty()) return run_compose;
     if (e.kind == K_SWITCH && e.ops.empty() && e.args[0]->pure) return run_switch_quiet;
     if (e.kind == K_CALL && e.in_line_args && !e.pure && type_of(&e.callable) == TYPE_FUNCTION)

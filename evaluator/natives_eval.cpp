@@ -384,13 +384,13 @@ bool append_in_room(const Cell* series, const Cell& v) {
 // expression of it that is not quiet runs from it, with no look-up again.
 // A block made for the result (a direct target) takes each value at its
 // tail while it has room.
-bool reduce_into(const Cell* block, const Target& target, bool counted, int32_t from) {
+bool reduce_into(const Cell* block, const Target& target, bool counted, int32_t from, int32_t end) {
     Cell* code = stack::push(block);  // keeps the code alive
     clamp_head(code);
     const bool taken = from >= 0;  // the plain values at from looked at already
     if (!taken) from = int32_t(code->w1);
     Node node = code->w2;
-    int32_t end = tail_of(node);
+    if (end < 0) end = tail_of(node);
     stack::mark_native(&words::tag_body);
     // The walker (the reference, and the one that reports trace events)
     // takes every expression when compiled code may not run.

@@ -45,8 +45,11 @@ Cell call_system_function(const char* name, const Cell* args, int32_t count);
 // pending (the stacks are then as that exit left them). counted: the
 // block's compiled form is made already (its values are read from it).
 // from: the position to start at, the values before it taken already; the
-// block's head when negative.
-bool reduce_into(const Cell* block, const Target& target, bool counted = false, int32_t from = -1);
+// block's head when negative. end: the tail the steps are bounded by (that
+// of the block now when negative), for a reduce begun before the block
+// changed.
+bool reduce_into(const Cell* block, const Target& target, bool counted = false, int32_t from = -1,
+                 int32_t end = -1);
 
 // Evaluates the value as one expression starting at it (a function value is
 // called, a word looked up, a scalar yields itself) into the result slot.

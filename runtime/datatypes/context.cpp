@@ -712,9 +712,7 @@ void rebind_nested(const Rebinding& r, const Cell* block) {
 Node fresh_copy(const Cell& value) {
     int32_t total = memory::length_of(memory::buffer_of(value.w2));
     int32_t head = std::clamp(int32_t(value.w1), 0, total);
-    Node copy = total == head ? memory::alloc_cells(1) : cell::copy_part(value.w2, head, total - head);
-    memory::buffer_of(copy)->flags &= ~SERIES_CODE;
-    return copy;
+    return total == head ? memory::alloc_cells(1) : cell::copy_part(value.w2, head, total - head);
 }
 
 // The rebinding one copy of a body made, kept so that the next copy of the

@@ -396,9 +396,10 @@ TEST_F(CellHelpers, ReservingTailBytesGrowsToTwiceTheRequestOrTheSize) {
     EXPECT_EQ(memory::buffer_of(roomy), before);
 }
 
-TEST_F(CellHelpers, CopyPartDropsTheOwnedFlagAndStaysInsideTheSeries) {
+TEST_F(CellHelpers, CopyPartDropsTheSourcesOwnFlagsAndStaysInsideTheSeries) {
     Node n = bytes_with("abcdefgh");
-    memory::set_series_flags(n, SERIES_OWNED | SERIES_COMPLEMENT);
+    const uint32_t own = SERIES_OWNED | SERIES_CODE | SERIES_SLOTS_KEPT | SERIES_PLACES_KEPT;
+    memory::set_series_flags(n, own | SERIES_COMPLEMENT);
     struct Case { int32_t offset, count; const char* text; } cases[] = {
         {2, 3, "cde"}, {6, 10, "gh"}, {9, 2, ""}, {-3, 2, "ab"}, {1, -1, ""},
     };
@@ -407,7 +408,7 @@ TEST_F(CellHelpers, CopyPartDropsTheOwnedFlagAndStaysInsideTheSeries) {
         Node part = cell::copy_part(n, c.offset, c.count);
         EXPECT_EQ(text_of(part), c.text);
         uint32_t flags = memory::buffer_of(part)->flags;
-        EXPECT_EQ(flags & SERIES_OWNED, 0u);
+        EXPECT_EQ(flags & own, 0u);
         EXPECT_NE(flags & SERIES_COMPLEMENT, 0u);
     }
 
