@@ -3383,6 +3383,16 @@ bool branch_step(const StepCode::Step& s, Cell* r, const Cell* const*) {
     return false;
 }
 
+// switch's choice: the way on for the case the key matches (as
+// switch_case finds it), or for none, or for a key that is no plain key,
+// written where the jump reads it.
+bool switch_step(const StepCode::Step& s, Cell* r, const Cell* const*) {
+    const Cell* key = r + s.reg;
+    size_t k = rt_support::plain_key_q(type_of(key)) ? switch_case(*s.expr, *key) : s.expr->cases.size() + 1;
+    s.right = s.targets[k];
+    return false;
+}
+
 bool jump_step(const StepCode::Step&, Cell*, const Cell* const*) { return false; }
 bool join_step(const StepCode::Step&, Cell*, const Cell* const*) { return true; }
 bool decline_step(const StepCode::Step&, Cell*, const Cell* const*) { return false; }
@@ -3440,6 +3450,7 @@ StepCode::Runner runner_of(const StepCode::Step& s) {
         case StepCode::BRANCH: return branch_step;
         case StepCode::JUMP: return jump_step;
         case StepCode::JOIN: return join_step;
+        case StepCode::SWITCH: return switch_step;
         case StepCode::DECLINE: return decline_step;
         case StepCode::PURE: return pure_step;
         default: return quiet_step;
@@ -3504,6 +3515,8 @@ public:
             c_.steps.back().expr = &e;
         } else if (branch_read_q(e)) {
             if (!branch(e, frames)) return false;
+        } else if (switch_read_q(e)) {
+            if (!switch_(e, frames)) return false;
         } else {
             return false;
         }
@@ -3525,7 +3538,7 @@ private:
         s.reg = reg;
         s.arg = uint16_t(arg);
         s.jumps = code == StepCode::TEST_ALL || code == StepCode::TEST_ANY || code == StepCode::BRANCH ||
-                  code == StepCode::JUMP;
+                  code == StepCode::JUMP || code == StepCode::SWITCH;
         c_.steps.push_back(s);
     }
     // An operand, one for each constant, word (by its binding) and set-word,
@@ -3567,16 +3580,24 @@ private:
         return operand(e.kind == K_CONST ? StepCode::CONSTANT : StepCode::WORD, &e.cell, &e.slot);
     }
 
+    // The value a control native e chooses by (its first argument) into
+    // r[0], the native's word still holding it, no word after either
+    // become an operator.
+    bool chooser(const Expr& e) {
+        const Expr& x = *e.args[0];
+        if (!value(x, 0)) return false;
+        after(x);
+        after(e);
+        check(StepCode::HOLDS, &e.cell, &e.slot, &e.callable);
+        return true;
+    }
     // if, unless or either (e): its condition into r[0], then the steps of
     // the block it chooses (the other jumped over), its value left in r[0].
     // A block with no form yet, or whose one expression takes no steps,
-    // ends the code's run where it is chosen.
+    // leaves the step to the general run where it is chosen.
     bool branch(const Expr& e, int32_t* frames) {
         const Expr& c = *e.args[0];
-        if (!value(c, 0)) return false;
-        after(c);
-        after(e);
-        check(StepCode::HOLDS, &e.cell, &e.slot, &e.callable);
+        if (!chooser(e)) return false;
         size_t choice = c_.steps.size();
         step(StepCode::BRANCH, 0, int32_t(e.kind));
         size_t blocks = e.kind == K_EITHER ? 2 : 1;
@@ -3594,6 +3615,53 @@ private:
         }
         if (blocks == 1) c_.steps[choice].right = uint16_t(c_.steps.size());
         else c_.steps[jump].right = uint16_t(c_.steps.size());
+        step(StepCode::JOIN, 0, 0);
+        *frames = 1 + most;  // the native's frame, the block chosen run in it
+        return true;
+    }
+    // switch (e): its key into r[0], then the steps of the blocks its cases
+    // choose (each once, in the block's order, where cases share one), the
+    // way on from the key found in the code's targets; none where no case
+    // or no block matches, a DECLINE step where the key is no plain key.
+    bool switch_(const Expr& e, int32_t* frames) {
+        const Expr& x = *e.args[0];
+        if (!chooser(e)) return false;
+        size_t n = e.cases.size();
+        size_t table = c_.targets.size();
+        c_.targets.resize(table + n + 2);
+        step(StepCode::SWITCH, 0, int32_t(table));
+        c_.steps.back().expr = &e;
+        std::vector<size_t> jumps;
+        int32_t most = x.frames;
+        std::vector<bool> none(n, true);
+        for (size_t k = 0; k < n; k++) {
+            const Cell& block = e.cases[k].branch;
+            if (type_of(&block) != TYPE_BLOCK) continue;
+            none[k] = false;
+            size_t j = 0;
+            while (j < k && (none[j] || e.cases[j].branch.w2 != block.w2 || e.cases[j].branch.w1 != block.w1)) j++;
+            if (j < k) {
+                c_.targets[table + k] = c_.targets[table + j];
+                continue;
+            }
+            c_.targets[table + k] = uint16_t(c_.steps.size());
+            int32_t inner = 0;
+            chosen(block, &inner);
+            most = std::max(most, inner);
+            jumps.push_back(c_.steps.size());
+            step(StepCode::JUMP, 0, 0);
+        }
+        int32_t nothing = operand(StepCode::CONSTANT, none_cell(), nullptr);
+        if (nothing < 0) return false;
+        c_.targets[table + n] = uint16_t(c_.steps.size());
+        for (size_t k = 0; k < n; k++)
+            if (none[k]) c_.targets[table + k] = c_.targets[table + n];
+        step(StepCode::LOAD, 0, nothing);
+        jumps.push_back(c_.steps.size());
+        step(StepCode::JUMP, 0, 0);
+        c_.targets[table + n + 1] = uint16_t(c_.steps.size());
+        step(StepCode::DECLINE, 0, 0);
+        for (size_t j : jumps) c_.steps[j].right = uint16_t(c_.steps.size());
         step(StepCode::JOIN, 0, 0);
         *frames = 1 + most;  // the native's frame, the block chosen run in it
         return true;
@@ -3772,7 +3840,10 @@ private:
         if (!maker.expression(*e, false, &frames)) return;
         c->frames = std::max(c->frames, frames);
     }
-    for (StepCode::Step& s : c->steps) s.run = runner_of(s);
+    for (StepCode::Step& s : c->steps) {
+        s.run = runner_of(s);
+        if (s.code == StepCode::SWITCH) s.targets = c->targets.data() + s.arg;
+    }
     c->expressions = f.top.size();
     c->node = f.node;
     f.step_code = std::move(c);
@@ -3860,15 +3931,20 @@ bool resolve_operands(const StepCode& c, const Cell** at, const Cell* word) {
 
 // One step of code c, its operands at `at`: answers how many of its
 // expressions were read whole (the last one's value in v), all of them or
-// up to the first whose operation declined.
-ZUV_IN_LINE size_t run_step_code(const StepCode& c, const Cell* const* at, Cell* v) {
+// up to the first whose operation declined. chose: set where that one
+// chose a way the code does not take (a DECLINE step), which says nothing
+// of the next steps.
+ZUV_IN_LINE size_t run_step_code(const StepCode& c, const Cell* const* at, Cell* v, bool* chose) {
     Cell r[StepCode::REGISTERS];
     size_t done = 0;
     const StepCode::Step* first = c.steps.data();
     const StepCode::Step* last = first + c.steps.size();
     for (const StepCode::Step* s = first; s != last; s++) {
         if (!s->run(*s, r, at)) [[unlikely]] {
-            if (!s->jumps) return done;
+            if (!s->jumps) {
+                *chose = s->code == StepCode::DECLINE;
+                return done;
+            }
             s = first + s->right - 1;  // a test's or a choice's way on
             continue;
         }
@@ -3970,12 +4046,13 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
     Cell v, condition;
     bool any = false;  // a step was read whole: its value is the frame's
     bool ended = false;
+    bool chose = false;  // the code stopped at a way it does not take
     for (;;) {
         if (runtime::interrupt_pending) [[unlikely]]
             break;
         if (c) {
             bool read = test ? test->run(*test, &condition, condition_at)
-                             : condition_code && run_step_code(*condition_code, condition_at, &condition) == 1;
+                             : condition_code && run_step_code(*condition_code, condition_at, &condition, &chose) == 1;
             if (!read) [[unlikely]] {
                 condition_code = nullptr;
                 test = nullptr;
@@ -4021,8 +4098,8 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
         }
         size_t i = 0;
         if (body_code) [[likely]] {
-            i = run_step_code(*body_code, body_at, &v);
-            if (i < n) [[unlikely]]
+            i = run_step_code(*body_code, body_at, &v, &chose);
+            if (i < n && !chose) [[unlikely]]
                 body_code = nullptr;
         }
         if (f->quiet)
@@ -4031,13 +4108,16 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
                     break;
             }
         if (i < n) [[unlikely]] {
-            // run_quiet's leaving, run() going on from expression i.
+            // run_quiet's leaving, run() going on from expression i. A way
+            // the code does not take leaves the code to the next step, but
+            // where it is taken at the first step, run after run, the steps
+            // back off as a read stopped at the first expression does.
             if (i > 0) {
                 stack::reset();
                 stack::set_last(&v);
                 resume_ = i;
             }
-            if (i == 0) decline_first();
+            if (chose ? !any : i == 0) decline_first();
             return Stepped::body;
         }
         any = true;
