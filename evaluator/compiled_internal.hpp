@@ -520,6 +520,13 @@ struct StepCode {
     std::vector<Check> checks;
     std::vector<Branch> branches;
     std::vector<uint16_t> targets;  // SWITCH's ways on
+    // The slots of the operands, then of the checks' words, found by a run
+    // and kept for the next: good while memory::relocations stands at
+    // slots_at and the running function's cells are where they were.
+    mutable std::vector<const Cell*> slots;
+    mutable uint64_t slots_at = ~uint64_t(0);
+    mutable Cell* slots_base = nullptr;
+    mutable Node slots_context = 0;
     int32_t frames = 0;  // the frames the walker pushes for any expression, at most
     Node node = 0;       // the block the form was bound to when the code was made
     size_t expressions = 0;

@@ -3894,21 +3894,59 @@ Cell* plain_target(const Cell& w, WordSlot& cache) {
 // stand, so no word a check found no operator becomes one; and no store
 // reaches a word a check found holding a callable, since each set-word's
 // slot holds no callable or operator now: it is none of those words.
-bool resolve_operands(const StepCode& c, const Cell** at, const Cell* word) {
-    for (size_t k = 0; k < c.operands.size(); k++) {
+//
+// The slots found are kept in c for the next runs while they stand: those
+// of the running function's cells while its cells are where they were,
+// the others (off the stack) while no kept buffer has moved.
+[[gnu::noinline]] bool find_step_slots(const StepCode& c) {
+    size_t n = c.operands.size();
+    c.slots_at = ~uint64_t(0);
+    c.slots.resize(n + c.checks.size());
+    bool keep = true;
+    auto kept = [&](const Cell* slot) {
+        bool local = slot >= locals.base && slot < locals.base + locals.count;
+        keep = keep && (local || slot < stack::bottom || slot >= stack::end);
+        return slot;
+    };
+    for (size_t k = 0; k < n; k++) {
         const StepCode::Operand& o = c.operands[k];
         const Cell* cell = static_cast<const Cell*>(o.cell);
-        if (o.kind == StepCode::CONSTANT) at[k] = cell;
-        else if (o.kind == StepCode::WORD) at[k] = slot_of(*cell, *o.slot);
-        else if (o.kind == StepCode::TARGET) at[k] = plain_target(*cell, *o.slot);
-        else at[k] = pick_word_slot(*static_cast<const Expr*>(o.cell), 1);
-        if (!at[k]) return false;
-        uint32_t t = type_of(at[k]);
-        if (o.kind == StepCode::WORD ? at[k] != word && !placed_q(t) : o.kind == StepCode::TARGET && !stored_q(t))
+        const Cell* slot;
+        if (o.kind == StepCode::CONSTANT) slot = cell;
+        else if (o.kind == StepCode::WORD) slot = kept(slot_of(*cell, *o.slot));
+        else if (o.kind == StepCode::TARGET) slot = kept(plain_target(*cell, *o.slot));
+        else slot = kept(pick_word_slot(*static_cast<const Expr*>(o.cell), 1));
+        if (!slot) return false;
+        c.slots[k] = slot;
+    }
+    for (size_t k = 0; k < c.checks.size(); k++) {
+        const StepCode::Check& check = c.checks[k];
+        c.slots[n + k] = kept(slot_of(*check.word, *check.slot));
+    }
+    c.slots_at = keep ? memory::relocations : ~uint64_t(0);
+    c.slots_base = locals.base;
+    c.slots_context = locals.context;
+    return true;
+}
+
+bool resolve_operands(const StepCode& c, const Cell** at, const Cell* word) {
+    if (c.slots_at != memory::relocations || c.slots_base != locals.base || c.slots_context != locals.context)
+        [[unlikely]] {
+        if (!find_step_slots(c)) return false;
+    }
+    size_t n = c.operands.size();
+    const Cell* const* slots = c.slots.data();
+    for (size_t k = 0; k < n; k++) {
+        const Cell* slot = slots[k];
+        at[k] = slot;
+        StepCode::OperandKind kind = c.operands[k].kind;
+        uint32_t t = type_of(slot);
+        if (kind == StepCode::WORD ? slot != word && !placed_q(t) : kind == StepCode::TARGET && !stored_q(t))
             return false;
     }
-    for (const StepCode::Check& check : c.checks) {
-        const Cell* slot = slot_of(*check.word, *check.slot);
+    for (size_t k = 0; k < c.checks.size(); k++) {
+        const StepCode::Check& check = c.checks[k];
+        const Cell* slot = slots[n + k];
         if (check.kind == StepCode::HOLDS ? !slot || !same_q(*slot, *check.held) : slot && type_of(slot) == TYPE_OP)
             return false;
     }
@@ -4026,14 +4064,27 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
     // step whose code declines reads the rest of that block as any other
     // (a quiet one in line, one that is not by run()), and the code is left
     // for the rest of the run.
-    const StepCode* body_code = step_code_of(f);
-    const StepCode* condition_code = c ? step_code_of(c) : nullptr;
+    const StepCode* found_body = step_code_of(f);
+    const StepCode* found_condition = c ? step_code_of(c) : nullptr;
     const Cell* body_at[StepCode::MAX_OPERANDS];
     const Cell* condition_at[StepCode::MAX_OPERANDS];
-    if (s.words > 0) body_code = condition_code = nullptr;
-    if ((!f->quiet && !body_code) || !roomy(body_code ? body_code->frames : f->quiet_frames))
+    if (s.words > 0) found_body = found_condition = nullptr;
+    if ((!f->quiet && !found_body) || !roomy(found_body ? found_body->frames : f->quiet_frames))
         return Stepped::general;
-    if (body_code || condition_code) resolve_steps(body_code, body_at, condition_code, condition_at, word_slot);
+    if (found_body || found_condition)
+        resolve_steps(found_body, body_at, found_condition, condition_at, word_slot);
+    // What the steps read again and again, in locals whose address no call
+    // is given: the steps' calls through pointers make the compiler read
+    // again anything such a call might reach.
+    const StepCode* body_code = found_body;
+    const StepCode* condition_code = found_condition;
+    int32_t* const made = s.made;
+    const int32_t count = s.count;
+    Cell* const counter = s.counter;
+    Cell* const series = s.series;
+    const int32_t words = s.words;
+    const bool until = s.until;
+    const bool quiet = f->quiet;
     // A condition of one step that stores nothing (a comparison of words
     // and constants, a word's value) is that step alone, its value in
     // condition.
@@ -4061,29 +4112,30 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
             }
             if (logic::false_q(&condition)) return Stepped::ended;  // while's result is unset
         }
-        if (s.made) {
-            if (*s.made >= s.count) {
+        if (made) {
+            int32_t m = *made;
+            if (m >= count) {
                 ended = true;
                 break;
             }
-            ++*s.made;
+            *made = ++m;
             if (word_slot) {
-                number.w2 = uint32_t(*s.made);
-                *s.counter = number;
+                number.w2 = uint32_t(m);
+                *counter = number;
                 *word_slot = number;
             }
-        } else if (s.series) {
+        } else if (series) {
             // The body's stores are plain writes: the block and the word's
             // slot stay where they are.
-            const SeriesBuffer* b = memory::buffer_of(s.series->w2);
-            int32_t at = int32_t(s.series->w1);
+            const SeriesBuffer* b = memory::buffer_of(series->w2);
+            int32_t at = int32_t(series->w1);
             if (at >= memory::length_of(b)) {
                 ended = true;
                 break;
             }
-            if (s.words > 0) [[unlikely]] {
+            if (words > 0) [[unlikely]] {
                 if (!take_words(s, b, at)) break;  // the native sets the words
-                s.series->w1 += uint32_t(s.words);
+                series->w1 += uint32_t(words);
             } else {
                 if (cells) [[likely]] {
                     *word_slot = memory::cells_head(b)[at];
@@ -4092,8 +4144,8 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
                     if (!placed_q(type_of(word_slot))) [[unlikely]]
                         body_code = condition_code = nullptr;
                 } else
-                    natives::head_element(s.series, word_slot);
-                s.series->w1++;
+                    natives::head_element(series, word_slot);
+                series->w1++;
             }
         }
         size_t i = 0;
@@ -4102,7 +4154,7 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
             if (i < n && !chose) [[unlikely]]
                 body_code = nullptr;
         }
-        if (f->quiet)
+        if (quiet)
             for (; i < n; i++) {
                 if (!quiet_value(*f->top[i], &v, 0, true)) [[unlikely]]
                     break;
@@ -4121,7 +4173,7 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
             return Stepped::body;
         }
         any = true;
-        if (s.until && natives::control::strict_true_q(&v)) {
+        if (until && natives::control::strict_true_q(&v)) {
             ended = true;
             break;
         }
