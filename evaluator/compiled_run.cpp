@@ -3179,18 +3179,14 @@ bool Repeated::read(bool walked) {
     if (!f || runtime::interrupt_pending) [[unlikely]]
         return false;
     verify(f);
-    // The room was found by ready(). Only the last value lands in the
-    // frame's first cell; should a guard fail, run() goes on from there.
-    size_t i = 0, n = f->top.size();
-    Cell v;
-    while (i < n && quiet_value(*f->top[i], &v, 0, true)) i++;
-    if (i == n) [[likely]] {
-        stack::set_last_only(&v);
+    // The room was found by ready(). Should a guard fail, run() goes on
+    // from the expression whose guard failed.
+    size_t i = run_quiet(f, true);
+    if (i == f->top.size()) [[likely]] {
+        stack::keep();
         backoff_.passed();
         return true;
     }
-    stack::reset();
-    if (i > 0) stack::set_last(&v);
     resume_ = i;
     if (i == 0) decline_first();
     return false;
@@ -4183,17 +4179,6 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
         backoff_.passed();
     }
     return ended ? Stepped::ended : Stepped::general;
-}
-
-int32_t Repeated::truth(bool walked) {
-    const Form* f = ready(walked);
-    if (!f || f->top.size() != 1 || runtime::interrupt_pending) [[unlikely]]
-        return -1;
-    Cell v;
-    if (!quiet_value(*f->top[0], &v, 0, true)) [[unlikely]]
-        return -1;
-    stack::set_last_only(&v);
-    return logic::false_q(&v) ? 0 : 1;  // a pure value is never unset
 }
 
 // The block run by the general path (its form dropped, made again, or not
