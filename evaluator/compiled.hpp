@@ -196,10 +196,6 @@ public:
     // nothing in a quiet step can change them. Each step looks only for a
     // pending interrupt. Stops where a step cannot be read whole.
     Stepped steps(const Steps& s, bool walked);
-    // A loop's condition of one expression, as read() reads it, its truth
-    // answered at once: 1 when the value is true, 0 when it is none or
-    // false; -1, nothing done, where the loop must run it.
-    int32_t truth(bool walked);
 
 private:
     void release();

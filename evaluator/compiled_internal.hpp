@@ -433,10 +433,10 @@ struct Expr {
 // word its callable, a word looked at after an expression is no operator);
 // the steps' own stores never reach those words, so the checks hold for
 // every step. Each step still looks at the types of the values it reads.
-// An if, unless or either on a pure condition takes the steps of its
+// An if, unless, either or switch on a pure value takes the steps of its
 // chosen block's one expression in line (the block's form as the table
 // held it when the code was made: the code is made again once that form
-// goes), the other way jumped over.
+// goes), the other ways jumped over.
 struct StepCode {
     enum Code : uint8_t {
         LOAD,      // r[reg] = operand arg
@@ -464,7 +464,15 @@ struct StepCode {
         BRANCH,
         JUMP,      // to step right
         JOIN,      // where the jumps go: nothing
-        DECLINE,   // a block chosen whose expression takes no steps: the code stops
+        // switch's choice by the plain key r[reg] (expr): to step
+        // targets[k] (the code's from arg), k the case it matches (the
+        // count of cases where none does, one more where the key is no
+        // plain key)
+        SWITCH,
+        // a block chosen whose expression takes no steps (or a key switch
+        // does not read so): this step is made the general way, the code
+        // kept for the next
+        DECLINE,
         PURE,      // r[reg] = the pure expression expr, read as any pure one
         QUIET,     // r[reg] = the expression expr (an append) read as a quiet one
     };
@@ -485,9 +493,11 @@ struct StepCode {
         End end = GOES_ON;
         bool jumps = false;
         uint16_t arg = 0;
-        uint16_t right = 0;
+        // the way on of a jump; SWITCH's written by each choice, read at once
+        mutable uint16_t right = 0;
         uint16_t store = NO_STORE;
         const Expr* expr = nullptr;
+        const uint16_t* targets = nullptr;  // SWITCH's
         // FIELD and SET_FIELD of one field: the shape of the object the
         // field was last found in (0: none yet) and its index there; that
         // object's context, its cell and the field's slot, good while
@@ -528,6 +538,14 @@ struct StepCode {
     std::vector<Operand> operands;
     std::vector<Check> checks;
     std::vector<Branch> branches;
+    std::vector<uint16_t> targets;  // SWITCH's ways on
+    // The slots of the operands, then of the checks' words, found by a run
+    // and kept for the next: good while memory::relocations stands at
+    // slots_at and the running function's cells are where they were.
+    mutable std::vector<const Cell*> slots;
+    mutable uint64_t slots_at = ~uint64_t(0);
+    mutable Cell* slots_base = nullptr;
+    mutable Node slots_context = 0;
     int32_t frames = 0;  // the frames the walker pushes for any expression, at most
     Node node = 0;       // the block the form was bound to when the code was made
     size_t expressions = 0;
@@ -565,8 +583,9 @@ struct Form {
     // after at least one such: the run reads them in line as far as they go
     // (body_reads_q), and runs the rest as any other.
     bool body_reads = false;
-    // Every expression quiet or an if, unless or either on a pure
-    // condition (branch_read_q), none left to the walker: a loop reads it
+    // Every expression quiet, an if, unless or either on a pure condition
+    // (branch_read_q) or a switch on a pure value (switch_read_q), none
+    // left to the walker: a loop reads it
     // step after step from its step code.
     bool steps = false;
     // With steps: its steps' code (null where an expression does not
@@ -704,6 +723,8 @@ private:
 inline bool branch_read_q(const Expr& e) {
     return (e.kind == K_IF || e.kind == K_UNLESS || e.kind == K_EITHER) && e.ops.empty() && e.args[0]->pure;
 }
+// A switch on a pure value, read in line where it can be (run_switch_quiet).
+inline bool switch_read_q(const Expr& e) { return e.kind == K_SWITCH && e.ops.empty() && e.args[0]->pure; }
 // The runner of an expression made (by its kind, operators and the look
 // after it).
 Runner runner_of(const Expr& e);

@@ -3319,18 +3319,14 @@ bool Repeated::read(bool walked) {
     if (!f || runtime::interrupt_pending) [[unlikely]]
         return false;
     verify(f);
-    // The room was found by ready(). Only the last value lands in the
-    // frame's first cell; should a guard fail, run() goes on from there.
-    size_t i = 0, n = f->top.size();
-    Cell v;
-    while (i < n && quiet_value(*f->top[i], &v, 0, true)) i++;
-    if (i == n) [[likely]] {
-        stack::set_last_only(&v);
+    // The room was found by ready(). Should a guard fail, run() goes on
+    // from the expression whose guard failed.
+    size_t i = run_quiet(f, true);
+    if (i == f->top.size()) [[likely]] {
+        stack::keep();
         backoff_.passed();
         return true;
     }
-    stack::reset();
-    if (i > 0) stack::set_last(&v);
     resume_ = i;
     if (i == 0) decline_first();
     return false;
@@ -3523,6 +3519,16 @@ bool branch_step(const StepCode::Step& s, Cell* r, const Cell* const*) {
     return false;
 }
 
+// switch's choice: the way on for the case the key matches (as
+// switch_case finds it), or for none, or for a key that is no plain key,
+// written where the jump reads it.
+bool switch_step(const StepCode::Step& s, Cell* r, const Cell* const*) {
+    const Cell* key = r + s.reg;
+    size_t k = rt_support::plain_key_q(type_of(key)) ? switch_case(*s.expr, *key) : s.expr->cases.size() + 1;
+    s.right = s.targets[k];
+    return false;
+}
+
 bool jump_step(const StepCode::Step&, Cell*, const Cell* const*) { return false; }
 bool join_step(const StepCode::Step&, Cell*, const Cell* const*) { return true; }
 bool decline_step(const StepCode::Step&, Cell*, const Cell* const*) { return false; }
@@ -3580,6 +3586,7 @@ StepCode::Runner runner_of(const StepCode::Step& s) {
         case StepCode::BRANCH: return branch_step;
         case StepCode::JUMP: return jump_step;
         case StepCode::JOIN: return join_step;
+        case StepCode::SWITCH: return switch_step;
         case StepCode::DECLINE: return decline_step;
         case StepCode::PURE: return pure_step;
         default: return quiet_step;
@@ -3646,6 +3653,8 @@ public:
             c_.steps.back().expr = &e;
         } else if (branch_read_q(e)) {
             if (!branch(e, frames)) return false;
+        } else if (switch_read_q(e)) {
+            if (!switch_(e, frames)) return false;
         } else {
             return false;
         }
@@ -3667,7 +3676,7 @@ private:
         s.reg = reg;
         s.arg = uint16_t(arg);
         s.jumps = code == StepCode::TEST_ALL || code == StepCode::TEST_ANY || code == StepCode::BRANCH ||
-                  code == StepCode::JUMP;
+                  code == StepCode::JUMP || code == StepCode::SWITCH;
         c_.steps.push_back(s);
     }
     // An operand, one for each constant, word (by its binding) and set-word,
@@ -3709,16 +3718,24 @@ private:
         return operand(e.kind == K_CONST ? StepCode::CONSTANT : StepCode::WORD, &e.cell, &e.slot);
     }
 
+    // The value a control native e chooses by (its first argument) into
+    // r[0], the native's word still holding it, no word after either
+    // become an operator.
+    bool chooser(const Expr& e) {
+        const Expr& x = *e.args[0];
+        if (!value(x, 0)) return false;
+        after(x);
+        after(e);
+        check(StepCode::HOLDS, &e.cell, &e.slot, &e.callable);
+        return true;
+    }
     // if, unless or either (e): its condition into r[0], then the steps of
     // the block it chooses (the other jumped over), its value left in r[0].
     // A block with no form yet, or whose one expression takes no steps,
-    // ends the code's run where it is chosen.
+    // leaves the step to the general run where it is chosen.
     bool branch(const Expr& e, int32_t* frames) {
         const Expr& c = *e.args[0];
-        if (!value(c, 0)) return false;
-        after(c);
-        after(e);
-        check(StepCode::HOLDS, &e.cell, &e.slot, &e.callable);
+        if (!chooser(e)) return false;
         size_t choice = c_.steps.size();
         step(StepCode::BRANCH, 0, int32_t(e.kind));
         size_t blocks = e.kind == K_EITHER ? 2 : 1;
@@ -3736,6 +3753,53 @@ private:
         }
         if (blocks == 1) c_.steps[choice].right = uint16_t(c_.steps.size());
         else c_.steps[jump].right = uint16_t(c_.steps.size());
+        step(StepCode::JOIN, 0, 0);
+        *frames = 1 + most;  // the native's frame, the block chosen run in it
+        return true;
+    }
+    // switch (e): its key into r[0], then the steps of the blocks its cases
+    // choose (each once, in the block's order, where cases share one), the
+    // way on from the key found in the code's targets; none where no case
+    // or no block matches, a DECLINE step where the key is no plain key.
+    bool switch_(const Expr& e, int32_t* frames) {
+        const Expr& x = *e.args[0];
+        if (!chooser(e)) return false;
+        size_t n = e.cases.size();
+        size_t table = c_.targets.size();
+        c_.targets.resize(table + n + 2);
+        step(StepCode::SWITCH, 0, int32_t(table));
+        c_.steps.back().expr = &e;
+        std::vector<size_t> jumps;
+        int32_t most = x.frames;
+        std::vector<bool> none(n, true);
+        for (size_t k = 0; k < n; k++) {
+            const Cell& block = e.cases[k].branch;
+            if (type_of(&block) != TYPE_BLOCK) continue;
+            none[k] = false;
+            size_t j = 0;
+            while (j < k && (none[j] || e.cases[j].branch.w2 != block.w2 || e.cases[j].branch.w1 != block.w1)) j++;
+            if (j < k) {
+                c_.targets[table + k] = c_.targets[table + j];
+                continue;
+            }
+            c_.targets[table + k] = uint16_t(c_.steps.size());
+            int32_t inner = 0;
+            chosen(block, &inner);
+            most = std::max(most, inner);
+            jumps.push_back(c_.steps.size());
+            step(StepCode::JUMP, 0, 0);
+        }
+        int32_t nothing = operand(StepCode::CONSTANT, none_cell(), nullptr);
+        if (nothing < 0) return false;
+        c_.targets[table + n] = uint16_t(c_.steps.size());
+        for (size_t k = 0; k < n; k++)
+            if (none[k]) c_.targets[table + k] = c_.targets[table + n];
+        step(StepCode::LOAD, 0, nothing);
+        jumps.push_back(c_.steps.size());
+        step(StepCode::JUMP, 0, 0);
+        c_.targets[table + n + 1] = uint16_t(c_.steps.size());
+        step(StepCode::DECLINE, 0, 0);
+        for (size_t j : jumps) c_.steps[j].right = uint16_t(c_.steps.size());
         step(StepCode::JOIN, 0, 0);
         *frames = 1 + most;  // the native's frame, the block chosen run in it
         return true;
@@ -3914,7 +3978,10 @@ private:
         if (!maker.expression(*e, false, &frames)) return;
         c->frames = std::max(c->frames, frames);
     }
-    for (StepCode::Step& s : c->steps) s.run = runner_of(s);
+    for (StepCode::Step& s : c->steps) {
+        s.run = runner_of(s);
+        if (s.code == StepCode::SWITCH) s.targets = c->targets.data() + s.arg;
+    }
     c->expressions = f.top.size();
     c->node = f.node;
     f.step_code = std::move(c);
@@ -3965,21 +4032,59 @@ Cell* plain_target(const Cell& w, WordSlot& cache) {
 // stand, so no word a check found no operator becomes one; and no store
 // reaches a word a check found holding a callable, since each set-word's
 // slot holds no callable or operator now: it is none of those words.
-bool resolve_operands(const StepCode& c, const Cell** at, const Cell* word) {
-    for (size_t k = 0; k < c.operands.size(); k++) {
+//
+// The slots found are kept in c for the next runs while they stand: those
+// of the running function's cells while its cells are where they were,
+// the others (off the stack) while no kept buffer has moved.
+[[gnu::noinline]] bool find_step_slots(const StepCode& c) {
+    size_t n = c.operands.size();
+    c.slots_at = ~uint64_t(0);
+    c.slots.resize(n + c.checks.size());
+    bool keep = true;
+    auto kept = [&](const Cell* slot) {
+        bool local = slot >= locals.base && slot < locals.base + locals.count;
+        keep = keep && (local || slot < stack::bottom || slot >= stack::end);
+        return slot;
+    };
+    for (size_t k = 0; k < n; k++) {
         const StepCode::Operand& o = c.operands[k];
         const Cell* cell = static_cast<const Cell*>(o.cell);
-        if (o.kind == StepCode::CONSTANT) at[k] = cell;
-        else if (o.kind == StepCode::WORD) at[k] = slot_of(*cell, *o.slot);
-        else if (o.kind == StepCode::TARGET) at[k] = plain_target(*cell, *o.slot);
-        else at[k] = pick_word_slot(*static_cast<const Expr*>(o.cell), 1);
-        if (!at[k]) return false;
-        uint32_t t = type_of(at[k]);
-        if (o.kind == StepCode::WORD ? at[k] != word && !placed_q(t) : o.kind == StepCode::TARGET && !stored_q(t))
+        const Cell* slot;
+        if (o.kind == StepCode::CONSTANT) slot = cell;
+        else if (o.kind == StepCode::WORD) slot = kept(slot_of(*cell, *o.slot));
+        else if (o.kind == StepCode::TARGET) slot = kept(plain_target(*cell, *o.slot));
+        else slot = kept(pick_word_slot(*static_cast<const Expr*>(o.cell), 1));
+        if (!slot) return false;
+        c.slots[k] = slot;
+    }
+    for (size_t k = 0; k < c.checks.size(); k++) {
+        const StepCode::Check& check = c.checks[k];
+        c.slots[n + k] = kept(slot_of(*check.word, *check.slot));
+    }
+    c.slots_at = keep ? memory::relocations : ~uint64_t(0);
+    c.slots_base = locals.base;
+    c.slots_context = locals.context;
+    return true;
+}
+
+bool resolve_operands(const StepCode& c, const Cell** at, const Cell* word) {
+    if (c.slots_at != memory::relocations || c.slots_base != locals.base || c.slots_context != locals.context)
+        [[unlikely]] {
+        if (!find_step_slots(c)) return false;
+    }
+    size_t n = c.operands.size();
+    const Cell* const* slots = c.slots.data();
+    for (size_t k = 0; k < n; k++) {
+        const Cell* slot = slots[k];
+        at[k] = slot;
+        StepCode::OperandKind kind = c.operands[k].kind;
+        uint32_t t = type_of(slot);
+        if (kind == StepCode::WORD ? slot != word && !placed_q(t) : kind == StepCode::TARGET && !stored_q(t))
             return false;
     }
-    for (const StepCode::Check& check : c.checks) {
-        const Cell* slot = slot_of(*check.word, *check.slot);
+    for (size_t k = 0; k < c.checks.size(); k++) {
+        const StepCode::Check& check = c.checks[k];
+        const Cell* slot = slots[n + k];
         if (check.kind == StepCode::HOLDS ? !slot || !same_q(*slot, *check.held) : slot && type_of(slot) == TYPE_OP)
             return false;
     }
@@ -4002,15 +4107,20 @@ bool resolve_operands(const StepCode& c, const Cell** at, const Cell* word) {
 
 // One step of code c, its operands at `at`: answers how many of its
 // expressions were read whole (the last one's value in v), all of them or
-// up to the first whose operation declined.
-ZUV_IN_LINE size_t run_step_code(const StepCode& c, const Cell* const* at, Cell* v) {
+// up to the first whose operation declined. chose: set where that one
+// chose a way the code does not take (a DECLINE step), which says nothing
+// of the next steps.
+ZUV_IN_LINE size_t run_step_code(const StepCode& c, const Cell* const* at, Cell* v, bool* chose) {
     Cell r[StepCode::REGISTERS];
     size_t done = 0;
     const StepCode::Step* first = c.steps.data();
     const StepCode::Step* last = first + c.steps.size();
     for (const StepCode::Step* s = first; s != last; s++) {
         if (!s->run(*s, r, at)) [[unlikely]] {
-            if (!s->jumps) return done;
+            if (!s->jumps) {
+                *chose = s->code == StepCode::DECLINE;
+                return done;
+            }
             s = first + s->right - 1;  // a test's or a choice's way on
             continue;
         }
@@ -4092,14 +4202,27 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
     // step whose code declines reads the rest of that block as any other
     // (a quiet one in line, one that is not by run()), and the code is left
     // for the rest of the run.
-    const StepCode* body_code = step_code_of(f);
-    const StepCode* condition_code = c ? step_code_of(c) : nullptr;
+    const StepCode* found_body = step_code_of(f);
+    const StepCode* found_condition = c ? step_code_of(c) : nullptr;
     const Cell* body_at[StepCode::MAX_OPERANDS];
     const Cell* condition_at[StepCode::MAX_OPERANDS];
-    if (s.words > 0) body_code = condition_code = nullptr;
-    if ((!f->quiet && !body_code) || !roomy(body_code ? body_code->frames : f->quiet_frames))
+    if (s.words > 0) found_body = found_condition = nullptr;
+    if ((!f->quiet && !found_body) || !roomy(found_body ? found_body->frames : f->quiet_frames))
         return Stepped::general;
-    if (body_code || condition_code) resolve_steps(body_code, body_at, condition_code, condition_at, word_slot);
+    if (found_body || found_condition)
+        resolve_steps(found_body, body_at, found_condition, condition_at, word_slot);
+    // What the steps read again and again, in locals whose address no call
+    // is given: the steps' calls through pointers make the compiler read
+    // again anything such a call might reach.
+    const StepCode* body_code = found_body;
+    const StepCode* condition_code = found_condition;
+    int32_t* const made = s.made;
+    const int32_t count = s.count;
+    Cell* const counter = s.counter;
+    Cell* const series = s.series;
+    const int32_t words = s.words;
+    const bool until = s.until;
+    const bool quiet = f->quiet;
     // A condition of one step that stores nothing (a comparison of words
     // and constants, a word's value) is that step alone, its value in
     // condition.
@@ -4112,12 +4235,13 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
     Cell v, condition;
     bool any = false;  // a step was read whole: its value is the frame's
     bool ended = false;
+    bool chose = false;  // the code stopped at a way it does not take
     for (;;) {
         if (runtime::interrupt_pending) [[unlikely]]
             break;
         if (c) {
             bool read = test ? test->run(*test, &condition, condition_at)
-                             : condition_code && run_step_code(*condition_code, condition_at, &condition) == 1;
+                             : condition_code && run_step_code(*condition_code, condition_at, &condition, &chose) == 1;
             if (!read) [[unlikely]] {
                 condition_code = nullptr;
                 test = nullptr;
@@ -4126,29 +4250,30 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
             }
             if (logic::false_q(&condition)) return Stepped::ended;  // while's result is unset
         }
-        if (s.made) {
-            if (*s.made >= s.count) {
+        if (made) {
+            int32_t m = *made;
+            if (m >= count) {
                 ended = true;
                 break;
             }
-            ++*s.made;
+            *made = ++m;
             if (word_slot) {
-                number.w2 = uint32_t(*s.made);
-                *s.counter = number;
+                number.w2 = uint32_t(m);
+                *counter = number;
                 *word_slot = number;
             }
-        } else if (s.series) {
+        } else if (series) {
             // The body's stores are plain writes: the block and the word's
             // slot stay where they are.
-            const SeriesBuffer* b = memory::buffer_of(s.series->w2);
-            int32_t at = int32_t(s.series->w1);
+            const SeriesBuffer* b = memory::buffer_of(series->w2);
+            int32_t at = int32_t(series->w1);
             if (at >= memory::length_of(b)) {
                 ended = true;
                 break;
             }
-            if (s.words > 0) [[unlikely]] {
+            if (words > 0) [[unlikely]] {
                 if (!take_words(s, b, at)) break;  // the native sets the words
-                s.series->w1 += uint32_t(s.words);
+                series->w1 += uint32_t(words);
             } else {
                 if (cells) [[likely]] {
                     *word_slot = memory::cells_head(b)[at];
@@ -4157,33 +4282,36 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
                     if (!placed_q(type_of(word_slot))) [[unlikely]]
                         body_code = condition_code = nullptr;
                 } else
-                    natives::head_element(s.series, word_slot);
-                s.series->w1++;
+                    natives::head_element(series, word_slot);
+                series->w1++;
             }
         }
         size_t i = 0;
         if (body_code) [[likely]] {
-            i = run_step_code(*body_code, body_at, &v);
-            if (i < n) [[unlikely]]
+            i = run_step_code(*body_code, body_at, &v, &chose);
+            if (i < n && !chose) [[unlikely]]
                 body_code = nullptr;
         }
-        if (f->quiet)
+        if (quiet)
             for (; i < n; i++) {
                 if (!quiet_value(*f->top[i], &v, 0, true)) [[unlikely]]
                     break;
             }
         if (i < n) [[unlikely]] {
-            // run_quiet's leaving, run() going on from expression i.
+            // run_quiet's leaving, run() going on from expression i. A way
+            // the code does not take leaves the code to the next step, but
+            // where it is taken at the first step, run after run, the steps
+            // back off as a read stopped at the first expression does.
             if (i > 0) {
                 stack::reset();
                 stack::set_last(&v);
                 resume_ = i;
             }
-            if (i == 0) decline_first();
+            if (chose ? !any : i == 0) decline_first();
             return Stepped::body;
         }
         any = true;
-        if (s.until && natives::control::strict_true_q(&v)) {
+        if (until && natives::control::strict_true_q(&v)) {
             ended = true;
             break;
         }
@@ -4193,17 +4321,6 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
         backoff_.passed();
     }
     return ended ? Stepped::ended : Stepped::general;
-}
-
-int32_t Repeated::truth(bool walked) {
-    const Form* f = ready(walked);
-    if (!f || f->top.size() != 1 || runtime::interrupt_pending) [[unlikely]]
-        return -1;
-    Cell v;
-    if (!quiet_value(*f->top[0], &v, 0, true)) [[unlikely]]
-        return -1;
-    stack::set_last_only(&v);
-    return logic::false_q(&v) ? 0 : 1;  // a pure value is never unset
 }
 
 // The block run by the general path (its form dropped, made again, or not

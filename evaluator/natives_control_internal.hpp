@@ -264,10 +264,8 @@ void while_() {
     LoopFrame loop;
     Steps steps;
     steps.condition = &condition;
-    // A quiet condition is read in line, as a body is.
+    // A quiet condition is read in line, as a body is (LoopFrame::run).
     bool over = run_loop<Eval>(body, loop, steps, [&] {
-        int32_t truth = condition.truth(Eval::walked);
-        if (truth >= 0) return truth != 0;
         Ended ended = loop.run<Eval>(condition);
         if (ended == Ended::passed) return false;
         if (ended != Ended::normal) fire(ErrorCategory::throw_, "while-cond");
