@@ -34,6 +34,7 @@
 #include "runtime/datatypes/none.hpp"
 #include "runtime/datatypes/pair.hpp"
 #include "runtime/datatypes/series.hpp"
+#include "runtime/datatypes/string.hpp"
 #include "runtime/datatypes/unset.hpp"
 #include "runtime/datatypes/word.hpp"
 #include "runtime/fire.hpp"
@@ -2131,11 +2132,12 @@ ZUV_IN_LINE Cell path_cell(const Run& r, const Expr& e) {
 }
 
 // An append of pure arguments (Expr::append), its word still holding
-// append, stored in line as the block slot appends one value where that can
+// append, stored in line as the slot appends one value where that can
 // neither fail nor run code: the value at the tail of a block that is
 // neither watched nor code, whose buffer has room for it, and not spliced
-// (a block-like value goes in whole only with /only). v: append's value,
-// the block at its head. False, nothing stored, where the call must be made.
+// (a block-like value goes in whole only with /only); a string's text or a
+// character at the tail of a string with room for it. v: append's value,
+// the series at its head. False, nothing stored, where the call must be made.
 [[gnu::noinline]] bool append_value(const Expr& e, Cell* v) {
     const Cell* s = slot_of(e.kind == K_CALL ? e.cell : e.items[0], e.slot);
     if (!s || !same_q(*s, e.callable)) return false;
@@ -2145,6 +2147,12 @@ ZUV_IN_LINE Cell path_cell(const Run& r, const Expr& e) {
     if (!pure_value(a, &series) || (!(e.after_read & 1) && operator_now_after_q(a)) || !pure_value(b, &value) ||
         operator_now_after_q(b))
         return false;
+    if (type_of(&series) == TYPE_STRING) {
+        if (!string::append_in_room(series, value)) return false;
+        series.w1 = 0;
+        *v = series;
+        return true;
+    }
     if (type_of(&series) != TYPE_BLOCK || (e.kind == K_CALL && series::any_block_q(type_of(&value)))) return false;
     SeriesBuffer* t = memory::buffer_of(series.w2);
     if ((t->flags & (SERIES_OWNED | SERIES_CODE)) || int64_t(t->tail) + int64_t(sizeof(Cell)) > t->size) return false;
