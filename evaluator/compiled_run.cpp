@@ -731,7 +731,7 @@ ZUV_IN_LINE bool quiet_value(const Expr& e, Cell* v, int32_t under, bool roomy) 
         if (e.backoff.resting(0)) [[unlikely]]
             return false;
         bool stored =
-            (roomy || room_for_pure(e, under)) && (e.store == POKE ? poke_value(e, v) : append_value(e, v));
+            (roomy || room_for_pure(e, under)) && (e.store == APPEND ? append_value(e, v) : poke_value(e, v));
         if (stored) [[likely]]
             e.backoff.passed();
         else
@@ -2108,8 +2108,9 @@ ZUV_IN_LINE Cell path_cell(const Run& r, const Expr& e) {
 // A poke of pure arguments (Expr::poke), its word still holding poke, stored
 // in line as the series slot stores it where that can neither fail nor run
 // code: v, poke's value, into a block's cell by an integer in range, in a
-// block that is not watched and holds no compiled code. False, nothing
-// stored, where the call must be made (and raise its error).
+// block that is not watched and holds no compiled code; or put's (Expr::put)
+// into the pair of a plain key a map holds, as a path set stores it. False,
+// nothing stored, where the call must be made (and raise its error).
 [[gnu::noinline]] bool poke_value(const Expr& e, Cell* v) {
     const Cell* s = slot_of(e.cell, e.slot);
     if (!s || !same_q(*s, e.callable)) return false;
@@ -2123,6 +2124,9 @@ ZUV_IN_LINE Cell path_cell(const Run& r, const Expr& e) {
         !pure_value(b, &index) || (!(e.after_read & 2) && operator_now_after_q(b)) || !pure_value(c, v) ||
         operator_now_after_q(c))
         return false;
+    if (e.store == PUT)
+        return type_of(&series) == TYPE_MAP && map::plain_key_q(type_of(&index)) &&
+               map::set_existing(&series, &index, *v);
     if (type_of(&series) != TYPE_BLOCK || type_of(&index) != TYPE_INTEGER) return false;
     SeriesBuffer* buffer = memory::buffer_of(series.w2);
     int32_t p = pick_position(series, buffer, &index);
