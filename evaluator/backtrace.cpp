@@ -61,14 +61,17 @@ Cell caller_word() {
     f.header = w.symbol << 8;
     f.word_context = w.context;
     Node ctx = word_context_of(f);
-    // Errors raised in a loop name one call again and again: the index last
-    // found is kept while its context has the same words and no collection
+    // Errors raised in a loop name the same few calls again and again: the
+    // index found for a word is kept (a few words at once, by their symbol
+    // and context) while its context has the same words and no collection
     // (which may free the context and reuse its node) has run.
-    static struct {
+    struct Found {
         Node ctx = 0;
         uint32_t symbol = 0, cycles = ~0u;
         int32_t words = -1, index = -1;
-    } last;
+    };
+    static Found kept[8];
+    Found& last = kept[(w.symbol ^ ctx) & 7];
     int32_t words = _context::word_count(ctx);
     if (last.ctx != ctx || last.symbol != w.symbol || last.cycles != collector::series_cycles || last.words != words)
         last = {ctx, w.symbol, collector::series_cycles, words, _context::find_word(ctx, int32_t(w.symbol), false)};

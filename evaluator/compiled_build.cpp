@@ -810,14 +810,14 @@ private:
         }
     }
 
-    // poke of pure arguments through its word: the walker pushes the call's
-    // frame and those of its arguments' reads.
+    // poke or put of pure arguments through its word: the walker pushes the
+    // call's frame and those of its arguments' reads.
     static void poke(Expr* e) {
         if (!(e->kind == K_CALL && !e->literal && type_of(&e->callable) == TYPE_ACTION &&
-              Act(e->callable.w1) == Act::poke && e->args.size() == 3 && e->ops.empty() &&
-              std::all_of(e->args.begin(), e->args.end(), [](const Expr* a) { return a->pure; })))
+              (Act(e->callable.w1) == Act::poke || Act(e->callable.w1) == Act::put) && e->args.size() == 3 &&
+              e->ops.empty() && std::all_of(e->args.begin(), e->args.end(), [](const Expr* a) { return a->pure; })))
             return;
-        e->store = POKE;
+        e->store = Act(e->callable.w1) == Act::poke ? POKE : PUT;
         e->frames = 0;
         for (const Expr* a : e->args) e->frames = std::max(e->frames, 1 + a->frames);
     }

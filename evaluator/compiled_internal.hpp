@@ -245,7 +245,7 @@ Cell* keep_word_slot(const Cell& w, WordSlot& cache);
 struct Expr;
 struct Run;
 
-enum Store : uint8_t { NO_STORE, POKE, APPEND };
+enum Store : uint8_t { NO_STORE, POKE, APPEND, PUT };
 
 // Runs an expression: its value pushed (sub) or put in the result slot, as
 // the walker's eval_expression does; answers the position after it.
@@ -304,7 +304,9 @@ struct Expr {
     // (poke b i + 1 false), stored in line into a block's cell by an integer
     // (poke_value); APPEND, a K_CALL of append with two or a K_REFINED_CALL
     // of append/only with two (append b x, append/only b [x]), one value
-    // stored in line at the tail of a block with room for it (append_value)
+    // stored in line at the tail of a block with room for it (append_value);
+    // PUT, a K_CALL of put with three (put m k n + 1), stored in line as the
+    // value of a key the map holds, as a path set stores it (poke_value)
     Store store = NO_STORE;
     // K_CALL and K_REFINED_CALL: every argument a word's value, a pure
     // expression or a constant (args_in_line_q), which a call reads without

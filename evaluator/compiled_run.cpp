@@ -36,6 +36,7 @@
 #include "runtime/datatypes/none.hpp"
 #include "runtime/datatypes/pair.hpp"
 #include "runtime/datatypes/series.hpp"
+#include "runtime/datatypes/string.hpp"
 #include "runtime/datatypes/unset.hpp"
 #include "runtime/datatypes/word.hpp"
 #include "runtime/fire.hpp"
@@ -734,7 +735,7 @@ ZUV_IN_LINE bool quiet_value(const Expr& e, Cell* v, int32_t under, bool roomy) 
         if (e.backoff.resting(0)) [[unlikely]]
             return false;
         bool stored =
-            (roomy || room_for_pure(e, under)) && (e.store == POKE ? poke_value(e, v) : append_value(e, v));
+            (roomy || room_for_pure(e, under)) && (e.store == APPEND ? append_value(e, v) : poke_value(e, v));
         if (stored) [[likely]]
             e.backoff.passed();
         else
@@ -2156,8 +2157,9 @@ ZUV_IN_LINE Cell path_cell(const Run& r, const Expr& e) {
 // A poke of pure arguments (Expr::poke), its word still holding poke, stored
 // in line as the series slot stores it where that can neither fail nor run
 // code: v, poke's value, into a block's cell by an integer in range, in a
-// block that is not watched and holds no compiled code. False, nothing
-// stored, where the call must be made (and raise its error).
+// block that is not watched and holds no compiled code; or put's (Expr::put)
+// into the pair of a plain key a map holds, as a path set stores it. False,
+// nothing stored, where the call must be made (and raise its error).
 [[gnu::noinline]] bool poke_value(const Expr& e, Cell* v) {
     const Cell* s = slot_of(e.cell, e.slot);
     if (!s || !same_q(*s, e.callable)) return false;
@@ -2171,6 +2173,9 @@ ZUV_IN_LINE Cell path_cell(const Run& r, const Expr& e) {
         !pure_value(b, &index) || (!(e.after_read & 2) && operator_now_after_q(b)) || !pure_value(c, v) ||
         operator_now_after_q(c))
         return false;
+    if (e.store == PUT)
+        return type_of(&series) == TYPE_MAP && map::plain_key_q(type_of(&index)) &&
+               map::set_existing(&series, &index, *v);
     if (type_of(&series) != TYPE_BLOCK || type_of(&index) != TYPE_INTEGER) return false;
     SeriesBuffer* buffer = memory::buffer_of(series.w2);
     int32_t p = pick_position(series, buffer, &index);
@@ -2180,11 +2185,12 @@ ZUV_IN_LINE Cell path_cell(const Run& r, const Expr& e) {
 }
 
 // An append of pure arguments (Expr::append), its word still holding
-// append, stored in line as the block slot appends one value where that can
+// append, stored in line as the slot appends one value where that can
 // neither fail nor run code: the value at the tail of a block that is
 // neither watched nor code, whose buffer has room for it, and not spliced
-// (a block-like value goes in whole only with /only). v: append's value,
-// the block at its head. False, nothing stored, where the call must be made.
+// (a block-like value goes in whole only with /only); a string's text or a
+// character at the tail of a string with room for it. v: append's value,
+// the series at its head. False, nothing stored, where the call must be made.
 [[gnu::noinline]] bool append_value(const Expr& e, Cell* v) {
     const Cell* s = slot_of(e.kind == K_CALL ? e.cell : e.items[0], e.slot);
     if (!s || !same_q(*s, e.callable)) return false;
@@ -2194,6 +2200,12 @@ ZUV_IN_LINE Cell path_cell(const Run& r, const Expr& e) {
     if (!pure_value(a, &series) || (!(e.after_read & 1) && operator_now_after_q(a)) || !pure_value(b, &value) ||
         operator_now_after_q(b))
         return false;
+    if (type_of(&series) == TYPE_STRING) {
+        if (!string::append_in_room(series, value)) return false;
+        series.w1 = 0;
+        *v = series;
+        return true;
+    }
     if (type_of(&series) != TYPE_BLOCK || (e.kind == K_CALL && series::any_block_q(type_of(&value)))) return false;
     SeriesBuffer* t = memory::buffer_of(series.w2);
     if ((t->flags & (SERIES_OWNED | SERIES_CODE)) || int64_t(t->tail) + int64_t(sizeof(Cell)) > t->size) return false;

@@ -1,6 +1,7 @@
 #include "runtime/compressor.hpp"
 
 #include <cstring>
+#include <memory>
 
 namespace zuv::compressor {
 
@@ -17,6 +18,15 @@ struct BitReader {
 
     // n bits (n <= 24), least significant first; false when the input ran out.
     bool get(int32_t n, uint32_t* out) {
+        if (count < n && end - pos >= 8) {
+            // As many whole bytes as the buffer takes, in one load (little-endian).
+            uint64_t word;
+            std::memcpy(&word, pos, 8);
+            const int32_t bytes = (63 - count) >> 3;
+            buffer |= (word & ((uint64_t(1) << (bytes * 8)) - 1)) << count;
+            pos += bytes;
+            count += bytes * 8;
+        }
         while (count < n) {
             if (pos >= end) return false;
             buffer |= uint64_t(*pos++) << count;
@@ -63,37 +73,42 @@ std::optional<std::vector<uint8_t>> decompress(const uint8_t* data, size_t lengt
     if (compressed > length - 8 || total > MAX_OUTPUT) return std::nullopt;
     const uint8_t* pos = data + 8;
     const uint8_t* end = pos + compressed;
-    size_t capacity = size_t(total) + 8;
-    std::vector<uint8_t> out;
-    out.reserve(capacity);
+    const size_t capacity = size_t(total) + 8;
+    // The bytes are written through a pointer into room for the most the
+    // header allows (left untouched until written), then handed back.
+    std::unique_ptr<uint8_t[]> room(new uint8_t[capacity]);
+    uint8_t* const out = room.get();
+    size_t n = 0;
     while (pos < end) {
         if (end - pos < 4) return std::nullopt;
         uint32_t block_length = read32(pos);
         pos += 4;
         if (block_length < 1 || block_length > uint32_t(MAX_BLOCK)) return std::nullopt;
-        if (out.size() + block_length > capacity) return std::nullopt;
-        size_t block_start = out.size(), block_end = block_start + block_length;
+        if (n + block_length > capacity) return std::nullopt;
+        size_t block_start = n, block_end = block_start + block_length;
         BitReader r{pos, end};
-        while (out.size() < block_end) {
+        while (n < block_end) {
             uint32_t flag, v;
             if (!r.get(1, &flag)) return std::nullopt;
             if (!flag) {
                 if (!r.get(8, &v)) return std::nullopt;
-                out.push_back(uint8_t(v));
+                out[n++] = uint8_t(v);
                 continue;
             }
             uint32_t len, distance;
             if (!read_length(r, &len) || !read_distance(r, &distance)) return std::nullopt;
             len += 3;
-            size_t current = out.size();
-            if (size_t(distance) + 1 > current - block_start) return std::nullopt;
-            if (current + len > block_end) return std::nullopt;
-            size_t from = current - distance - 1;
-            for (uint32_t i = 0; i < len; i++) out.push_back(out[from + i]);
+            if (size_t(distance) + 1 > n - block_start) return std::nullopt;
+            if (n + len > block_end) return std::nullopt;
+            // A match that overlaps the bytes it makes is copied byte by byte.
+            const uint8_t* from = out + n - distance - 1;
+            if (distance + 1 >= len) std::memcpy(out + n, from, len);
+            else for (uint32_t i = 0; i < len; i++) out[n + i] = from[i];
+            n += len;
         }
-        pos = r.pos;
+        pos = r.pos - (r.count >> 3);  // whole bytes loaded but not read belong to the next block
     }
-    return out;
+    return std::vector<uint8_t>(out, out + n);
 }
 
 namespace {

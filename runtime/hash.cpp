@@ -188,27 +188,71 @@ inline bool same_bytes_q(const uint8_t* a, const uint8_t* b, int32_t n) {
 // the action (another type or unit, or a difference above ASCII to fold).
 // The answers are the action's: texts of different lengths differ; folded,
 // ASCII letters equal their other case.
-int32_t byte_text_match(const Cell& a, const Cell& b, int32_t mode) {
-    if (type_of(&a) != TYPE_STRING || type_of(&b) != TYPE_STRING) return -1;
-    if (mode != COMP_EQUAL && mode != COMP_STRICT_EQUAL) return -1;
-    SeriesBuffer* s1 = memory::buffer_of(a.w2);
-    SeriesBuffer* s2 = memory::buffer_of(b.w2);
-    if (memory::unit_of(s1) != 1 || memory::unit_of(s2) != 1) return -1;
-    const int32_t h1 = std::max(int32_t(a.w1), 0), h2 = std::max(int32_t(b.w1), 0);
-    const int32_t n1 = memory::used_bytes(s1) - h1, n2 = memory::used_bytes(s2) - h2;
-    if (n1 < 0 || n2 < 0) return -1;
-    if (n1 != n2) return 0;
-    const uint8_t* p1 = memory::head_of(s1) + h1;
-    const uint8_t* p2 = memory::head_of(s2) + h2;
-    if (same_bytes_q(p1, p2, n1)) return 1;
+// n one-byte characters at p1 and p2 under equality (strict or not): 1 alike,
+// 0 not, -1 where a difference above ASCII must be folded by the action.
+inline int32_t byte_texts_match(const uint8_t* p1, const uint8_t* p2, int32_t n, int32_t mode) {
+    if (same_bytes_q(p1, p2, n)) return 1;
     if (mode == COMP_STRICT_EQUAL) return 0;
-    for (int32_t i = 0; i < n1; i++) {
+    for (int32_t i = 0; i < n; i++) {
         uint32_t c1 = p1[i], c2 = p2[i];
         if (c1 == c2) continue;
         if ((c1 | c2) >= 0x80) return -1;
-        if (case_folding::to_upper(c1) != case_folding::to_upper(c2)) return 0;
+        if ((c1 - 'a' < 26u ? c1 - 32 : c1) != (c2 - 'a' < 26u ? c2 - 32 : c2)) return 0;
     }
     return 1;
+}
+
+// The one-byte text of a string from its index (*n its length), or null for
+// text of another unit or an index past the tail.
+inline const uint8_t* byte_text_of(const Cell& a, int32_t* n) {
+    SeriesBuffer* s = memory::buffer_of(a.w2);
+    const int32_t from = std::max(int32_t(a.w1), 0);
+    *n = memory::used_bytes(s) - from;
+    return memory::unit_of(s) == 1 && *n >= 0 ? memory::head_of(s) + from : nullptr;
+}
+
+int32_t byte_text_match(const Cell& a, const Cell& b, int32_t mode) {
+    if (type_of(&a) != TYPE_STRING || type_of(&b) != TYPE_STRING) return -1;
+    if (mode != COMP_EQUAL && mode != COMP_STRICT_EQUAL) return -1;
+    int32_t n1, n2;
+    const uint8_t* p1 = byte_text_of(a, &n1);
+    const uint8_t* p2 = byte_text_of(b, &n2);
+    if (!p1 || !p2) return -1;
+    if (n1 != n2) return 0;
+    return byte_texts_match(p1, p2, n1, mode);
+}
+
+// Four one-byte characters (little-endian in one word) with every ASCII
+// lower-case letter made upper case, when none is above ASCII.
+inline uint32_t ascii_upper4(uint32_t x) {
+    uint32_t from_a = x + 0x1F1F1F1Fu;  // a byte's top bit set from 'a' (0x61) up
+    uint32_t past_z = x + 0x05050505u;  // and from past 'z' (0x7B) up
+    return x - (((from_a & ~past_z) & 0x80808080u) >> 2);
+}
+
+// One character of one-byte text as hash_string mixes it.
+inline uint32_t hashed_byte(uint32_t c, bool case_sensitive) {
+    if (case_sensitive) return c;
+    return c < 0x80 ? (c - 'a' < 26u ? c - 32 : c) : case_folding::to_upper(c);
+}
+
+// hash_string of count one-byte characters at p, the everyday key, read with
+// no choice of unit per character.
+inline uint32_t hash_byte_text(const uint8_t* p, int32_t count, bool case_sensitive) {
+    uint32_t h = seed;
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        uint32_t k;
+        std::memcpy(&k, p + i, 4);  // little-endian: c0 in the low byte
+        if (k & 0x80808080u)
+            k = hashed_byte(p[i], case_sensitive) + (hashed_byte(p[i + 1], case_sensitive) << 8) +
+                (hashed_byte(p[i + 2], case_sensitive) << 16) + (hashed_byte(p[i + 3], case_sensitive) << 24);
+        else if (!case_sensitive)
+            k = ascii_upper4(k);
+        h = murmur::mix_block(h, k);
+    }
+    for (; i < count; i++) h = murmur::mix_block(h, hashed_byte(p[i], case_sensitive));
+    return murmur::fmix32(h ^ uint32_t(count) * 4);
 }
 
 bool any_word_key_q(uint32_t type) {
@@ -408,10 +452,19 @@ int32_t probe_map(Node table, uint32_t hash, Match match) {
     return -1;
 }
 
-// A map's look-up of a one-byte text key, the everyday one.
+// A map's look-up of a one-byte text key, the everyday one: the key's text
+// is found once (nothing allocates while the buckets are probed), each
+// string met compared with it in place.
 int32_t find_text_key(Node table, const Cell& key, int32_t mode) {
-    return probe_map(table, hash_string(&key, false), [&](const Cell& other) {
-        return type_of(&other) == TYPE_STRING ? byte_text_match(other, key, mode) : 0;
+    int32_t n;
+    const uint8_t* text = byte_text_of(key, &n);
+    if (!text || (mode != COMP_EQUAL && mode != COMP_STRICT_EQUAL)) return -2;
+    return probe_map(table, hash_byte_text(text, n, false), [&](const Cell& other) {
+        if (type_of(&other) != TYPE_STRING) return 0;
+        int32_t m;
+        const uint8_t* p = byte_text_of(other, &m);
+        if (!p) return -1;
+        return m == n ? byte_texts_match(p, text, n, mode) : 0;
     });
 }
 
@@ -423,15 +476,19 @@ int32_t find_integer_key(Node table, const Cell& key) {
     });
 }
 
-int32_t find_cell_position(Node table, const Cell& key_in, int32_t start, int32_t skip, int32_t mode, bool last,
-                           bool reverse) {
-    if (record(table)->kind == KIND_MAP) {
-        if (type_of(&key_in) == TYPE_INTEGER) return find_integer_key(table, key_in);
-        if (type_of(&key_in) == TYPE_STRING) {
-            int32_t found = find_text_key(table, key_in, mode);
-            if (found != -2) return found;
-        }
-    }
+// A map's look-up of an integer or one-byte text key: its position, -1 where
+// it has none, -2 where the key is of another kind or a comparison through
+// the datatypes must settle it (nothing done).
+inline int32_t plain_map_key(Node table, const Cell& key, int32_t mode) {
+    if (type_of(&key) == TYPE_INTEGER) return find_integer_key(table, key);
+    if (type_of(&key) == TYPE_STRING) return find_text_key(table, key, mode);
+    return -2;
+}
+
+// Any key of a hash! or map! table, with the roots and the comparisons
+// through the keys' datatypes that a general key needs.
+[[gnu::noinline]] int32_t find_any_key(Node table, const Cell& key_in, int32_t start, int32_t skip, int32_t mode,
+                                       bool last, bool reverse) {
     Cell key = key_in;
     collector::Root keep_key(key);
     collector::Root keep(table, collector::hash_table);
@@ -475,6 +532,17 @@ int32_t find_cell_position(Node table, const Cell& key_in, int32_t start, int32_
         if (best >= 0) return best;
     } while (p.next());
     return -1;
+}
+
+// The map's look-ups of its everyday keys are settled before the general
+// walk, in a call that keeps no root and saves few registers.
+inline int32_t find_cell_position(Node table, const Cell& key, int32_t start, int32_t skip, int32_t mode, bool last,
+                                  bool reverse) {
+    if (record(table)->kind == KIND_MAP) {
+        const int32_t found = plain_map_key(table, key, mode);
+        if (found != -2) return found;
+    }
+    return find_any_key(table, key, start, skip, mode, last, reverse);
 }
 
 // Enters the key/value pairs of a map!'s block from first on: a key already
@@ -635,18 +703,6 @@ uint32_t hash_symbol_name(const uint8_t* name, int32_t length) {
     return hash_bytes(folded, length);
 }
 
-namespace {
-
-// Four one-byte characters (little-endian in one word) with every ASCII
-// lower-case letter made upper case, when none is above ASCII.
-inline uint32_t ascii_upper4(uint32_t x) {
-    uint32_t from_a = x + 0x1F1F1F1Fu;  // a byte's top bit set from 'a' (0x61) up
-    uint32_t past_z = x + 0x05050505u;  // and from past 'z' (0x7B) up
-    return x - (((from_a & ~past_z) & 0x80808080u) >> 2);
-}
-
-}  // namespace
-
 // The hash of a text: its characters (folded when not case-sensitive), four
 // code points at a time mixed as one block (c0 + c1 << 8 + c2 << 16 +
 // c3 << 24), the rest one by one, then its length. A function of the code
@@ -674,25 +730,9 @@ uint32_t hash_string(const Cell* string, bool case_sensitive) {
         if (case_sensitive) return c;
         return c < 0x80 ? (c - 'a' < 26u ? c - 32 : c) : case_folding::to_upper(c);
     };
+    if (unit == 1) return hash_byte_text(p, count, case_sensitive);
     uint32_t h = seed;
     int32_t i = 0;
-    if (unit == 1) {
-        // One-byte text, the everyday key, read with no choice of unit per character.
-        for (; i + 4 <= count; i += 4) {
-            uint32_t k;
-            std::memcpy(&k, p + i, 4);  // little-endian: c0 in the low byte
-            if (k & 0x80808080u) k = at(i) + (at(i + 1) << 8) + (at(i + 2) << 16) + (at(i + 3) << 24);
-            else if (!case_sensitive) k = ascii_upper4(k);
-            h = murmur::mix_block(h, k);
-        }
-        for (; i < count; i++) {
-            uint32_t c = p[i];
-            if (c >= 0x80) c = at(i);
-            else if (!case_sensitive && c - 'a' < 26u) c -= 32;
-            h = murmur::mix_block(h, c);
-        }
-        return murmur::fmix32(h ^ uint32_t(count) * 4);
-    }
     for (; i + 4 <= count; i += 4)
         h = murmur::mix_block(h, at(i) + (at(i + 1) << 8) + (at(i + 2) << 16) + (at(i + 3) << 24));
     for (; i < count; i++) h = murmur::mix_block(h, at(i));
@@ -1129,6 +1169,8 @@ void cells_changed(Node table, int32_t position, int32_t count) {
 }
 
 void rebuild_all(Node table) { rebuild_table(table, block_length(record(table))); }
+
+int32_t find_plain_map_key(Node table, const Cell* key, int32_t mode) { return plain_map_key(table, *key, mode); }
 
 int32_t find_position(Node table, const Cell* key, int32_t start, int32_t skip, int32_t mode, bool last,
                       bool reverse) {

@@ -187,6 +187,10 @@ Cell* find_key(Node table, const Cell* key, int32_t start, int32_t skip, int32_t
 // The same as a block position, or -1.
 int32_t find_position(Node table, const Cell* key, int32_t start, int32_t skip, int32_t mode, bool last,
                       bool reverse);
+// A map! table's position of an integer or one-byte text key, found where
+// nothing can allocate: -1 where the map has no such key, -2 where the key
+// is of another kind or needs a comparison through its datatype.
+int32_t find_plain_map_key(Node table, const Cell* key, int32_t mode);
 // A resumable walk over the keys equal? to key (same datatype): bucket is -1
 // on the first call; bucket, start and step carry the walk between calls.
 // The next matching cell of the block (kind 0: the first of its bucket's

@@ -15,29 +15,75 @@ namespace zuv::sorting {
 
 namespace {
 
-// Everything a sort hands down: the records and the caller's comparison.
+// A record's exchange, in line for the 32-bit records of the everyday sorts.
+inline void exchange(uint8_t* a, uint8_t* b, int32_t width) {
+    if (width == 4) {
+        uint32_t x, y;
+        std::memcpy(&x, a, 4);
+        std::memcpy(&y, b, 4);
+        std::memcpy(a, &y, 4);
+        std::memcpy(b, &x, 4);
+    } else {
+        swap_records(a, b, width);
+    }
+}
+
+// A caller's comparison through its function and arguments.
+struct CallOrder {
+    void* arg1;
+    void* arg2;
+    CompareFn fn;
+    int32_t operator()(const uint8_t* a, const uint8_t* b) const { return fn(a, b, arg1, arg2); }
+};
+
+// Record numbers ordered by the integer keys they index, compared in line.
+// Its records are 4 bytes wide, and it answers the comparison's sign.
+struct KeyOrder {
+    static constexpr int32_t WIDTH = 4;
+    static constexpr bool SIGN = true;
+    IntegerKeyOrder keys;
+    int32_t operator()(const uint8_t* a, const uint8_t* b) const {
+        int32_t i, j;
+        std::memcpy(&i, a, 4);
+        std::memcpy(&j, b, 4);
+        int32_t x = keys.keys[i], y = keys.keys[j];
+        if (keys.reverse) std::swap(x, y);
+        return (x > y) - (x < y);
+    }
+};
+
+// Everything a sort hands down: the records and the order they are sorted
+// by. The sorts are templates over the order, so that the everyday one
+// (integer keys) is compared in line; every order takes the same steps.
+template <class Order>
 struct Sorter {
     uint8_t* base;
     int32_t width;
-    void* arg1;
-    void* arg2;
-    CompareFn compare;
+    Order order;
 
-    uint8_t* at(int64_t i) const { return base + i * width; }
+    // The records' width: the order's own when it has one (known to the
+    // compiler, so addressing and exchanges need no multiplication or test).
+    static constexpr bool FIXED = requires { Order::WIDTH; };
+    int32_t w() const {
+        if constexpr (FIXED) return Order::WIDTH;
+        else return width;
+    }
+    uint8_t* at(int64_t i) const { return base + i * w(); }
     // The sign of the comparison (-1, 0 or 1), so that it can be multiplied by a direction.
     int32_t cmp(int64_t i, int64_t j) const {
-        int32_t r = compare(at(i), at(j), arg1, arg2);
-        return (r > 0) - (r < 0);
+        int32_t r = order(at(i), at(j));
+        if constexpr (requires { Order::SIGN; }) return r;
+        else return (r > 0) - (r < 0);
     }
     void swap(int64_t i, int64_t j) const {
-        if (i != j) swap_records(at(i), at(j), width);
+        if (i != j) exchange(at(i), at(j), w());
     }
     // Exchanges the records [a, a + n) and [b, b + n); the ranges do not overlap.
     void swap_ranges(int64_t a, int64_t b, int64_t n) const {
-        for (int64_t k = 0; k < n; k++) swap_records(at(a + k), at(b + k), width);
+        for (int64_t k = 0; k < n; k++) exchange(at(a + k), at(b + k), w());
     }
     void reverse(int64_t first, int64_t end) const {
-        for (int64_t i = first, j = end - 1; i < j; i++, j--) swap_records(at(i), at(j), width);
+        for (int64_t i = first, j = end - 1; i < j; i++, j--) exchange(at(i), at(j), w());
     }
     // [first, middle) and [middle, end) change places, each keeping its order.
     void rotate(int64_t first, int64_t middle, int64_t end) const {
@@ -77,7 +123,8 @@ constexpr int32_t PROBE_STEP = 10;        // the gathering probe's stride
 constexpr int32_t MIN_STRETCH = 4;        // shorter ordered stretches are not gathered
 
 // Puts records a, b and c in order with at most three compares.
-void order_three(const Sorter& s, int64_t a, int64_t b, int64_t c) {
+template <class S>
+void order_three(const S& s, int64_t a, int64_t b, int64_t c) {
     if (s.cmp(a, b) > 0) s.swap(a, b);
     if (s.cmp(b, c) > 0) {
         s.swap(b, c);
@@ -89,7 +136,8 @@ void order_three(const Sorter& s, int64_t a, int64_t b, int64_t c) {
 // sorted, h < -2 that the last -h are; such a sample gives the pivots.
 // Recursion goes into the smaller side and the loop goes on with the larger,
 // so the depth stays near log2 n whatever the pivots.
-void partition(const Sorter& s, int64_t first, int64_t n, int64_t h) {
+template <class S>
+void partition(const S& s, int64_t first, int64_t n, int64_t h) {
     while (n >= SMALL_RANGE) {
         if (h >= n || -h >= n) return;  // the sample is the whole range
         int64_t region, pivot = 0, upper_sample = 0;
@@ -181,7 +229,8 @@ void partition(const Sorter& s, int64_t first, int64_t n, int64_t h) {
 
 // Gathers ordered stretches found after the front [0, front_last] onto it
 // (direction dir: +1 ascending, -1 descending); answers the new front_last.
-int64_t gather(const Sorter& s, int64_t n, int64_t front_last, int32_t dir) {
+template <class S>
+int64_t gather(const S& s, int64_t n, int64_t front_last, int32_t dir) {
     auto in_order = [&](int64_t a, int64_t b) { return dir * s.cmp(a, b) <= 0; };
     int64_t probe = front_last;
     for (;;) {
@@ -241,14 +290,15 @@ int32_t boundary_power(int64_t a, int64_t b, int64_t c, int64_t n) {
 }
 
 // Merges the sorted runs [a, b) and [b, c) through buffer (room for the shorter).
-void merge_runs(const Sorter& s, int64_t a, int64_t b, int64_t c, uint8_t* buffer) {
-    const int32_t w = s.width;
+template <class S>
+void merge_runs(const S& s, int64_t a, int64_t b, int64_t c, uint8_t* buffer) {
+    const int32_t w = s.w();
     if (c - b < b - a) {
         // The right run is shorter: it goes to the buffer and the runs merge from the back.
         std::memcpy(buffer, s.at(b), size_t(c - b) * w);
         int64_t left = b - 1, right = c - b - 1, out = c - 1;
         while (right >= 0) {
-            if (left >= a && s.compare(s.at(left), buffer + right * w, s.arg1, s.arg2) > 0) {
+            if (left >= a && s.order(s.at(left), buffer + right * w) > 0) {
                 std::memcpy(s.at(out--), s.at(left--), w);
             } else {
                 std::memcpy(s.at(out--), buffer + right * w, w);
@@ -259,7 +309,7 @@ void merge_runs(const Sorter& s, int64_t a, int64_t b, int64_t c, uint8_t* buffe
         std::memcpy(buffer, s.at(a), size_t(b - a) * w);
         int64_t left = 0, left_end = b - a, right = b, out = a;
         while (left < left_end) {
-            if (right < c && s.compare(buffer + left * w, s.at(right), s.arg1, s.arg2) > 0) {
+            if (right < c && s.order(buffer + left * w, s.at(right)) > 0) {
                 std::memcpy(s.at(out++), s.at(right++), w);
             } else {
                 std::memcpy(s.at(out++), buffer + left * w, w);
@@ -291,27 +341,26 @@ void swap_records(uint8_t* a, uint8_t* b, int32_t width) {
     }
 }
 
-uint8_t* count_run(uint8_t* start, uint8_t* end, int32_t width, void* arg1, void* arg2, CompareFn compare) {
-    uint8_t* next = start + width;
-    if (next >= end) return end;
-    if (compare(start, next, arg1, arg2) <= 0) {
-        while (next + width < end && compare(next, next + width, arg1, arg2) <= 0) next += width;
-        return next + width;
+namespace {
+
+// The end of the natural run of s from `from` (count_run's), its records
+// reversed in place when it descends.
+template <class S>
+int64_t run_from(const S& s, int64_t from, int64_t n) {
+    int64_t next = from + 1;
+    if (next >= n) return n;
+    if (s.order(s.at(from), s.at(next)) <= 0) {
+        while (next + 1 < n && s.order(s.at(next), s.at(next + 1)) <= 0) next++;
+        return next + 1;
     }
-    while (next + width < end && compare(next, next + width, arg1, arg2) > 0) next += width;
-    uint8_t* run_end = next + width;
-    for (uint8_t *i = start, *j = next; i < j; i += width, j -= width) swap_records(i, j, width);
-    return run_end;
+    while (next + 1 < n && s.order(s.at(next), s.at(next + 1)) > 0) next++;
+    for (int64_t i = from, j = next; i < j; i++, j--) exchange(s.at(i), s.at(j), s.w());
+    return next + 1;
 }
 
-void partition_sort(uint8_t* base, int32_t hint, int32_t n, int32_t width, void* arg1, void* arg2,
-                    CompareFn compare) {
-    partition(Sorter{base, width, arg1, arg2, compare}, 0, n, hint);
-}
-
-void quick_sort(uint8_t* base, int32_t n, int32_t width, void* arg1, void* arg2, CompareFn compare) {
+template <class S>
+void quick_sort_of(const S& s, int32_t n) {
     if (n < 2) return;
-    Sorter s{base, width, arg1, arg2, compare};
     // The ordered prefix: equal records, then records going one way.
     int64_t i = 0;
     int32_t c = 0;
@@ -339,20 +388,21 @@ void quick_sort(uint8_t* base, int32_t n, int32_t width, void* arg1, void* arg2,
     if (front_last + 1 < n) partition(s, 0, n, front_last + 1);
 }
 
-void merge_sort(uint8_t* base, int32_t n, int32_t width, void* arg1, void* arg2, CompareFn compare) {
+template <class S>
+void merge_sort_of(const S& s, int32_t n) {
     if (n < 2) return;
+    const int32_t width = s.w();
     int64_t buffer_bytes = int64_t(width) * (n / 2);
     if (buffer_bytes > INT32_MAX) fire(ErrorCategory::script, "too-long");
     std::unique_ptr<uint8_t, void (*)(void*)> buffer(static_cast<uint8_t*>(std::malloc(size_t(buffer_bytes) + 1)),
                                                      std::free);
     if (!buffer) fire(ErrorCategory::internal, "no-memory");
 
-    Sorter s{base, width, arg1, arg2, compare};
     // floor(log2 n) + 1 entries bound the stack; 64 cover every n.
     Run stack[64] = {};
     int32_t top = 0;  // stack[0] is the sentinel of power 0
     auto run_end = [&](int64_t from) {
-        int64_t end = (count_run(s.at(from), s.at(n), width, arg1, arg2, compare) - base) / width;
+        int64_t end = run_from(s, from, n);
         if (end - from < MIN_RUN && end < n) {
             int64_t extended = std::min<int64_t>(from + MIN_RUN, n);
             s.insertion_sort(from, end, extended);
@@ -381,6 +431,34 @@ void merge_sort(uint8_t* base, int32_t n, int32_t width, void* arg1, void* arg2,
         merge_runs(s, start, previous, n, buffer.get());
         previous = start;
     }
+}
+
+}  // namespace
+
+uint8_t* count_run(uint8_t* start, uint8_t* end, int32_t width, void* arg1, void* arg2, CompareFn compare) {
+    const Sorter<CallOrder> s{start, width, {arg1, arg2, compare}};
+    return s.at(run_from(s, 0, (end - start) / width));
+}
+
+void partition_sort(uint8_t* base, int32_t hint, int32_t n, int32_t width, void* arg1, void* arg2,
+                    CompareFn compare) {
+    partition(Sorter<CallOrder>{base, width, {arg1, arg2, compare}}, 0, n, hint);
+}
+
+void quick_sort(uint8_t* base, int32_t n, int32_t width, void* arg1, void* arg2, CompareFn compare) {
+    quick_sort_of(Sorter<CallOrder>{base, width, {arg1, arg2, compare}}, n);
+}
+
+void merge_sort(uint8_t* base, int32_t n, int32_t width, void* arg1, void* arg2, CompareFn compare) {
+    merge_sort_of(Sorter<CallOrder>{base, width, {arg1, arg2, compare}}, n);
+}
+
+void quick_sort_by_keys(int32_t* records, int32_t n, IntegerKeyOrder order) {
+    quick_sort_of(Sorter<KeyOrder>{reinterpret_cast<uint8_t*>(records), 4, {order}}, n);
+}
+
+void merge_sort_by_keys(int32_t* records, int32_t n, IntegerKeyOrder order) {
+    merge_sort_of(Sorter<KeyOrder>{reinterpret_cast<uint8_t*>(records), 4, {order}}, n);
 }
 
 }  // namespace zuv::sorting

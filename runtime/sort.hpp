@@ -36,6 +36,16 @@ void quick_sort(uint8_t* base, int32_t n, int32_t width, void* arg1, void* arg2,
 // internal no-memory when the buffer cannot be had, both before any record moves.
 void merge_sort(uint8_t* base, int32_t n, int32_t width, void* arg1, void* arg2, CompareFn compare);
 
+// The everyday records: 32-bit record numbers, each ordered by the integer
+// key it indexes (keys[record]), descending when reverse. The same two sorts,
+// taking the same steps, with the comparison made in line.
+struct IntegerKeyOrder {
+    const int32_t* keys;
+    bool reverse;
+};
+void quick_sort_by_keys(int32_t* records, int32_t n, IntegerKeyOrder order);
+void merge_sort_by_keys(int32_t* records, int32_t n, IntegerKeyOrder order);
+
 // The end of the natural run starting at start: records in order (each pair
 // comparing <= 0), or strictly descending (each pair > 0), which is then
 // reversed in place.

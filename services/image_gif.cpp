@@ -16,10 +16,20 @@
 #include <unordered_map>
 
 #include "services/image_codecs.hpp"
+#include "services/shared_library.hpp"
 
 namespace zuv::image_codecs {
 
 namespace {
+
+// giflib's functions, loaded at the first image read or written in its format
+// (a program that never does pays nothing for the library).
+#define GIFLIB_FUNCTIONS(X) X(DGifOpen) X(DGifCloseFile) X(DGifGetRecordType) X(DGifGetImageDesc) \
+    X(DGifGetLine) X(DGifGetExtension) X(DGifGetExtensionNext) X(EGifOpen) X(EGifCloseFile) \
+    X(EGifSetGifVersion) X(EGifPutScreenDesc) X(EGifPutExtension) X(EGifPutImageDesc) X(EGifPutLine) \
+    X(GifMakeMapObject) X(GifFreeMapObject)
+ZUV_LIBRARY_TABLE(Gif, giflib, "libgif.so.7", GIFLIB_FUNCTIONS)
+#undef GIFLIB_FUNCTIONS
 
 constexpr uint32_t TRANSPARENT_BELOW = 128;
 
@@ -48,7 +58,7 @@ struct GifFile {
     GifFileType* gif;
     ~GifFile() {
         int error;
-        if (gif) DGifCloseFile(gif, &error);
+        if (gif) giflib()->DGifCloseFile(gif, &error);
     }
 };
 
@@ -68,7 +78,8 @@ std::vector<int32_t> row_order(int32_t height, bool interlaced) {
 }
 
 bool read_frame(GifFileType* gif, int32_t transparent, Pixels* out) {
-    if (DGifGetImageDesc(gif) == GIF_ERROR) return false;
+    const Gif& lib = *giflib();
+    if (lib.DGifGetImageDesc(gif) == GIF_ERROR) return false;
     const GifImageDesc& desc = gif->Image;
     const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
     if (!map || !allocate(out, desc.Width, desc.Height)) return false;
@@ -80,7 +91,7 @@ bool read_frame(GifFileType* gif, int32_t transparent, Pixels* out) {
     if (transparent >= 0) palette[transparent] &= 0x00FFFFFF;
     std::vector<GifPixelType> line(size_t(out->width));
     for (int32_t y : row_order(out->height, desc.Interlace)) {
-        if (DGifGetLine(gif, line.data(), out->width) == GIF_ERROR) return false;
+        if (lib.DGifGetLine(gif, line.data(), out->width) == GIF_ERROR) return false;
         uint32_t* to = out->data.get() + int64_t(y) * out->width;
         for (int32_t x = 0; x < out->width; x++) to[x] = palette[line[size_t(x)]];
     }
@@ -90,14 +101,16 @@ bool read_frame(GifFileType* gif, int32_t transparent, Pixels* out) {
 }  // namespace
 
 bool decode_gif(const uint8_t* data, size_t size, Pixels* out) {
+    if (!giflib()) return false;  // the library is not installed
+    const Gif& lib = *giflib();
     Reader reader{data, size, 0};
     int error = 0;
-    GifFile file{DGifOpen(&reader, read_bytes, &error)};
+    GifFile file{lib.DGifOpen(&reader, read_bytes, &error)};
     if (!file.gif) return false;
     int32_t transparent = -1;
     for (;;) {
         GifRecordType type;
-        if (DGifGetRecordType(file.gif, &type) == GIF_ERROR) return false;
+        if (lib.DGifGetRecordType(file.gif, &type) == GIF_ERROR) return false;
         if (type == IMAGE_DESC_RECORD_TYPE) {
             if (read_frame(file.gif, transparent, out)) return true;
             out->data.reset();
@@ -106,16 +119,18 @@ bool decode_gif(const uint8_t* data, size_t size, Pixels* out) {
         if (type != EXTENSION_RECORD_TYPE) return false;  // the end, with no frame
         int code = 0;
         GifByteType* block = nullptr;
-        if (DGifGetExtension(file.gif, &code, &block) == GIF_ERROR) return false;
+        if (lib.DGifGetExtension(file.gif, &code, &block) == GIF_ERROR) return false;
         // A graphic control block: its length 4, flags (bit 0: transparency),
         // the delay in two bytes, then the transparent index.
         if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) transparent = (block[1] & 1) ? block[4] : -1;
         while (block)
-            if (DGifGetExtensionNext(file.gif, &block) == GIF_ERROR) return false;
+            if (lib.DGifGetExtensionNext(file.gif, &block) == GIF_ERROR) return false;
     }
 }
 
 bool encode_gif(const uint32_t* pixels, int32_t width, int32_t height, std::vector<uint8_t>* out) {
+    if (!giflib()) return false;  // the library is not installed
+    const Gif& lib = *giflib();
     const int64_t count = int64_t(width) * height;
     auto see_through = [](uint32_t p) { return alpha(p) < TRANSPARENT_BELOW; };
 
@@ -174,27 +189,27 @@ bool encode_gif(const uint32_t* pixels, int32_t width, int32_t height, std::vect
     for (size_t i = 0; i < colours.size(); i++)
         entries[i] = GifColorType{GifByteType(red(colours[i])), GifByteType(green(colours[i])),
                                   GifByteType(blue(colours[i]))};
-    ColorMapObject* map = GifMakeMapObject(size, entries.data());
+    ColorMapObject* map = lib.GifMakeMapObject(size, entries.data());
     if (!map) return false;
 
     out->clear();
     int error = 0;
-    GifFileType* gif = EGifOpen(out, write_bytes, &error);
+    GifFileType* gif = lib.EGifOpen(out, write_bytes, &error);
     bool ok = gif != nullptr;
     if (ok) {
-        EGifSetGifVersion(gif, transparent >= 0);
-        ok = EGifPutScreenDesc(gif, width, height, 8, 0, map) != GIF_ERROR;
+        lib.EGifSetGifVersion(gif, transparent >= 0);
+        ok = lib.EGifPutScreenDesc(gif, width, height, 8, 0, map) != GIF_ERROR;
     }
     if (ok && transparent >= 0) {
         const GifByteType control[4] = {1, 0, 0, GifByteType(transparent)};
-        ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control) != GIF_ERROR;
+        ok = lib.EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control) != GIF_ERROR;
     }
-    ok = ok && EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) != GIF_ERROR;
+    ok = ok && lib.EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) != GIF_ERROR;
     for (int32_t y = 0; ok && y < height; y++)
-        ok = EGifPutLine(gif, indexes.data() + int64_t(y) * width, width) != GIF_ERROR;
-    GifFreeMapObject(map);
+        ok = lib.EGifPutLine(gif, indexes.data() + int64_t(y) * width, width) != GIF_ERROR;
+    lib.GifFreeMapObject(map);
     // Closing writes the trailer, and frees the file even when it fails.
-    if (gif && EGifCloseFile(gif, &error) == GIF_ERROR) ok = false;
+    if (gif && lib.EGifCloseFile(gif, &error) == GIF_ERROR) ok = false;
     if (!ok) out->clear();
     return ok;
 }

@@ -10,19 +10,27 @@
 #include <turbojpeg.h>
 
 #include "services/image_codecs.hpp"
+#include "services/shared_library.hpp"
 
 namespace zuv::image_codecs {
 
 namespace {
+
+// TurboJPEG's functions, loaded at the first image read or written in its format
+// (a program that never does pays nothing for the library).
+#define TURBOJPEG_FUNCTIONS(X) X(tjInitCompress) X(tjInitDecompress) X(tjDestroy) X(tjDecompressHeader3) \
+    X(tjDecompress2) X(tjCompress2) X(tjFree)
+ZUV_LIBRARY_TABLE(TurboJpeg, turbojpeg, "libturbojpeg.so.0", TURBOJPEG_FUNCTIONS)
+#undef TURBOJPEG_FUNCTIONS
 
 constexpr int QUALITY = 90;
 
 // A TurboJPEG instance, destroyed on every path.
 struct Handle {
     tjhandle h;
-    explicit Handle(bool compress) : h(compress ? tjInitCompress() : tjInitDecompress()) {}
+    explicit Handle(bool compress) : h(compress ? turbojpeg()->tjInitCompress() : turbojpeg()->tjInitDecompress()) {}
     ~Handle() {
-        if (h) tjDestroy(h);
+        if (h) turbojpeg()->tjDestroy(h);
     }
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
@@ -33,17 +41,19 @@ constexpr int DECODE_FLAGS = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
 }  // namespace
 
 bool decode_jpeg(const uint8_t* data, size_t size, Pixels* out) {
+    if (!turbojpeg()) return false;  // the library is not installed
+    const TurboJpeg& lib = *turbojpeg();
     Handle tj(false);
     if (!tj.h || size > 0xFFFFFFFFu) return false;
     int width = 0, height = 0, subsampling = 0, colourspace = 0;
-    if (tjDecompressHeader3(tj.h, data, (unsigned long)size, &width, &height, &subsampling, &colourspace) != 0)
+    if (lib.tjDecompressHeader3(tj.h, data, (unsigned long)size, &width, &height, &subsampling, &colourspace) != 0)
         return false;
     if (!allocate(out, width, height)) return false;
     uint32_t* p = out->data.get();
     auto* bytes = reinterpret_cast<unsigned char*>(p);
     const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
     const int format = cmyk ? TJPF_CMYK : BGRA_IN_MEMORY ? TJPF_BGRA : TJPF_ARGB;
-    if (tjDecompress2(tj.h, data, (unsigned long)size, bytes, width, 0, height, format, DECODE_FLAGS) != 0) {
+    if (lib.tjDecompress2(tj.h, data, (unsigned long)size, bytes, width, 0, height, format, DECODE_FLAGS) != 0) {
         out->data.reset();
         return false;
     }
@@ -59,18 +69,20 @@ bool decode_jpeg(const uint8_t* data, size_t size, Pixels* out) {
 }
 
 bool encode_jpeg(const uint32_t* pixels, int32_t width, int32_t height, std::vector<uint8_t>* out) {
+    if (!turbojpeg()) return false;  // the library is not installed
+    const TurboJpeg& lib = *turbojpeg();
     Handle tj(true);
     if (!tj.h) return false;
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
     const int format = BGRA_IN_MEMORY ? TJPF_BGRA : TJPF_ARGB;
-    if (tjCompress2(tj.h, reinterpret_cast<const unsigned char*>(pixels), width, 0, height, format, &jpeg, &size,
+    if (lib.tjCompress2(tj.h, reinterpret_cast<const unsigned char*>(pixels), width, 0, height, format, &jpeg, &size,
                     TJSAMP_420, QUALITY, TJFLAG_ACCURATEDCT) != 0) {
-        tjFree(jpeg);
+        lib.tjFree(jpeg);
         return false;
     }
     out->assign(jpeg, jpeg + size);
-    tjFree(jpeg);
+    lib.tjFree(jpeg);
     return true;
 }
 

@@ -10,10 +10,18 @@
 #include <cstring>
 
 #include "services/image_codecs.hpp"
+#include "services/shared_library.hpp"
 
 namespace zuv::image_codecs {
 
 namespace {
+
+// libpng's functions, loaded at the first image read or written in its format
+// (a program that never does pays nothing for the library).
+#define PNG_FUNCTIONS(X) X(png_image_begin_read_from_memory) X(png_image_finish_read) X(png_image_free) \
+    X(png_image_write_to_memory)
+ZUV_LIBRARY_TABLE(Png, png, "libpng16.so.16", PNG_FUNCTIONS)
+#undef PNG_FUNCTIONS
 
 png_image new_png_image() {
     png_image image;
@@ -41,21 +49,23 @@ bool chunks_inside(const uint8_t* data, size_t size) {
 }  // namespace
 
 bool decode_png(const uint8_t* data, size_t size, Pixels* out) {
+    if (!png()) return false;  // the library is not installed
+    const Png& lib = *png();
     if (size < 8 || !chunks_inside(data, size)) return false;
     png_image image = new_png_image();
-    if (!png_image_begin_read_from_memory(&image, data, size)) {
-        png_image_free(&image);
+    if (!lib.png_image_begin_read_from_memory(&image, data, size)) {
+        lib.png_image_free(&image);
         return false;
     }
     image.format = BGRA_IN_MEMORY ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
     image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     if (!allocate(out, image.width, image.height)) {
-        png_image_free(&image);
+        lib.png_image_free(&image);
         return false;
     }
     // The row stride 0 means rows of width x 4 bytes without gaps.
-    if (!png_image_finish_read(&image, nullptr, out->data.get(), 0, nullptr)) {
-        png_image_free(&image);
+    if (!lib.png_image_finish_read(&image, nullptr, out->data.get(), 0, nullptr)) {
+        lib.png_image_free(&image);
         out->data.reset();
         return false;
     }
@@ -63,6 +73,8 @@ bool decode_png(const uint8_t* data, size_t size, Pixels* out) {
 }
 
 bool encode_png(const uint32_t* pixels, int32_t width, int32_t height, std::vector<uint8_t>* out) {
+    if (!png()) return false;  // the library is not installed
+    const Png& lib = *png();
     const int64_t count = int64_t(width) * height;
     bool opaque = true;
     for (int64_t i = 0; i < count && opaque; i++) opaque = alpha(pixels[i]) == 255;
@@ -86,8 +98,8 @@ bool encode_png(const uint32_t* pixels, int32_t width, int32_t height, std::vect
     // Room for the largest the data can come to, untouched until written.
     png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
     std::unique_ptr<uint8_t[], FreeDeleter> room(static_cast<uint8_t*>(std::malloc(size)));
-    if (!room || !png_image_write_to_memory(&image, room.get(), &size, 0, buffer, 0, nullptr)) {
-        png_image_free(&image);
+    if (!room || !lib.png_image_write_to_memory(&image, room.get(), &size, 0, buffer, 0, nullptr)) {
+        lib.png_image_free(&image);
         return false;
     }
     out->assign(room.get(), room.get() + size);

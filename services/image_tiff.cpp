@@ -16,10 +16,21 @@
 #include <cstring>
 
 #include "services/image_codecs.hpp"
+#include "services/shared_library.hpp"
 
 namespace zuv::image_codecs {
 
 namespace {
+
+// libtiff's functions, loaded at the first image read or written in its format
+// (a program that never does pays nothing for the library).
+#define LIBTIFF_FUNCTIONS(X) X(TIFFClientOpenExt) X(TIFFClose) X(TIFFDefaultStripSize) X(TIFFFlush) \
+    X(TIFFGetField) X(TIFFGetFieldDefaulted) X(TIFFIsTiled) X(TIFFOpenOptionsAlloc) X(TIFFOpenOptionsFree) \
+    X(TIFFOpenOptionsSetErrorHandlerExtR) X(TIFFOpenOptionsSetMaxSingleMemAlloc) \
+    X(TIFFOpenOptionsSetWarningHandlerExtR) X(TIFFReadRGBAImageOriented) X(TIFFReadScanline) \
+    X(TIFFScanlineSize) X(TIFFSetField) X(TIFFWriteScanline)
+ZUV_LIBRARY_TABLE(Tiff, libtiff, "libtiff.so.6", LIBTIFF_FUNCTIONS)
+#undef LIBTIFF_FUNCTIONS
 
 // The bytes libtiff reads, or the growing buffer it writes.
 struct Memory {
@@ -72,18 +83,19 @@ int quiet(::TIFF*, void*, const char*, const char*, va_list) { return 1; }
 struct TiffFile {
     ::TIFF* tif = nullptr;
     TiffFile(Memory* m, const char* mode) {
-        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        const Tiff& lib = *libtiff();
+        TIFFOpenOptions* options = lib.TIFFOpenOptionsAlloc();
         if (!options) return;
-        TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
-        TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
+        lib.TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
+        lib.TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
         // No single allocation beyond what the largest allowed image needs.
-        TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(std::min<int64_t>(max_pixels, INT32_MAX) * 8));
-        tif = TIFFClientOpenExt("memory", mode, m, read_proc, write_proc, seek_proc, close_proc, size_proc, map_proc,
-                                unmap_proc, options);
-        TIFFOpenOptionsFree(options);
+        lib.TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(std::min<int64_t>(max_pixels, INT32_MAX) * 8));
+        tif = lib.TIFFClientOpenExt("memory", mode, m, read_proc, write_proc, seek_proc, close_proc, size_proc, map_proc,
+                                    unmap_proc, options);
+        lib.TIFFOpenOptionsFree(options);
     }
     ~TiffFile() {
-        if (tif) TIFFClose(tif);
+        if (tif) libtiff()->TIFFClose(tif);
     }
     TiffFile(const TiffFile&) = delete;
     TiffFile& operator=(const TiffFile&) = delete;
@@ -95,18 +107,20 @@ uint32_t unpremultiply(uint32_t c, uint32_t a) { return a == 0 ? 0 : std::min<ui
 int alpha_kind(::TIFF* tif, int32_t colour_samples, uint16_t samples) {
     uint16_t count = 0;
     uint16_t* kinds = nullptr;
-    if (samples <= colour_samples || !TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count < 1)
+    if (samples <= colour_samples || !libtiff()->TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) ||
+        count < 1)
         return -1;
     return kinds[0] == EXTRASAMPLE_UNSPECIFIED ? -1 : kinds[0];
 }
 
 // Plain 8-bit strips, a scanline at a time.
 bool read_scanlines(::TIFF* tif, int32_t colour_samples, uint16_t samples, Pixels* out) {
+    const Tiff& lib = *libtiff();
     const int alpha_sample = alpha_kind(tif, colour_samples, samples);
-    std::vector<uint8_t> line(size_t(std::max<tmsize_t>(TIFFScanlineSize(tif), 0)));
+    std::vector<uint8_t> line(size_t(std::max<tmsize_t>(lib.TIFFScanlineSize(tif), 0)));
     if (line.size() < size_t(out->width) * samples) return false;
     for (int32_t y = 0; y < out->height; y++) {
-        if (TIFFReadScanline(tif, line.data(), uint32_t(y), 0) < 0) return false;
+        if (lib.TIFFReadScanline(tif, line.data(), uint32_t(y), 0) < 0) return false;
         uint32_t* to = out->data.get() + int64_t(y) * out->width;
         for (int32_t x = 0; x < out->width; x++) {
             const uint8_t* s = &line[size_t(x) * samples];
@@ -124,7 +138,8 @@ bool read_scanlines(::TIFF* tif, int32_t colour_samples, uint16_t samples, Pixel
 // Anything else through libtiff's RGBA reader, into the pixel buffer itself.
 bool read_rgba(::TIFF* tif, Pixels* out) {
     uint32_t* p = out->data.get();
-    if (!TIFFReadRGBAImageOriented(tif, uint32_t(out->width), uint32_t(out->height), p, ORIENTATION_TOPLEFT, 1))
+    if (!libtiff()->TIFFReadRGBAImageOriented(tif, uint32_t(out->width), uint32_t(out->height), p,
+                                              ORIENTATION_TOPLEFT, 1))
         return false;
     const int64_t count = int64_t(out->width) * out->height;
     for (int64_t i = 0; i < count; i++) {
@@ -170,26 +185,29 @@ bool directory_inside(const uint8_t* d, size_t n) {
 }  // namespace
 
 bool decode_tiff(const uint8_t* data, size_t size, Pixels* out) {
+    if (!libtiff()) return false;  // the library is not installed
+    const Tiff& lib = *libtiff();
     if (!directory_inside(data, size)) return false;
     Memory m{data, size, 0, nullptr};
     TiffFile file(&m, "rm");
     ::TIFF* tif = file.tif;
     uint32_t width = 0, height = 0;
-    if (!tif || !TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height))
+    if (!tif || !lib.TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) ||
+        !lib.TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height))
         return false;
     uint16_t bits = 1, samples = 1, planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT, photometric = 0;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
-    const bool known = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    lib.TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    lib.TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    lib.TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    lib.TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    const bool known = lib.TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
     const int32_t colour_samples = !known                                   ? 0
                                    : photometric == PHOTOMETRIC_RGB        ? 3
                                    : photometric == PHOTOMETRIC_MINISBLACK ? 1
                                                                            : 0;
     if (!allocate(out, width, height)) return false;
     const bool plain = colour_samples && bits == 8 && planar == PLANARCONFIG_CONTIG &&
-                       orientation == ORIENTATION_TOPLEFT && !TIFFIsTiled(tif) &&
+                       orientation == ORIENTATION_TOPLEFT && !lib.TIFFIsTiled(tif) &&
                        (samples == colour_samples || samples == colour_samples + 1);
     if (plain ? read_scanlines(tif, colour_samples, samples, out) : read_rgba(tif, out)) return true;
     out->data.reset();
@@ -197,6 +215,8 @@ bool decode_tiff(const uint8_t* data, size_t size, Pixels* out) {
 }
 
 bool encode_tiff(const uint32_t* pixels, int32_t width, int32_t height, std::vector<uint8_t>* out) {
+    if (!libtiff()) return false;  // the library is not installed
+    const Tiff& lib = *libtiff();
     out->clear();
     Memory m{nullptr, 0, 0, out};
     bool ok;
@@ -204,16 +224,16 @@ bool encode_tiff(const uint32_t* pixels, int32_t width, int32_t height, std::vec
         TiffFile file(&m, "w");
         ::TIFF* tif = file.tif;
         const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
-        ok = tif && TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(width)) &&
-             TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(height)) &&
-             TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8) && TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4) &&
-             TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
-             TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-             TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra) &&
-             TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
-             TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW) &&
-             TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) &&
-             TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+        ok = tif && lib.TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(width)) &&
+             lib.TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(height)) &&
+             lib.TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8) && lib.TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4) &&
+             lib.TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
+             lib.TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+             lib.TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra) &&
+             lib.TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
+             lib.TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW) &&
+             lib.TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) &&
+             lib.TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, lib.TIFFDefaultStripSize(tif, 0));
         std::vector<uint8_t> line(size_t(width) * 4);
         for (int32_t y = 0; ok && y < height; y++) {
             const uint32_t* from = pixels + int64_t(y) * width;
@@ -222,9 +242,9 @@ bool encode_tiff(const uint32_t* pixels, int32_t width, int32_t height, std::vec
                 s[0] = uint8_t(red(from[x])), s[1] = uint8_t(green(from[x])), s[2] = uint8_t(blue(from[x]));
                 s[3] = uint8_t(alpha(from[x]));
             }
-            ok = TIFFWriteScanline(tif, line.data(), uint32_t(y), 0) >= 0;
+            ok = lib.TIFFWriteScanline(tif, line.data(), uint32_t(y), 0) >= 0;
         }
-        ok = ok && TIFFFlush(tif);
+        ok = ok && lib.TIFFFlush(tif);
     }
     if (!ok) out->clear();
     return ok;

@@ -32,3 +32,19 @@ const Table* load_once(const char* soname, Fill fill) {
 }
 
 }  // namespace zuv::shared_library
+
+// A library's function table: struct Table, one member per function that
+// the X-macro LIST names, each named and typed as the function, and
+// accessor(), which answers the table loaded from soname at its first call
+// (null when the library or one of the functions is missing).
+#define ZUV_LIBRARY_MEMBER(name) decltype(&::name) name;
+#define ZUV_LIBRARY_TAKE(name) &&::zuv::shared_library::take(library, table.name, #name)
+#define ZUV_LIBRARY_TABLE(Table, accessor, soname, LIST)                                           \
+    struct Table {                                                                                 \
+        LIST(ZUV_LIBRARY_MEMBER)                                                                   \
+    };                                                                                             \
+    const Table* accessor() {                                                                      \
+        return ::zuv::shared_library::load_once<Table>(soname, [](void* library, Table& table) {   \
+            return true LIST(ZUV_LIBRARY_TAKE);                                                    \
+        });                                                                                        \
+    }

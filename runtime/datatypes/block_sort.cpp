@@ -134,13 +134,6 @@ bool integer_keys(const SortContext& c, int32_t records, IntegerKeys& out) {
     return true;
 }
 
-int32_t compare_integer_records(const uint8_t* a, const uint8_t* b, void* context, void*) {
-    const IntegerKeys& k = *static_cast<const IntegerKeys*>(context);
-    int32_t x = k.keys[size_t(record_number(a))], y = k.keys[size_t(record_number(b))];
-    if (k.reverse) std::swap(x, y);
-    return (x > y) - (x < y);
-}
-
 }  // namespace
 
 int32_t sort_compare(const Cell* first, const Cell* second, int32_t op, uint32_t flags) {
@@ -215,14 +208,15 @@ Cell* sort(Cell* series, bool case_q, Cell* skip, Cell* comparator, Cell* part, 
     std::iota(order.begin(), order.end(), 0);
     auto* base = reinterpret_cast<uint8_t*>(order.data());
     IntegerKeys integers;
-    void* context = &c;
-    sorting::CompareFn compare = compare_records;
     if (integer_keys(c, records, integers)) {
-        context = &integers;
-        compare = compare_integer_records;
+        const sorting::IntegerKeyOrder by_keys{integers.keys.data(), integers.reverse};
+        if (stable) sorting::merge_sort_by_keys(order.data(), records, by_keys);
+        else sorting::quick_sort_by_keys(order.data(), records, by_keys);
+    } else if (stable) {
+        sorting::merge_sort(base, records, 4, &c, nullptr, compare_records);
+    } else {
+        sorting::quick_sort(base, records, 4, &c, nullptr, compare_records);
     }
-    if (stable) sorting::merge_sort(base, records, 4, context, nullptr, compare);
-    else sorting::quick_sort(base, records, 4, context, nullptr, compare);
     // An exit from the comparator: the block stays as it was, and the stacks
     // belong to its receiver.
     if (stack::pending()) return series;

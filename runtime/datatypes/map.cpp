@@ -91,6 +91,9 @@ int32_t store_at(const Cell* map, int32_t at, const Cell& value) {
 // One step of extend and of a path set: the key's pair gets the value (a new
 // pair at the tail for a new key). Returns the block position of the value.
 int32_t set_value(const Cell* map_in, const Cell* key_in, const Cell* value_in, int32_t mode, const Cell* path) {
+    // A plain key the map holds: its value stored where nothing allocates.
+    const int32_t present = hash::find_plain_map_key(table_of(map_in), key_in, mode);
+    if (present >= 0) return store_at(map_in, present, *value_in);
     Cell map = *map_in, key = *key_in, value = *value_in;
     collector::Root keep_map(map), keep_key(key), keep_value(value);
     int32_t at = find_pair(&map, &key, mode);

@@ -204,6 +204,11 @@ Cell* sort(Cell* series, bool case_q, Cell* skip, Cell* comparator, Cell* part, 
 // append: the series at its head; notify is set by the append action
 // (insert and conversions append without telling an owner).
 Cell* append(Cell* series, Cell* value, int32_t part, bool only, int32_t dup, bool notify);
+// append's work where it can neither allocate, fail nor run code: a string
+// (from its index) or a character added at the tail of a series no owner
+// watches, whose buffer has the room and a unit wide enough. False, nothing
+// done, otherwise (append then grows, widens or tells the owner).
+bool append_in_room(const Cell& series, const Cell& value);
 // insert: the series just after the inserted text.
 Cell* insert(Cell* series, Cell* value, int32_t part, bool only, int32_t dup, bool append);
 // change: the series just after the new text.

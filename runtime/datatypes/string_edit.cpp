@@ -56,6 +56,27 @@ int64_t grown_length(const Cell* series, int64_t count, int64_t dup) {
 // A text unit this code knows (any other is a fault the general path reports).
 inline bool known_unit_q(uint32_t unit) { return (0x16u >> unit) & 1; }
 
+// length characters of the text at from (in source_unit) put at the tail
+// of s, which has the room and a unit as wide.
+inline void put_text(SeriesBuffer* s, uint32_t unit, const uint8_t* text, uint32_t source_unit, int32_t length) {
+    uint8_t* to = memory::tail_of(s);
+    const int32_t bytes = length << unit_shift(unit);
+    if (unit == source_unit) {
+        std::memmove(to, text, size_t(bytes));
+    } else {
+        for (int32_t i = 0; i < length; i++) {
+            uint32_t cp = get_char(text + (int64_t(i) << unit_shift(source_unit)), source_unit);
+            put_char(to + (int64_t(i) << unit_shift(unit)), unit, cp);
+        }
+    }
+    s->tail += bytes;
+}
+
+// The characters of a string value from its index, in its buffer v.
+inline int32_t text_length_from(const SeriesBuffer* v, uint32_t source_unit, int32_t from) {
+    return (memory::used_bytes(v) >> unit_shift(source_unit)) - from;
+}
+
 // The everyday append: a string's text from its head, or one character,
 // added once and whole. It takes add_at_tail's steps for these two cases
 // (the same widening and growth, by prepare, when the buffer needs either;
@@ -83,7 +104,7 @@ inline bool known_unit_q(uint32_t unit) { return (0x16u >> unit) & 1; }
     const uint32_t source_unit = memory::unit_of(v);
     if (!known_unit_q(source_unit)) return -1;
     const int32_t from = std::max(int32_t(value->w1), 0);
-    const int32_t length = (memory::used_bytes(v) >> unit_shift(source_unit)) - from;
+    const int32_t length = text_length_from(v, source_unit, from);
     if (length <= 0) return 0;
     Cell* saved_top = stack::top;
     if (source_unit > unit || int64_t(s->size) - s->tail < int64_t(length) << unit_shift(unit)) {
@@ -95,18 +116,7 @@ inline bool known_unit_q(uint32_t unit) { return (0x16u >> unit) & 1; }
         v = buffer(held);
         unit = memory::unit_of(s);
     }
-    const uint8_t* text = memory::head_of(v) + (int64_t(from) << unit_shift(source_unit));
-    uint8_t* to = memory::tail_of(s);
-    const int32_t bytes = length << unit_shift(unit);
-    if (unit == source_unit) {
-        std::memmove(to, text, size_t(bytes));
-    } else {
-        for (int32_t i = 0; i < length; i++) {
-            uint32_t cp = get_char(text + (int64_t(i) << unit_shift(source_unit)), source_unit);
-            put_char(to + (int64_t(i) << unit_shift(unit)), unit, cp);
-        }
-    }
-    s->tail += bytes;
+    put_text(s, unit, memory::head_of(v) + (int64_t(from) << unit_shift(source_unit)), source_unit, length);
     stack::top = saved_top;
     return length;
 }
@@ -330,6 +340,28 @@ Cell* append(Cell* series, Cell* value, int32_t part, bool, int32_t dup, bool no
     series->w1 = 0;
     if (owned) notify(series, words::appended, value, at, int32_t(added));
     return series;
+}
+
+bool append_in_room(const Cell& series, const Cell& value) {
+    SeriesBuffer* s = buffer(&series);
+    const uint32_t unit = memory::unit_of(s);
+    if ((s->flags & SERIES_OWNED) || !known_unit_q(unit)) return false;
+    if (type_of(&value) == TYPE_CHAR) {
+        if (unit_for_append(value.w2) > unit || int64_t(s->size) - s->tail < unit) return false;
+        put_char(memory::tail_of(s), unit, value.w2);
+        s->tail += int32_t(unit);
+        return true;
+    }
+    if (type_of(&value) != TYPE_STRING) return false;
+    const SeriesBuffer* v = buffer(&value);
+    const uint32_t source_unit = memory::unit_of(v);
+    if (source_unit > unit || !known_unit_q(source_unit)) return false;
+    const int32_t from = std::max(int32_t(value.w1), 0);
+    const int32_t length = text_length_from(v, source_unit, from);
+    if (length <= 0) return true;
+    if (int64_t(s->size) - s->tail < int64_t(length) << unit_shift(unit)) return false;
+    put_text(s, unit, memory::head_of(v) + (int64_t(from) << unit_shift(source_unit)), source_unit, length);
+    return true;
 }
 
 Cell* insert(Cell* series, Cell* value, int32_t part, bool only, int32_t dup, bool append_flag) {

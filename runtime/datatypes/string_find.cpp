@@ -301,6 +301,29 @@ int64_t scan_wide(const uint8_t* base, int64_t from, int64_t end, const Key& key
     return -1;
 }
 
+// The everyday find, with no refinement: a short one-byte text sought, folded,
+// in one-byte text. Its key is taken and folded straight from the bytes and
+// the scan is search's: the index of the match, -1 where there is none, or
+// NOT_SHORT_BYTE_TEXT (nothing done) for any other text, which search takes.
+constexpr int64_t NOT_SHORT_BYTE_TEXT = -2;
+int64_t short_byte_text_search(Cell* series, const Cell* value) {
+    if (type_of(value) != TYPE_STRING) return NOT_SHORT_BYTE_TEXT;
+    SeriesBuffer* s = buffer(series);
+    SeriesBuffer* v = buffer(value);
+    const int32_t from = std::max(int32_t(value->w1), 0);
+    const int32_t n = memory::used_bytes(v) - from;
+    if (memory::unit_of(s) != 1 || memory::unit_of(v) != 1 || n <= 0 || n > 32) return NOT_SHORT_BYTE_TEXT;
+    const int32_t total = memory::used_bytes(s);
+    const int32_t head = int32_t(series->w1);
+    if (head >= total) return -1;
+    Key key;
+    key.kind = Key::text;
+    uint32_t* chars = key.make_room(n);
+    const uint8_t* text = memory::head_of(v) + from;
+    for (int32_t i = 0; i < n; i++) chars[i] = fold(text[i]);
+    return scan_bytes(memory::head_of(s), std::max(head, 0), total, key, true);
+}
+
 // The search of find and select (see find for the refinements).
 Found search(Cell* series, const Cell* value, const Cell* part, bool case_q, bool same, bool any, const Cell* with,
              const Cell* skip, bool last, bool reverse, bool match) {
@@ -425,9 +448,11 @@ Cell* find(Cell* series, Cell* value, Cell* part, bool, bool case_q, bool same, 
 bool find_plain(Cell* series, const Cell* value) {
     uint32_t type = type_of(value);
     if (type_of(series) != TYPE_STRING || (type != TYPE_STRING && type != TYPE_CHAR)) return false;
-    Found f = search(series, value, nullptr, false, false, false, nullptr, nullptr, false, false, false);
-    if (f.index < 0) none::make_at(series);
-    else series->w1 = uint32_t(f.index);
+    int64_t at = short_byte_text_search(series, value);
+    if (at == NOT_SHORT_BYTE_TEXT)
+        at = search(series, value, nullptr, false, false, false, nullptr, nullptr, false, false, false).index;
+    if (at < 0) none::make_at(series);
+    else series->w1 = uint32_t(at);
     return true;
 }
 
