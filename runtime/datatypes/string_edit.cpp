@@ -81,16 +81,20 @@ inline int32_t text_length_from(const SeriesBuffer* v, uint32_t source_unit, int
 // added once and whole. It takes add_at_tail's steps for these two cases
 // (the same widening and growth, by prepare, when the buffer needs either;
 // only then is the value held on the data stack). Answers the characters
-// added, or -1, having done nothing, for any other value.
+// added, or -1, having done nothing, for any other value. Without grow, a
+// buffer that needs widening or growth, or that an owner watches, answers -1
+// too, having done nothing (append_in_room: nothing allocated, no one told).
+template <bool grow = true>
 [[gnu::always_inline]] inline int32_t append_whole(Cell* series, const Cell* value) {
     const uint32_t type = type_of(value);
     SeriesBuffer* s = buffer(series);
     uint32_t unit = memory::unit_of(s);
-    if (!known_unit_q(unit)) return -1;
+    if (!known_unit_q(unit) || (!grow && (s->flags & SERIES_OWNED))) return -1;
     if (type == TYPE_CHAR) {
         const uint32_t cp = value->w2;
         const uint32_t need = unit_for_append(cp);
         if (need > unit || int64_t(s->size) - s->tail < unit) {
+            if constexpr (!grow) return -1;
             prepare(series, need, grown_length(series, 1, 1));
             s = buffer(series);
             unit = memory::unit_of(s);
@@ -108,6 +112,7 @@ inline int32_t text_length_from(const SeriesBuffer* v, uint32_t source_unit, int
     if (length <= 0) return 0;
     Cell* saved_top = stack::top;
     if (source_unit > unit || int64_t(s->size) - s->tail < int64_t(length) << unit_shift(unit)) {
+        if constexpr (!grow) return -1;
         // The value may lie in a buffer that growing moves, and its text may
         // have no other holder: it is kept on the data stack meanwhile.
         const Cell* held = stack::push(value);
@@ -343,25 +348,8 @@ Cell* append(Cell* series, Cell* value, int32_t part, bool, int32_t dup, bool no
 }
 
 bool append_in_room(const Cell& series, const Cell& value) {
-    SeriesBuffer* s = buffer(&series);
-    const uint32_t unit = memory::unit_of(s);
-    if ((s->flags & SERIES_OWNED) || !known_unit_q(unit)) return false;
-    if (type_of(&value) == TYPE_CHAR) {
-        if (unit_for_append(value.w2) > unit || int64_t(s->size) - s->tail < unit) return false;
-        put_char(memory::tail_of(s), unit, value.w2);
-        s->tail += int32_t(unit);
-        return true;
-    }
-    if (type_of(&value) != TYPE_STRING) return false;
-    const SeriesBuffer* v = buffer(&value);
-    const uint32_t source_unit = memory::unit_of(v);
-    if (source_unit > unit || !known_unit_q(source_unit)) return false;
-    const int32_t from = std::max(int32_t(value.w1), 0);
-    const int32_t length = text_length_from(v, source_unit, from);
-    if (length <= 0) return true;
-    if (int64_t(s->size) - s->tail < int64_t(length) << unit_shift(unit)) return false;
-    put_text(s, unit, memory::head_of(v) + (int64_t(from) << unit_shift(source_unit)), source_unit, length);
-    return true;
+    Cell target = series;  // stays where it is: nothing grows
+    return append_whole<false>(&target, &value) >= 0;
 }
 
 Cell* insert(Cell* series, Cell* value, int32_t part, bool only, int32_t dup, bool append_flag) {
