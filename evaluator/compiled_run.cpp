@@ -709,7 +709,7 @@ struct Chosen {
     Form* form;
 };
 ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen, bool roomy);
-[[gnu::noinline]] void run_chosen_body(Form* f, const Cell& block, bool alive, const Chosen& chosen, bool roomy);
+[[gnu::noinline]] void run_chosen_body(Form* f, const Cell& block, const Chosen& chosen, bool roomy);
 
 
 ZUV_IN_LINE void run_held_form(Form* f, const Cell* code, int32_t end, size_t from);
@@ -862,31 +862,59 @@ ZUV_IN_LINE void run_chosen_block(const Cell& block, Form* f) {
 }
 
 // eval_block's steps for such a block in a frame of its own. A quiet form's
-// expressions (a function's body such as [x * x] or [y: x * 2 y + 1]) are
-// read in line with no frame pushed, the last value then pushed as the
-// block's unwinding leaves it (and with chain also copied into the result
-// slot).
-// body: the block is the body of the function call whose frame is current.
-// Its quiet expressions are read in line up to the first that is not one;
-// where that is the last and returns a pure value (`return x + 1`) or is an
-// if, unless or either read in line, the call's result is made with the
-// body's frame skipped (read_body_in_line).
-// owner: the decoding that keeps the body, which keeps its form too.
-// alive: the caller keeps the block alive for the length of the run (a
-// function's body, whose callable's copy stands below the call's frame),
-// so that the run needs no hold of its own.
-// roomy: the block's form, found by the caller (the table's, the block
-// unchanged), which also found the room its reads look for (Form::body_frames
-// and body_cells), or null.
-ZUV_IN_LINE void run_block_steps(const Cell& block, bool chain, bool body = false, const Callee* owner = nullptr,
-                                 bool alive = false, Form* roomy = nullptr) {
+// expressions are read in line with no frame pushed, the last value then
+// pushed as the block's unwinding leaves it (and with chain also copied
+// into the result slot).
+ZUV_IN_LINE void run_block_steps(const Cell& block, bool chain) {
     if (interrupted()) [[unlikely]] return;
     Node node = block.w2;
     int32_t head = std::max(int32_t(block.w1), 0);
+    int32_t end = tail_of(node);
+    Form* f = head < end ? find_form(node, head, end) : nullptr;
+    size_t from = 0;
+    Cell value;
+    if (f && f->quiet && stack::room_q(f->body_frames, f->body_cells) && stack_room_q()) {
+        size_t n = f->top.size();
+        while (from < n && quiet_value(*f->top[from], &value, 1, true)) from++;
+        if (from == n) {
+            copy_cell(&value, stack::top);
+            stack::push_kept();
+            if (chain) copy_cell(&value, stack::arguments);
+            return;
+        }
+    }
+    Cell code = block;
+    // Held as eval_block holds it: the code holding the literal may change
+    // while the literal runs.
+    Hold hold(code);
+    SavedPosition saved_position;
+    stack::mark_eval(&words::tag_body);
+    if (from > 0) stack::set_last(&value);  // the value of the last expression read
+    if (!run_rest(f, &code, head, end, from)) return;
+    if (chain) stack::unwind_last_return();
+    else stack::unwind_last();
+}
+
+// The body of the function call whose frame is current, run as eval_block
+// runs it in a frame of its own, its value in the call's first cell. The
+// callable's copy below the call's frame keeps the body alive, so the run
+// holds nothing. A quiet body (`[x * x]`, `[y: x * 2 y + 1]`) is read in
+// line with no frame pushed. A body that reads in line otherwise (its quiet
+// expressions up to the first that is not one; a last one that returns a
+// pure value, `return x + 1`, or is an if, unless or either read in line)
+// makes the call's result with the body's frame skipped (read_body_in_line).
+// owner: the decoding that keeps the body, which keeps its form too.
+// known: the body's form, found by the caller (the table's, the block
+// unchanged), which also found the room its reads look for (Form::body_frames
+// and body_cells), or null.
+ZUV_IN_LINE void run_body_steps(const Cell& body, const Callee* owner, Form* known) {
+    if (interrupted()) [[unlikely]] return;
+    Node node = body.w2;
+    int32_t head = std::max(int32_t(body.w1), 0);
     int32_t end;
     Form* f;
-    if (roomy) {
-        f = roomy;
+    if (known) {
+        f = known;
         verify(f);
         end = f->tail;
     } else if (owner && owner->body_at == forms_made && owner->body_form->node == node) {
@@ -903,40 +931,35 @@ ZUV_IN_LINE void run_block_steps(const Cell& block, bool chain, bool body = fals
     }
     size_t from = 0;
     Cell value;
-    Chosen chosen;
-    if (f && f->quiet) {
-        if (roomy || (stack::room_q(f->body_frames, f->body_cells) && stack_room_q())) {
+    if (f && (f->quiet || f->body_reads)) {
+        // One look for the room of every step read in line (find_body_room);
+        // without it, each step looks for its own.
+        bool room = known || (stack::room_q(f->body_frames, f->body_cells) && stack_room_q());
+        if (!f->quiet) {
+            Chosen chosen;
+            from = read_body_in_line(f, &value, &chosen, room);
+            if (from == f->top.size()) return;
+            if (chosen.made) {
+                run_chosen_body(f, body, chosen, room);
+                return;
+            }
+        } else if (room) {
             size_t n = f->top.size();
             while (from < n && quiet_value(*f->top[from], &value, 1, true)) from++;
             if (from == n) {
                 copy_cell(&value, stack::top);
                 stack::push_kept();
-                if (chain) copy_cell(&value, stack::arguments);
+                copy_cell(&value, stack::arguments);
                 return;
             }
         }
-    } else if (body && f && f->body_reads) {
-        // One look for the room of every step read in line (find_body_room);
-        // without it, each step looks for its own.
-        bool room = roomy || (stack::room_q(f->body_frames, f->body_cells) && stack_room_q());
-        from = read_body_in_line(f, &value, &chosen, room);
-        if (from == f->top.size()) return;
-        if (chosen.made) {
-            run_chosen_body(f, block, alive, chosen, room);
-            return;
-        }
     }
-    Cell code = block;
-    // Held as eval_block holds it: the code holding the literal may change
-    // while the literal runs.
-    std::optional<Hold> hold;
-    if (!alive) hold.emplace(code);
+    Cell code = body;
     SavedPosition saved_position;
     stack::mark_eval(&words::tag_body);
     if (from > 0) stack::set_last(&value);  // the value of the last expression read
     if (!run_rest(f, &code, head, end, from)) return;
-    if (chain) stack::unwind_last_return();
-    else stack::unwind_last();
+    stack::unwind_last_return();
 }
 
 // The body of a function call run in place, untraced, from the decoding's
@@ -954,7 +977,7 @@ ZUV_IN_LINE bool run_body(const Cell& fn, const Cell* kept, const Callee* owner,
     CallState state(fn.w1);
     if (type_of(&body) == TYPE_BLOCK) {
         try {
-            run_block_steps(body, true, true, owner, true, roomy);
+            run_body_steps(body, owner, roomy);
         } catch (const Throw& t) {
             // return and exit from C++ code that could not pass them on: the
             // stacks are already unrolled to this call (and the body's run
@@ -3042,14 +3065,12 @@ ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen, boo
 // cannot be made so (its word's callable refuses the condition, a word after
 // its last block, no room for the cells and frames, an interrupt waiting),
 // the body's frame is pushed and run_chosen_call makes the call.
-// alive: the caller keeps the body alive (else it is held here).
+// The callable's copy below the call's frame keeps the body alive.
 // roomy: the room for the native's frame and cells was found already.
-[[gnu::noinline]] void run_chosen_body(Form* f, const Cell& block, bool alive, const Chosen& chosen, bool roomy) {
+[[gnu::noinline]] void run_chosen_body(Form* f, const Cell& block, const Chosen& chosen, bool roomy) {
     Busy busy(f);
     if (!roomy) check_depth();
     Cell code = block;
-    std::optional<Hold> hold;
-    if (!alive) hold.emplace(code);
     SavedPosition saved_position;
     const Expr& e = *f->top.back();
     int32_t end = f->tail;
