@@ -692,6 +692,9 @@ ZUV_IN_LINE bool returned_value(const Expr& x, Cell* v, int32_t under, bool room
 }
 
 int32_t run_branch_quiet(const Run& r, const Expr& e, bool sub);
+// The frames a branch's one expression read in line by a body's run may
+// look for, at most, within the room the run found for the body.
+constexpr int32_t BRANCH_READ_FRAMES = 4;
 // What reading if, unless or either in line came to.
 enum class BranchRead { NONE, CHOSEN, READ, RETURNED };
 ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* condition, const Cell** branch,
@@ -2807,9 +2810,9 @@ ZUV_IN_LINE const Cell* chosen_branch(const Expr& e, const Cell& c) {
 // as nothing in them can fail or run code. False, nothing done, where the
 // call must be made as any other (the error of a return with no body to
 // receive it among them).
-ZUV_IN_LINE bool return_in_line(const Expr& x, int32_t under) {
+ZUV_IN_LINE bool return_in_line(const Expr& x, int32_t under, bool roomy = false) {
     Cell v;
-    return returned_value(x, &v, under) && stack::return_in_place(v);
+    return returned_value(x, &v, under, roomy) && stack::return_in_place(v);
 }
 
 // The form of literal block k of if, unless or either (e) for a run, or null:
@@ -2865,12 +2868,17 @@ ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* 
     *form = f;
     if (!f || f->top.size() != 1 || f->walk_from >= 0) return BranchRead::CHOSEN;
     const Expr& x = *f->top[0];
+    // The room a body's run found covers a branch's read of a few frames
+    // (find_body_room): such a read looks for none of its own.
     if (f->quiet) {
         if (own && !x.pure && (x.kind != K_SET_WORD || x.cell.w1 != own)) return BranchRead::CHOSEN;
-        return quiet_value(x, v, under + 1) ? BranchRead::READ : BranchRead::CHOSEN;
+        int32_t frames = x.pure || x.store ? x.frames : 1 + x.args[0]->frames;
+        return quiet_value(x, v, under + 1, roomy && frames <= BRANCH_READ_FRAMES) ? BranchRead::READ
+                                                                                    : BranchRead::CHOSEN;
     }
-    if (own) return returned_value(x, v, under + 1) ? BranchRead::RETURNED : BranchRead::CHOSEN;
-    return return_in_line(x, under + 1) ? BranchRead::RETURNED : BranchRead::CHOSEN;
+    bool covered = roomy && returns_pure_q(x) && x.args[0]->frames <= BRANCH_READ_FRAMES;
+    if (own) return returned_value(x, v, under + 1, covered) ? BranchRead::RETURNED : BranchRead::CHOSEN;
+    return return_in_line(x, under + 1, covered) ? BranchRead::RETURNED : BranchRead::CHOSEN;
 }
 
 // if, unless and either with a pure condition: read in line as a whole
@@ -3148,6 +3156,8 @@ void find_body_room(Form& f) {
         if (x->run != run_branch_quiet) continue;
         const Expr& c = *x->args[0];
         need(2 + c.frames, 2 + 2 * c.frames);  // its condition, read under the body's frame and its own
+        // its branch's value or return, read under the native's frame too
+        need(3 + BRANCH_READ_FRAMES, 8 + 2 * BRANCH_READ_FRAMES);
     }
     const Expr& last = *f.top.back();
     if (last.quiet) need(1 + last.frames, 2 + 2 * last.frames);  // its own read's
