@@ -1783,7 +1783,9 @@ bool paren_in_line(const Expr& e, bool sub);
 ZUV_IN_LINE void run_paren_exprs(const Run& outer, const Expr& e, bool sub) {
     if (e.lone_call && paren_call(outer, e, sub)) [[likely]]
         return;
-    if (e.args.size() == 1 && !e.lone_call && paren_in_line(e, sub)) return;
+    // A lone call that paren_call leaves is read so too where its callee's
+    // calls read in line.
+    if (e.args.size() == 1 && paren_in_line(e, sub)) return;
     check_depth();
     if (interrupted()) [[unlikely]] return;
     Cell code = e.cell;
