@@ -17,7 +17,6 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
-#include <optional>
 
 #include "evaluator/compiled_internal.hpp"
 #include "evaluator/interpreter.hpp"
@@ -864,6 +863,21 @@ ZUV_IN_LINE void run_chosen_block(const Cell& block, Form* f) {
     stack::keep();
 }
 
+// The expressions of a quiet form read in line into v, with the room for
+// them found already: where all are read, the last value is pushed as the
+// block's unwinding leaves it (with chain also copied into the result slot).
+// Answers the index of the first that must run as any other, or the count.
+ZUV_IN_LINE size_t read_quiet_block(const Form* f, Cell* v, bool chain) {
+    size_t from = 0, n = f->top.size();
+    while (from < n && quiet_value(*f->top[from], v, 1, true)) from++;
+    if (from == n) {
+        copy_cell(v, stack::top);
+        stack::push_kept();
+        if (chain) copy_cell(v, stack::arguments);
+    }
+    return from;
+}
+
 // eval_block's steps for such a block in a frame of its own. A quiet form's
 // expressions are read in line with no frame pushed, the last value then
 // pushed as the block's unwinding leaves it (and with chain also copied
@@ -877,14 +891,8 @@ ZUV_IN_LINE void run_block_steps(const Cell& block, bool chain) {
     size_t from = 0;
     Cell value;
     if (f && f->quiet && stack::room_q(f->body_frames, f->body_cells) && stack_room_q()) {
-        size_t n = f->top.size();
-        while (from < n && quiet_value(*f->top[from], &value, 1, true)) from++;
-        if (from == n) {
-            copy_cell(&value, stack::top);
-            stack::push_kept();
-            if (chain) copy_cell(&value, stack::arguments);
-            return;
-        }
+        from = read_quiet_block(f, &value, chain);
+        if (from == f->top.size()) return;
     }
     Cell code = block;
     // Held as eval_block holds it: the code holding the literal may change
@@ -947,14 +955,8 @@ ZUV_IN_LINE void run_body_steps(const Cell& body, const Callee* owner, Form* kno
                 return;
             }
         } else if (room) {
-            size_t n = f->top.size();
-            while (from < n && quiet_value(*f->top[from], &value, 1, true)) from++;
-            if (from == n) {
-                copy_cell(&value, stack::top);
-                stack::push_kept();
-                copy_cell(&value, stack::arguments);
-                return;
-            }
+            from = read_quiet_block(f, &value, true);
+            if (from == f->top.size()) return;
         }
     }
     Cell code = body;
