@@ -1549,15 +1549,16 @@ void run_builtin_entry(const Cell& fn, const Callee* c, const int32_t* words) {
 }
 
 // The word naming a refined call's frame: the path's last element, a
-// method's bound to the object it was found in (at: its slot there), as the
-// walker's selection binds it (a backtrace lists the frame by it). Found
-// where the call pushes its frame, before anything runs that may move the
-// object's values.
-void call_name(const Expr& e, const Cell& owner, const Cell* at, Cell* name) {
+// method's bound to the object it was found in, as the walker's selection
+// binds it (a backtrace lists the frame by it). The field's index is the
+// one its slot was found at (field_slot): the element's kept index where it
+// kept that object, else the word's own (by shape or found anew).
+void call_name(const Expr& e, const Cell& owner, Cell* name) {
     *name = e.items.back();
     if (type_of(&owner) == TYPE_OBJECT && type_of(name) == TYPE_WORD) {
+        const Field& f = e.fields[e.items.size() - 1];
         name->w1 = owner.w1;
-        name->w3 = uint32_t(at - _context::value_slot(owner.w1, 0));
+        if (f.ctx == owner.w1) name->w3 = uint32_t(f.index);
     }
 }
 
@@ -1572,8 +1573,7 @@ void call_name(const Expr& e, const Cell& owner, const Cell* at, Cell* name) {
 // rest, each by its kind, into the same cells. Another value of the word or
 // the field, and the walker makes the whole call.
 template <bool FUNCTION>
-int32_t refined_call_of(const Run& r, const Expr& e, bool sub, const Cell& fn, const Callee* c, const Cell& owner,
-                        const Cell* at) {
+int32_t refined_call_of(const Run& r, const Expr& e, bool sub, const Cell& fn, const Callee* c, const Cell& owner) {
     if constexpr (FUNCTION) {
         if (e.in_line_args) [[likely]] {
             // Read in line, nothing in the call can run code or collect: the
@@ -1591,7 +1591,7 @@ int32_t refined_call_of(const Run& r, const Expr& e, bool sub, const Cell& fn, c
     }
     Hold hold_owner(owner);  // the method's object stays alive while it runs
     Cell name;
-    call_name(e, owner, at, &name);
+    call_name(e, owner, &name);
     if constexpr (FUNCTION) {
         if (e.in_line_args && call_in_place<false>(e, sub, fn, c, name) == InPlace::MADE) [[likely]]
             return e.args.empty() ? e.start + 1 : e.args.back()->next;
@@ -1665,8 +1665,8 @@ int32_t refined_call_of(const Run& r, const Expr& e, bool sub, const Cell& fn, c
 
 // The callable a refined call's path names now into fn, and its decoding
 // for the call compiled (null where the walker must make it); owner: the
-// method's object, else none; at: the slot fn was read from.
-ZUV_IN_LINE const Callee* refined_callee(const Expr& e, Cell* fn, Cell* owner, const Cell** at) {
+// method's object, else none.
+ZUV_IN_LINE const Callee* refined_callee(const Expr& e, Cell* fn, Cell* owner) {
     const Cell* s = slot_of(e.items[0], e.slot);
     none::make_at(owner);
     // A method: the field of that name in the object the head word (and
@@ -1682,28 +1682,25 @@ ZUV_IN_LINE const Callee* refined_callee(const Expr& e, Cell* fn, Cell* owner, c
     const Callee* c = s && callable_q(type_of(s)) ? path_callee(e, *s) : nullptr;
     if (!c) return nullptr;
     *fn = *s;
-    *at = s;
     return c;
 }
 
 [[gnu::noinline]] int32_t run_refined_call(const Run& r, const Expr& e, bool sub) {
     Cell fn, owner;
-    const Cell* at;
-    const Callee* c = refined_callee(e, &fn, &owner, &at);
+    const Callee* c = refined_callee(e, &fn, &owner);
     if (!c) [[unlikely]] {
         ZUV_NOTE_WALKED(r.code, e.start, "a refined call's guard");
         return eval_expression(r.code, e.start, r.end, true, sub, false);
     }
-    if (c->type == TYPE_FUNCTION) return refined_call_of<true>(r, e, sub, fn, c, owner, at);
-    return refined_call_of<false>(r, e, sub, fn, c, owner, at);
+    if (c->type == TYPE_FUNCTION) return refined_call_of<true>(r, e, sub, fn, c, owner);
+    return refined_call_of<false>(r, e, sub, fn, c, owner);
 }
 
 // quiet_call_value for a call with refinements, with no operator after it.
 [[gnu::noinline]] bool refined_value(const Expr& e, Cell* out, int32_t under, int32_t above) {
     if (!e.ops.empty()) return false;
     Cell fn, owner;
-    const Cell* at;
-    const Callee* c = refined_callee(e, &fn, &owner, &at);
+    const Callee* c = refined_callee(e, &fn, &owner);
     return c && quiet_callee_q(fn, c) && read_call<true>(e, fn, c, out, under, above, true);
 }
 
@@ -2310,12 +2307,11 @@ int32_t run_general(const Run& r, const Expr& e, bool sub) {
 int32_t run_path_call(const Run& r, const Expr& e, bool sub) {
     Cell* first = stack::top;  // where the value lands; an operator's first argument
     Cell fn, owner;
-    const Cell* at;
-    const Callee* c = refined_callee(e, &fn, &owner, &at);
+    const Callee* c = refined_callee(e, &fn, &owner);
     if (!c) [[unlikely]]
         return run_general(r, e, sub);
-    int32_t next = c->type == TYPE_FUNCTION ? refined_call_of<true>(r, e, sub, fn, c, owner, at)
-                                            : refined_call_of<false>(r, e, sub, fn, c, owner, at);
+    int32_t next = c->type == TYPE_FUNCTION ? refined_call_of<true>(r, e, sub, fn, c, owner)
+                                            : refined_call_of<false>(r, e, sub, fn, c, owner);
     if (stack::pending()) return next;
     if (next != e.value_end || r.form->dead) [[unlikely]]
         return e.prefix ? next : eval_infix(r.code, next, r.end, sub, first);
