@@ -277,8 +277,8 @@ ShapedObject shaped[2];
     if (c->w3 != shape || shape == 0 || c->w2 == 0) return nullptr;
     // The values' buffer is marked so that its growth moves the relocation
     // count, as a kept field's is.
-    memory::keep_slots(c->w2);
     SeriesBuffer* values = memory::buffer_of(c->w2);
+    values->flags |= SERIES_SLOTS_KEPT;
     // The object met before stays the second; one met again after a move
     // takes the first place anew.
     if (shaped[0].ctx != ctx) shaped[1] = shaped[0];
@@ -1573,22 +1573,8 @@ void call_name(const Expr& e, const Cell& owner, Cell* name) {
 // rest, each by its kind, into the same cells. Another value of the word or
 // the field, and the walker makes the whole call.
 template <bool FUNCTION>
-int32_t refined_call_of(const Run& r, const Expr& e, bool sub, const Cell& fn, const Callee* c, const Cell& owner) {
-    if constexpr (FUNCTION) {
-        if (e.in_line_args) [[likely]] {
-            // Read in line, nothing in the call can run code or collect: the
-            // object needs no hold and the call no name.
-            Cell v;
-            if (quiet_callee_q(fn, c) && read_call<true>(e, fn, c, &v, 0, 0, false)) {
-                // Where the call's unwinding leaves the value and the top.
-                Cell* first = stack::top;
-                copy_cell(&v, first);
-                stack::top = first + 1;
-                if (!sub) stack::set_last(&v);
-                return e.args.empty() ? e.start + 1 : e.args.back()->next;
-            }
-        }
-    }
+[[gnu::noinline]] int32_t make_refined_call(const Run& r, const Expr& e, bool sub, const Cell& fn, const Callee* c,
+                                            const Cell& owner) {
     Hold hold_owner(owner);  // the method's object stays alive while it runs
     Cell name;
     call_name(e, owner, &name);
@@ -1661,6 +1647,27 @@ int32_t refined_call_of(const Run& r, const Expr& e, bool sub, const Cell& fn, c
     if (stack::pending()) return position;
     end_call(copy, sub);
     return position;
+}
+
+// A call through a path: a function's read in line where its arguments and
+// body read so, nothing in it able to run code or collect (the object needs
+// no hold and the call no name); else made (make_refined_call). The read is
+// in its caller's C++ frame, as a call through a word reads it.
+template <bool FUNCTION>
+ZUV_IN_LINE int32_t refined_call_of(const Run& r, const Expr& e, bool sub, const Cell& fn, const Callee* c,
+                                    const Cell& owner) {
+    if constexpr (FUNCTION) {
+        Cell v;
+        if (e.in_line_args && quiet_callee_q(fn, c) && read_call<true>(e, fn, c, &v, 0, 0, false)) [[likely]] {
+            // Where the call's unwinding leaves the value and the top.
+            Cell* first = stack::top;
+            copy_cell(&v, first);
+            stack::top = first + 1;
+            if (!sub) stack::set_last(&v);
+            return e.args.empty() ? e.start + 1 : e.args.back()->next;
+        }
+    }
+    return make_refined_call<FUNCTION>(r, e, sub, fn, c, owner);
 }
 
 // The callable a refined call's path names now into fn, and its decoding
