@@ -1252,6 +1252,15 @@ ZUV_IN_LINE const Cell* rest_cells_of(const Expr& e, const Callee* c) {
     return e.rest.empty() ? c->rest_cells.data() : e.rest.data();
 }
 
+// Whether the refinement named k-th by the get-word of e is used: its
+// word's value is neither none nor false, read through the slot the word
+// keeps as any compiled word's (looked up where it keeps none).
+ZUV_IN_LINE bool flag_on_q(const Expr& e, size_t k) {
+    const Cell& by = e.flag_words[k];
+    const Cell* v = by.w1 ? slot_of(by, e.flag_slots[k]) : nullptr;
+    return !logic::false_q(v ? v : word::value_cell(&by));
+}
+
 // The cells of a call of a function through e with refinements named,
 // after its fixed arguments and the template of its refinements' and
 // locals' cells (e.rest) from base on: each refinement named by a get-word
@@ -1262,11 +1271,8 @@ ZUV_IN_LINE const Cell* rest_cells_of(const Expr& e, const Callee* c) {
 // the template became an operator: nothing read ran code.
 bool refined_cells(const Expr& e, Cell* base, int32_t under) {
     if (e.flag_gets) {
-        for (size_t k = 0; k < e.flags.size(); k++) {
-            const Cell& by = e.flag_words[k];
-            if (type_of(&by) == TYPE_GET_WORD)
-                logic::make_at(base + e.flags[k], !logic::false_q(word::value_cell(&by)));
-        }
+        for (size_t k = 0; k < e.flags.size(); k++)
+            if (type_of(&e.flag_words[k]) == TYPE_GET_WORD) logic::make_at(base + e.flags[k], flag_on_q(e, k));
     }
     const Expr* const* args = e.args.data() + e.shape.count;
     for (uint16_t k : e.refined_after)
@@ -1600,8 +1606,7 @@ template <bool FUNCTION>
         if (FUNCTION && i == fixed)
             push_rest(c, 0, locals_from);
         for (; named < e.flags.size() && size_t(e.flag_args[named]) == i; named++) {
-            const Cell& by = e.flag_words[named];
-            bool on = type_of(&by) != TYPE_GET_WORD || !logic::false_q(word::value_cell(&by));
+            bool on = type_of(&e.flag_words[named]) != TYPE_GET_WORD || flag_on_q(e, named);
             if (FUNCTION) {
                 logic::make_at(stack::arguments + e.flags[named], on);
                 continue;
