@@ -660,6 +660,7 @@ private:
             e->flags.push_back(offset);
             e->flag_args.push_back(int32_t(e->args.size()));
             e->flag_words.push_back(named ? Cell{} : item);
+            e->flag_slots.push_back(WordSlot{.local = !named && local_word_q(item)});
             int32_t n = 0;
             for (int32_t k = found + 1; read_cell(c->cache, k, &entry) && type_of(&entry) == TYPE_TYPESET; k++) {
                 auto a = std::find_if(c->refined_args.begin(), c->refined_args.end(),

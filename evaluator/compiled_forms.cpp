@@ -493,6 +493,7 @@ bool begin_sharing(Form* f, const Mapping& m) {
         if (!note_slot(x.cell, x.slot) && !x.items.empty()) note_slot(x.items[0], x.slot);
         note_slot(x.after, x.after_slot);
         for (Op& op : x.ops) note_slot(op.word, op.slot);
+        for (size_t k = 0; k < x.flag_words.size(); k++) note_slot(x.flag_words[k], x.flag_slots[k]);
         if (x.own_field) {
             const Cell& head = x.kind == K_WORD ? x.cell : x.items[0];
             if (int32_t k = key_of(*s, head); k >= 0) s->own_fields.push_back({&head, k});

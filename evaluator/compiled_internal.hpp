@@ -393,6 +393,7 @@ struct Expr {
     std::vector<int32_t> flags;
     std::vector<int32_t> flag_args;
     std::vector<Cell> flag_words;  // for each, the get-word that says whether it is used (else none)
+    mutable std::vector<WordSlot> flag_slots;  // the slot each get-word's value is read from
     std::vector<std::pair<ArgSpec, int32_t>> refined;
     std::vector<Cell> layout;  // with refinements: the argument cache they were placed by
     // K_REFINED_CALL of a function: the cells after its fixed arguments as

@@ -276,8 +276,8 @@ ShapedObject shaped[2];
     if (c->w3 != shape || shape == 0 || c->w2 == 0) return nullptr;
     // The values' buffer is marked so that its growth moves the relocation
     // count, as a kept field's is.
-    memory::keep_slots(c->w2);
     SeriesBuffer* values = memory::buffer_of(c->w2);
+    values->flags |= SERIES_SLOTS_KEPT;
     // The object met before stays the second; one met again after a move
     // takes the first place anew.
     if (shaped[0].ctx != ctx) shaped[1] = shaped[0];
@@ -1280,6 +1280,15 @@ ZUV_IN_LINE const Cell* rest_cells_of(const Expr& e, const Callee* c) {
     return e.rest.empty() ? c->rest_cells.data() : e.rest.data();
 }
 
+// Whether the refinement named k-th by the get-word of e is used: its
+// word's value is neither none nor false, read through the slot the word
+// keeps as any compiled word's (looked up where it keeps none).
+ZUV_IN_LINE bool flag_on_q(const Expr& e, size_t k) {
+    const Cell& by = e.flag_words[k];
+    const Cell* v = by.w1 ? slot_of(by, e.flag_slots[k]) : nullptr;
+    return !logic::false_q(v ? v : word::value_cell(&by));
+}
+
 // The cells of a call of a function through e with refinements named,
 // after its fixed arguments and the template of its refinements' and
 // locals' cells (e.rest) from base on: each refinement named by a get-word
@@ -1290,11 +1299,8 @@ ZUV_IN_LINE const Cell* rest_cells_of(const Expr& e, const Callee* c) {
 // the template became an operator: nothing read ran code.
 bool refined_cells(const Expr& e, Cell* base, int32_t under) {
     if (e.flag_gets) {
-        for (size_t k = 0; k < e.flags.size(); k++) {
-            const Cell& by = e.flag_words[k];
-            if (type_of(&by) == TYPE_GET_WORD)
-                logic::make_at(base + e.flags[k], !logic::false_q(word::value_cell(&by)));
-        }
+        for (size_t k = 0; k < e.flags.size(); k++)
+            if (type_of(&e.flag_words[k]) == TYPE_GET_WORD) logic::make_at(base + e.flags[k], flag_on_q(e, k));
     }
     const Expr* const* args = e.args.data() + e.shape.count;
     for (uint16_t k : e.refined_after)
@@ -1577,15 +1583,16 @@ void run_builtin_entry(const Cell& fn, const Callee* c, const int32_t* words) {
 }
 
 // The word naming a refined call's frame: the path's last element, a
-// method's bound to the object it was found in (at: its slot there), as the
-// walker's selection binds it (a backtrace lists the frame by it). Found
-// where the call pushes its frame, before anything runs that may move the
-// object's values.
-void call_name(const Expr& e, const Cell& owner, const Cell* at, Cell* name) {
+// method's bound to the object it was found in, as the walker's selection
+// binds it (a backtrace lists the frame by it). The field's index is the
+// one its slot was found at (field_slot): the element's kept index where it
+// kept that object, else the word's own (by shape or found anew).
+void call_name(const Expr& e, const Cell& owner, Cell* name) {
     *name = e.items.back();
     if (type_of(&owner) == TYPE_OBJECT && type_of(name) == TYPE_WORD) {
+        const Field& f = e.fields[e.items.size() - 1];
         name->w1 = owner.w1;
-        name->w3 = uint32_t(at - _context::value_slot(owner.w1, 0));
+        if (f.ctx == owner.w1) name->w3 = uint32_t(f.index);
     }
 }
 
@@ -1600,26 +1607,11 @@ void call_name(const Expr& e, const Cell& owner, const Cell* at, Cell* name) {
 // rest, each by its kind, into the same cells. Another value of the word or
 // the field, and the walker makes the whole call.
 template <bool FUNCTION>
-int32_t refined_call_of(const Run& r, const Expr& e, bool sub, const Cell& fn, const Callee* c, const Cell& owner,
-                        const Cell* at) {
-    if constexpr (FUNCTION) {
-        if (e.in_line_args) [[likely]] {
-            // Read in line, nothing in the call can run code or collect: the
-            // object needs no hold and the call no name.
-            Cell v;
-            if (quiet_callee_q(fn, c) && read_call<true>(e, fn, c, &v, 0, 0, false)) {
-                // Where the call's unwinding leaves the value and the top.
-                Cell* first = stack::top;
-                copy_cell(&v, first);
-                stack::top = first + 1;
-                if (!sub) stack::set_last(&v);
-                return e.args.empty() ? e.start + 1 : e.args.back()->next;
-            }
-        }
-    }
+[[gnu::noinline]] int32_t make_refined_call(const Run& r, const Expr& e, bool sub, const Cell& fn, const Callee* c,
+                                            const Cell& owner) {
     Hold hold_owner(owner);  // the method's object stays alive while it runs
     Cell name;
-    call_name(e, owner, at, &name);
+    call_name(e, owner, &name);
     if constexpr (FUNCTION) {
         if (e.in_line_args && call_in_place<false>(e, sub, fn, c, name) == InPlace::MADE) [[likely]]
             return e.args.empty() ? e.start + 1 : e.args.back()->next;
@@ -1642,8 +1634,7 @@ int32_t refined_call_of(const Run& r, const Expr& e, bool sub, const Cell& fn, c
         if (FUNCTION && i == fixed)
             push_rest(c, 0, locals_from);
         for (; named < e.flags.size() && size_t(e.flag_args[named]) == i; named++) {
-            const Cell& by = e.flag_words[named];
-            bool on = type_of(&by) != TYPE_GET_WORD || !logic::false_q(word::value_cell(&by));
+            bool on = type_of(&e.flag_words[named]) != TYPE_GET_WORD || flag_on_q(e, named);
             if (FUNCTION) {
                 logic::make_at(stack::arguments + e.flags[named], on);
                 continue;
@@ -1691,10 +1682,31 @@ int32_t refined_call_of(const Run& r, const Expr& e, bool sub, const Cell& fn, c
     return position;
 }
 
+// A call through a path: a function's read in line where its arguments and
+// body read so, nothing in it able to run code or collect (the object needs
+// no hold and the call no name); else made (make_refined_call). The read is
+// in its caller's C++ frame, as a call through a word reads it.
+template <bool FUNCTION>
+ZUV_IN_LINE int32_t refined_call_of(const Run& r, const Expr& e, bool sub, const Cell& fn, const Callee* c,
+                                    const Cell& owner) {
+    if constexpr (FUNCTION) {
+        Cell v;
+        if (e.in_line_args && quiet_callee_q(fn, c) && read_call<true>(e, fn, c, &v, 0, 0, false)) [[likely]] {
+            // Where the call's unwinding leaves the value and the top.
+            Cell* first = stack::top;
+            copy_cell(&v, first);
+            stack::top = first + 1;
+            if (!sub) stack::set_last(&v);
+            return e.args.empty() ? e.start + 1 : e.args.back()->next;
+        }
+    }
+    return make_refined_call<FUNCTION>(r, e, sub, fn, c, owner);
+}
+
 // The callable a refined call's path names now into fn, and its decoding
 // for the call compiled (null where the walker must make it); owner: the
-// method's object, else none; at: the slot fn was read from.
-ZUV_IN_LINE const Callee* refined_callee(const Expr& e, Cell* fn, Cell* owner, const Cell** at) {
+// method's object, else none.
+ZUV_IN_LINE const Callee* refined_callee(const Expr& e, Cell* fn, Cell* owner) {
     const Cell* s = slot_of(e.items[0], e.slot);
     none::make_at(owner);
     // A method: the field of that name in the object the head word (and
@@ -1710,28 +1722,25 @@ ZUV_IN_LINE const Callee* refined_callee(const Expr& e, Cell* fn, Cell* owner, c
     const Callee* c = s && callable_q(type_of(s)) ? path_callee(e, *s) : nullptr;
     if (!c) return nullptr;
     *fn = *s;
-    *at = s;
     return c;
 }
 
 [[gnu::noinline]] int32_t run_refined_call(const Run& r, const Expr& e, bool sub) {
     Cell fn, owner;
-    const Cell* at;
-    const Callee* c = refined_callee(e, &fn, &owner, &at);
+    const Callee* c = refined_callee(e, &fn, &owner);
     if (!c) [[unlikely]] {
         ZUV_NOTE_WALKED(r.code, e.start, "a refined call's guard");
         return eval_expression(r.code, e.start, r.end, true, sub, false);
     }
-    if (c->type == TYPE_FUNCTION) return refined_call_of<true>(r, e, sub, fn, c, owner, at);
-    return refined_call_of<false>(r, e, sub, fn, c, owner, at);
+    if (c->type == TYPE_FUNCTION) return refined_call_of<true>(r, e, sub, fn, c, owner);
+    return refined_call_of<false>(r, e, sub, fn, c, owner);
 }
 
 // quiet_call_value for a call with refinements, with no operator after it.
 [[gnu::noinline]] bool refined_value(const Expr& e, Cell* out, int32_t under, int32_t above) {
     if (!e.ops.empty()) return false;
     Cell fn, owner;
-    const Cell* at;
-    const Callee* c = refined_callee(e, &fn, &owner, &at);
+    const Callee* c = refined_callee(e, &fn, &owner);
     return c && quiet_callee_q(fn, c) && read_call<true>(e, fn, c, out, under, above, true);
 }
 
@@ -2340,12 +2349,11 @@ int32_t run_general(const Run& r, const Expr& e, bool sub) {
 int32_t run_path_call(const Run& r, const Expr& e, bool sub) {
     Cell* first = stack::top;  // where the value lands; an operator's first argument
     Cell fn, owner;
-    const Cell* at;
-    const Callee* c = refined_callee(e, &fn, &owner, &at);
+    const Callee* c = refined_callee(e, &fn, &owner);
     if (!c) [[unlikely]]
         return run_general(r, e, sub);
-    int32_t next = c->type == TYPE_FUNCTION ? refined_call_of<true>(r, e, sub, fn, c, owner, at)
-                                            : refined_call_of<false>(r, e, sub, fn, c, owner, at);
+    int32_t next = c->type == TYPE_FUNCTION ? refined_call_of<true>(r, e, sub, fn, c, owner)
+                                            : refined_call_of<false>(r, e, sub, fn, c, owner);
     if (stack::pending()) return next;
     if (next != e.value_end || r.form->dead) [[unlikely]]
         return e.prefix ? next : eval_infix(r.code, next, r.end, sub, first);
