@@ -541,6 +541,12 @@ struct StepCode {
     std::vector<Check> checks;
     std::vector<Branch> branches;
     std::vector<uint16_t> targets;  // SWITCH's ways on
+    // The operands whose values a run looks at once before its steps: the
+    // words a LOAD copies as they stand (each must hold a value placed as
+    // it stands) and the set-words' slots (none may hold a callable or an
+    // operator). Every other operand is read by an operation that looks at
+    // its type itself.
+    std::vector<uint16_t> looked;
     // The slots of the operands, then of the checks' words, found by a run
     // and kept for the next: good while memory::relocations stands at
     // slots_at and the running function's cells are where they were.
