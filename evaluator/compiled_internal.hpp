@@ -477,6 +477,12 @@ struct StepCode {
         DECLINE,
         PURE,      // r[reg] = the pure expression expr, read as any pure one
         QUIET,     // r[reg] = the expression expr (an append) read as a quiet one
+        // r[reg] = the function's call expr read in line (quiet_call_value,
+        // with arg frames and right cells skipped below it), a value placed
+        // as it stands; where it is not read so, the step is made the
+        // general way as a DECLINE's is (its body stores only into its own
+        // cells, so the call may be made again after a read)
+        CALL,
     };
     // What a step ends: nothing; a top expression whose value is r[0]
     // (stored into operand store, a set-word's slot, but for NO_STORE); or
@@ -733,6 +739,12 @@ inline bool branch_read_q(const Expr& e) {
 }
 // A switch on a pure value, read in line where it can be (run_switch_quiet).
 inline bool switch_read_q(const Expr& e) { return e.kind == K_SWITCH && e.ops.empty() && e.args[0]->pure; }
+// A call of a function through a word with its arguments read in line, or a
+// set-word of one, as a loop's steps read it (quiet_call_value).
+inline bool call_read_q(const Expr& e) {
+    const Expr& x = e.kind == K_SET_WORD && e.ops.empty() ? *e.args[0] : e;
+    return x.kind == K_CALL && x.in_line_args && !x.pure && x.ops.empty() && type_of(&x.callable) == TYPE_FUNCTION;
+}
 // The runner of an expression made (by its kind, operators and the look
 // after it).
 Runner runner_of(const Expr& e);

@@ -3547,6 +3547,11 @@ bool decline_step(const StepCode::Step&, Cell*, const Cell* const*) { return fal
 
 bool pure_step(const StepCode::Step& s, Cell* r, const Cell* const*) { return pure_value(*s.expr, r + s.reg); }
 
+bool call_step(const StepCode::Step& s, Cell* r, const Cell* const*) {
+    Cell* v = r + s.reg;
+    return quiet_call_value(*s.expr, v, s.arg, s.right) && placed_q(type_of(v));
+}
+
 bool quiet_step(const StepCode::Step& s, Cell* r, const Cell* const*) {
     return quiet_value(*s.expr, r + s.reg, 0, true);
 }
@@ -3603,6 +3608,7 @@ StepCode::Runner runner_of(const StepCode::Step& s) {
         case StepCode::SWITCH: return switch_step;
         case StepCode::DECLINE: return decline_step;
         case StepCode::PURE: return pure_step;
+        case StepCode::CALL: return call_step;
         default: return quiet_step;
     }
 }
@@ -3665,6 +3671,16 @@ public:
         } else if (e.store) {
             step(StepCode::QUIET, 0, 0);
             c_.steps.back().expr = &e;
+        } else if (call_read_q(e) && !inner) {
+            // the call's frames skipped below it: a set-word's, and its cell
+            uint8_t under = set ? 1 : 0;
+            if (set) {
+                target = operand(StepCode::TARGET, &e.cell, &e.slot);
+                if (target < 0) return false;
+            }
+            step(StepCode::CALL, 0, under);
+            c_.steps.back().right = under;
+            c_.steps.back().expr = set ? e.args[0] : &e;
         } else if (branch_read_q(e)) {
             if (!branch(e, frames)) return false;
         } else if (switch_read_q(e)) {
@@ -4151,7 +4167,7 @@ ZUV_IN_LINE size_t run_step_code(const StepCode& c, const Cell* const* at, Cell*
     for (const StepCode::Step* s = first; s != last; s++) {
         if (!s->run(*s, r, at)) [[unlikely]] {
             if (!s->jumps) {
-                *chose = s->code == StepCode::DECLINE;
+                *chose = s->code == StepCode::DECLINE || s->code == StepCode::CALL;
                 return done;
             }
             s = first + s->right - 1;  // a test's or a choice's way on
