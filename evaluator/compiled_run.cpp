@@ -3671,15 +3671,17 @@ public:
         } else if (e.store) {
             step(StepCode::QUIET, 0, 0);
             c_.steps.back().expr = &e;
-        } else if (call_read_q(e) && !inner) {
-            // the call's frames skipped below it: a set-word's, and its cell
-            uint8_t under = set ? 1 : 0;
+        } else if (call_read_q(e)) {
+            // The frames the walker pushes below the call (the set-word's,
+            // and the native's of each block chosen around it) and, more
+            // than they take, their cells.
+            int32_t under = depth_ + (set ? 1 : 0);
             if (set) {
                 target = operand(StepCode::TARGET, &e.cell, &e.slot);
                 if (target < 0) return false;
             }
             step(StepCode::CALL, 0, under);
-            c_.steps.back().right = under;
+            c_.steps.back().right = uint16_t(4 * depth_ + (set ? 1 : 0));
             c_.steps.back().expr = set ? e.args[0] : &e;
         } else if (branch_read_q(e)) {
             if (!branch(e, frames)) return false;
