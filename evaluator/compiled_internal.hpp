@@ -598,9 +598,9 @@ struct Form {
     // (body_reads_q), and runs the rest as any other.
     bool body_reads = false;
     // Every expression quiet, an if, unless or either on a pure condition
-    // (branch_read_q) or a switch on a pure value (switch_read_q), none
-    // left to the walker: a loop reads it
-    // step after step from its step code.
+    // (branch_read_q), a switch on a pure value (switch_read_q) or a
+    // function's call read in line (call_read_q), none left to the walker:
+    // a loop reads it step after step from its step code.
     bool steps = false;
     // With steps: its steps' code (null where an expression does not
     // compile to it), made when a loop first reads it and made again when
