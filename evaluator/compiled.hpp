@@ -189,7 +189,8 @@ public:
     // line, so that the steps of a body that is not cost no call).
     bool quiet() const { return quiet_; }
     // Whether steps() may read the block's steps: its form kept is quiet,
-    // or holds if, unless or either on pure conditions besides.
+    // or holds if, unless, either or switch on pure values, or calls of
+    // functions that read in line, besides.
     bool steps_q() const { return steps_ || !looked_; }
     // A loop's steps read in line one after another, the body's (and the
     // condition's) form and room checked once for them all, not per step:

@@ -967,7 +967,9 @@ std::unique_ptr<Form> build(Node node, int32_t head) {
     f.quiet = f.walk_from < 0 && !f.top.empty() &&
               std::all_of(f.top.begin(), f.top.end(), [](const Expr* e) { return e->quiet; });
     f.steps = f.walk_from < 0 && !f.top.empty() &&
-              std::all_of(f.top.begin(), f.top.end(), [](const Expr* e) { return e->quiet || branch_read_q(*e) || switch_read_q(*e); });
+              std::all_of(f.top.begin(), f.top.end(), [](const Expr* e) {
+                  return e->quiet || branch_read_q(*e) || switch_read_q(*e) || call_read_q(*e);
+              });
     f.body_reads = !f.quiet && body_reads_q(f);
     // A set-word's frame holds its value's.
     for (const Expr* e : f.top)

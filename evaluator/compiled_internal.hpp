@@ -478,6 +478,12 @@ struct StepCode {
         DECLINE,
         PURE,      // r[reg] = the pure expression expr, read as any pure one
         QUIET,     // r[reg] = the expression expr (an append) read as a quiet one
+        // r[reg] = the function's call expr read in line (quiet_call_value,
+        // with arg frames and right cells skipped below it), a value placed
+        // as it stands; where it is not read so, the step is made the
+        // general way as a DECLINE's is (its body stores only into its own
+        // cells, so the call may be made again after a read)
+        CALL,
     };
     // What a step ends: nothing; a top expression whose value is r[0]
     // (stored into operand store, a set-word's slot, but for NO_STORE); or
@@ -542,6 +548,12 @@ struct StepCode {
     std::vector<Check> checks;
     std::vector<Branch> branches;
     std::vector<uint16_t> targets;  // SWITCH's ways on
+    // The operands whose values a run looks at once before its steps: the
+    // words a LOAD copies as they stand (each must hold a value placed as
+    // it stands) and the set-words' slots (none may hold a callable or an
+    // operator). Every other operand is read by an operation that looks at
+    // its type itself.
+    std::vector<uint16_t> looked;
     // The slots of the operands, then of the checks' words, found by a run
     // and kept for the next: good while memory::relocations stands at
     // slots_at and the running function's cells are where they were.
@@ -587,9 +599,9 @@ struct Form {
     // (body_reads_q), and runs the rest as any other.
     bool body_reads = false;
     // Every expression quiet, an if, unless or either on a pure condition
-    // (branch_read_q) or a switch on a pure value (switch_read_q), none
-    // left to the walker: a loop reads it
-    // step after step from its step code.
+    // (branch_read_q), a switch on a pure value (switch_read_q) or a
+    // function's call read in line (call_read_q), none left to the walker:
+    // a loop reads it step after step from its step code.
     bool steps = false;
     // With steps: its steps' code (null where an expression does not
     // compile to it), made when a loop first reads it and made again when
@@ -728,6 +740,12 @@ inline bool branch_read_q(const Expr& e) {
 }
 // A switch on a pure value, read in line where it can be (run_switch_quiet).
 inline bool switch_read_q(const Expr& e) { return e.kind == K_SWITCH && e.ops.empty() && e.args[0]->pure; }
+// A call of a function through a word with its arguments read in line, or a
+// set-word of one, as a loop's steps read it (quiet_call_value).
+inline bool call_read_q(const Expr& e) {
+    const Expr& x = e.kind == K_SET_WORD && e.ops.empty() ? *e.args[0] : e;
+    return x.kind == K_CALL && x.in_line_args && !x.pure && x.ops.empty() && type_of(&x.callable) == TYPE_FUNCTION;
+}
 // The runner of an expression made (by its kind, operators and the look
 // after it).
 Runner runner_of(const Expr& e);

@@ -3590,6 +3590,11 @@ bool decline_step(const StepCode::Step&, Cell*, const Cell* const*) { return fal
 
 bool pure_step(const StepCode::Step& s, Cell* r, const Cell* const*) { return pure_value(*s.expr, r + s.reg); }
 
+bool call_step(const StepCode::Step& s, Cell* r, const Cell* const*) {
+    Cell* v = r + s.reg;
+    return quiet_call_value(*s.expr, v, s.arg, s.right) && placed_q(type_of(v));
+}
+
 bool quiet_step(const StepCode::Step& s, Cell* r, const Cell* const*) {
     return quiet_value(*s.expr, r + s.reg, 0, true);
 }
@@ -3620,6 +3625,8 @@ StepCode::Runner operation_runner(in_place::Kind k) {
         case MIN: return operation_step<C, MIN>;
         case MAX: return operation_step<C, MAX>;
         case PICK: return operation_step<C, PICK>;
+        case MODULO: return operation_step<C, MODULO>;
+        case TO: return operation_step<C, TO>;
         default: return nullptr;
     }
 }
@@ -3644,6 +3651,7 @@ StepCode::Runner runner_of(const StepCode::Step& s) {
         case StepCode::SWITCH: return switch_step;
         case StepCode::DECLINE: return decline_step;
         case StepCode::PURE: return pure_step;
+        case StepCode::CALL: return call_step;
         default: return quiet_step;
     }
 }
@@ -3706,6 +3714,18 @@ public:
         } else if (e.store) {
             step(StepCode::QUIET, 0, 0);
             c_.steps.back().expr = &e;
+        } else if (call_read_q(e)) {
+            // The frames the walker pushes below the call (the set-word's,
+            // and the native's of each block chosen around it) and, more
+            // than they take, their cells.
+            int32_t under = depth_ + (set ? 1 : 0);
+            if (set) {
+                target = operand(StepCode::TARGET, &e.cell, &e.slot);
+                if (target < 0) return false;
+            }
+            step(StepCode::CALL, 0, under);
+            c_.steps.back().right = uint16_t(4 * depth_ + (set ? 1 : 0));
+            c_.steps.back().expr = set ? e.args[0] : &e;
         } else if (branch_read_q(e)) {
             if (!branch(e, frames)) return false;
         } else if (switch_read_q(e)) {
@@ -3895,6 +3915,23 @@ private:
         c_.steps.back().expr = &e;
         return true;
     }
+    // r[reg] op'd (kind k) with the word or constant right, read where it
+    // stands: the operations decline any value a word would not give as it
+    // stands. first: r[reg] was just loaded by the last step, which then
+    // becomes one step with the operation where it is a plain LOAD.
+    bool combine_leaf(in_place::Kind k, uint8_t reg, const Expr& right, bool first) {
+        int32_t operand = leaf(right);
+        if (operand < 0) return false;
+        StepCode::Step& last = c_.steps.back();
+        if (first && last.code == StepCode::LOAD && last.reg == reg) {
+            last.code = StepCode::LOAD_OP;
+            last.kind = k;
+            last.right = uint16_t(operand);
+        } else {
+            step(StepCode::COMPUTE, reg, operand, k);
+        }
+        return true;
+    }
     bool operations(const Expr& e, uint8_t reg) {
         if (reg >= StepCode::REGISTERS) return false;
         size_t first_op = 0;
@@ -3991,9 +4028,15 @@ private:
                 }
                 if (!value(*e.args[0], reg)) return false;
                 after(*e.args[0]);
-                if (!value(*e.args[1], reg + 1)) return false;
                 after(*e.args[1]);
-                step(StepCode::COMBINE, reg, reg + 1, e.fast);
+                // a second argument that is a word or constant is read
+                // where it stands, as an operator's right operand is
+                if (!leaf_q(*e.args[1])) {
+                    if (!value(*e.args[1], reg + 1)) return false;
+                    step(StepCode::COMBINE, reg, reg + 1, e.fast);
+                    break;
+                }
+                if (!combine_leaf(e.fast, reg, *e.args[1], true)) return false;
                 break;
             default: return false;
         }
@@ -4003,19 +4046,7 @@ private:
             check(StepCode::HOLDS, &op.word, &op.slot, &op.op);
             const Expr& right = *op.right;
             if (leaf_q(right)) {
-                // read where it stands: the operations decline any value a
-                // word would not give as it stands
-                int32_t k = leaf(right);
-                if (k < 0) return false;
-                StepCode::Step& last = c_.steps.back();
-                if (i == 0 && last.code == StepCode::LOAD && last.reg == reg && e.kind != K_ALL && e.kind != K_ANY) {
-                    // the first operator on a word or constant: one step
-                    last.code = StepCode::LOAD_OP;
-                    last.kind = op.fast;
-                    last.right = uint16_t(k);
-                } else {
-                    step(StepCode::COMPUTE, reg, k, op.fast);
-                }
+                if (!combine_leaf(op.fast, reg, right, i == 0 && e.kind != K_ALL && e.kind != K_ANY)) return false;
             } else {
                 if (!value(right, reg + 1)) return false;
                 step(StepCode::COMBINE, reg, reg + 1, op.fast);
@@ -4037,6 +4068,13 @@ private:
         s.run = runner_of(s);
         if (s.code == StepCode::SWITCH) s.targets = c->targets.data() + s.arg;
     }
+    // The words a LOAD copies as they stand, and the set-words' slots, are
+    // the operands whose values a run looks at before its steps.
+    std::vector<bool> looked(c->operands.size());
+    for (const StepCode::Step& s : c->steps)
+        if (s.code == StepCode::LOAD && c->operands[s.arg].kind == StepCode::WORD) looked[s.arg] = true;
+    for (size_t k = 0; k < c->operands.size(); k++)
+        if (looked[k] || c->operands[k].kind == StepCode::TARGET) c->looked.push_back(uint16_t(k));
     c->expressions = f.top.size();
     c->node = f.node;
     f.step_code = std::move(c);
@@ -4122,42 +4160,43 @@ Cell* plain_target(const Cell& w, WordSlot& cache) {
     return true;
 }
 
-bool resolve_operands(const StepCode& c, const Cell** at, const Cell* word) {
+// The operands' slots of c for the steps of one run (kept in c), where its
+// operands and checks hold; else null. Only the values the steps take as
+// they stand are looked at: every other operand is read by an operation
+// that looks at its type itself.
+const Cell* const* resolve_operands(const StepCode& c, const Cell* word) {
     if (c.slots_at != memory::relocations || c.slots_base != locals.base || c.slots_context != locals.context)
         [[unlikely]] {
-        if (!find_step_slots(c)) return false;
+        if (!find_step_slots(c)) return nullptr;
+    }
+    const Cell* const* slots = c.slots.data();
+    for (uint16_t k : c.looked) {
+        const Cell* slot = slots[k];
+        uint32_t t = type_of(slot);
+        if (c.operands[k].kind == StepCode::WORD ? slot != word && !placed_q(t) : !stored_q(t)) return nullptr;
     }
     size_t n = c.operands.size();
-    const Cell* const* slots = c.slots.data();
-    for (size_t k = 0; k < n; k++) {
-        const Cell* slot = slots[k];
-        at[k] = slot;
-        StepCode::OperandKind kind = c.operands[k].kind;
-        uint32_t t = type_of(slot);
-        if (kind == StepCode::WORD ? slot != word && !placed_q(t) : kind == StepCode::TARGET && !stored_q(t))
-            return false;
-    }
     for (size_t k = 0; k < c.checks.size(); k++) {
         const StepCode::Check& check = c.checks[k];
         const Cell* slot = slots[n + k];
         if (check.kind == StepCode::HOLDS ? !slot || !same_q(*slot, *check.held) : slot && type_of(slot) == TYPE_OP)
-            return false;
+            return nullptr;
     }
-    return true;
+    return slots;
 }
 
 // The body's and the condition's code found for the steps of one run (each
 // null where it does not read so): their operands' slots into body_at and
 // condition_at. The loop's word, set by each step, must hold no callable
 // or operator now, as a set-word's slot must.
-[[gnu::noinline]] void resolve_steps(const StepCode*& body, const Cell** body_at, const StepCode*& condition,
-                                     const Cell** condition_at, const Cell* word) {
+[[gnu::noinline]] void resolve_steps(const StepCode*& body, const Cell* const*& body_at, const StepCode*& condition,
+                                     const Cell* const*& condition_at, const Cell* word) {
     if (word && !stored_q(type_of(word))) {
         body = condition = nullptr;
         return;
     }
-    if (body && !resolve_operands(*body, body_at, word)) body = nullptr;
-    if (condition && !resolve_operands(*condition, condition_at, word)) condition = nullptr;
+    if (body && !(body_at = resolve_operands(*body, word))) body = nullptr;
+    if (condition && !(condition_at = resolve_operands(*condition, word))) condition = nullptr;
 }
 
 // One step of code c, its operands at `at`: answers how many of its
@@ -4173,7 +4212,7 @@ ZUV_IN_LINE size_t run_step_code(const StepCode& c, const Cell* const* at, Cell*
     for (const StepCode::Step* s = first; s != last; s++) {
         if (!s->run(*s, r, at)) [[unlikely]] {
             if (!s->jumps) {
-                *chose = s->code == StepCode::DECLINE;
+                *chose = s->code == StepCode::DECLINE || s->code == StepCode::CALL;
                 return done;
             }
             s = first + s->right - 1;  // a test's or a choice's way on
@@ -4259,8 +4298,8 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
     // for the rest of the run.
     const StepCode* found_body = step_code_of(f);
     const StepCode* found_condition = c ? step_code_of(c) : nullptr;
-    const Cell* body_at[StepCode::MAX_OPERANDS];
-    const Cell* condition_at[StepCode::MAX_OPERANDS];
+    const Cell* const* body_at = nullptr;
+    const Cell* const* condition_at = nullptr;
     if (s.words > 0) found_body = found_condition = nullptr;
     if ((!f->quiet && !found_body) || !roomy(found_body ? found_body->frames : f->quiet_frames))
         return Stepped::general;
