@@ -1115,14 +1115,10 @@ ZUV_IN_LINE bool quiet_call_value(const Expr& e, Cell* out, int32_t under, int32
 // starts the next argument, whose read fails where that word became an
 // operator, so it is not looked at here.
 ZUV_IN_LINE bool builtin_argument(const Expr& a, Cell* to, bool after_read) {
-    if (a.run == run_word) {
-        const Cell* s = slot_of(a.cell, a.slot);
-        if (!s || !placed_q(type_of(s))) return false;
+    if (a.run == run_word || a.run == run_const) {
+        const Cell* s = leaf_of(a);
+        if (!s) return false;
         *to = *s;
-        return true;
-    }
-    if (a.run == run_const) {
-        *to = a.cell;
         return true;
     }
     return a.run == run_pure && pure_value(a, to) && (after_read || !operator_now_after_q(a));
