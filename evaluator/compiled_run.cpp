@@ -628,6 +628,16 @@ ZUV_IN_LINE bool conditions_value(const Expr& e, Cell* out) {
     return true;
 }
 
+// The value of a try or catch whose expressions are pure: the last one's,
+// as nothing in them can fail or throw. False when a guard fails.
+ZUV_IN_LINE bool caught_value(const Expr& e, Cell* out) {
+    const Cell* s = slot_of(e.cell, e.slot);
+    if (!s || !same_q(*s, e.callable) || (e.ops.empty() && operator_now_after_q(e))) return false;
+    for (const Expr* x : e.inner)
+        if (!pure_value(*x, out) || operator_now_after_q(*x)) return false;
+    return true;
+}
+
 // pure_value for a call, a path or a paren first.
 [[gnu::noinline]] bool pure_nested(const Expr& e, Cell* out) {
     switch (e.kind) {
@@ -639,6 +649,9 @@ ZUV_IN_LINE bool conditions_value(const Expr& e, Cell* out) {
             break;
         case K_ANY: case K_ALL:  // of pure expressions
             if (!conditions_value(e, out)) return false;
+            break;
+        case K_TRY: case K_CATCH:  // of pure expressions
+            if (!caught_value(e, out)) return false;
             break;
         case K_PAREN:  // of one pure expression
             if (!pure_value(*e.args[0], out)) return false;
