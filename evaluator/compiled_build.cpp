@@ -349,7 +349,11 @@ private:
                 }
             }
             e->kind = c.kind;
-            if (c.kind == K_ANY || c.kind == K_ALL) e->inner_pure = pure_block(e, e->items[0]);
+            bool conditions = c.kind == K_ANY || c.kind == K_ALL;
+            // try and catch of pure expressions are pure too: nothing in
+            // them can fail or throw, so their value is the last one's.
+            if (conditions || c.kind == K_TRY || c.kind == K_CATCH)
+                e->inner_pure = pure_block(e, e->items[0]) && (conditions || !e->inner.empty());
             if (c.kind == K_SWITCH) switch_cases(e, e->items[0]);
             return;
         }
@@ -390,7 +394,7 @@ private:
         note_dependency(&form_, block.w2);
     }
 
-    // The expressions of a literal block (of an any or all, or reduced),
+    // The expressions of a literal block (of an any, all, try or catch, or reduced),
     // decoded in the form from the block's own series (a change of which
     // drops the form) into e->inner, when each is pure: the call reads them
     // without frames. False, nothing kept, otherwise: the native runs the
@@ -909,8 +913,10 @@ private:
         if (call)
             frames = 1 + std::max({e->args[0]->frames, e->args.back()->frames, in_place::body_frames(e->fast)});
         if (e->inner_pure) {
-            frames = 2;
-            for (const Expr* x : e->inner) frames = std::max(frames, 2 + x->frames);
+            // the call's and the block's, and try's or catch's receiver
+            int32_t under = e->kind == K_TRY || e->kind == K_CATCH ? 3 : 2;
+            frames = under;
+            for (const Expr* x : e->inner) frames = std::max(frames, under + x->frames);
         }
         for (const Op& op : e->ops) {
             if (op.fast == in_place::NONE || !op.right->pure) return false;

@@ -319,7 +319,7 @@ struct Expr {
     // a path or set-path whose elements after its head are all words (o/x,
     // o/p/x): read or stored in line where each element's field is kept
     bool field_path = false;
-    bool inner_pure = false;  // K_ANY and K_ALL: inner holds their block's expressions, all pure
+    bool inner_pure = false;  // K_ANY, K_ALL, K_TRY and K_CATCH: inner holds their block's expressions, all pure
     // K_CALL of reduce of a literal block whose expressions are all pure
     // (held in inner): the block made and its values written in line
     // (run_reduce); frames: those of the call and of a value's read
@@ -352,8 +352,8 @@ struct Expr {
     // paths: their elements (after the head, a field's word keeps the index
     // it last found its field at); controls: their literal blocks
     mutable std::vector<Cell> items;
-    // K_ANY and K_ALL whose block holds only pure expressions: those (and
-    // the call is pure); a reduce's (reduces)
+    // K_ANY, K_ALL, K_TRY and K_CATCH whose block holds only pure
+    // expressions: those (and the call is pure); a reduce's (reduces)
     std::vector<const Expr*> inner;
     // K_CALL of a native or action that computes in place: what it computes
     // and the callable compiled (a pure call holds while its word holds it).

@@ -554,31 +554,39 @@ ZUV_IN_LINE bool apply_operators(const Expr& e, Cell* out) {
     return true;
 }
 
+// A call's argument computed in place: a leaf where it stands, or a pure
+// expression's value put in scratch; null when it is not plain.
+ZUV_IN_LINE bool pure_value(const Expr& e, Cell* out);
+template <bool leaves>
+ZUV_IN_LINE const Cell* argument_value(const Expr& a, Cell* scratch) {
+    if constexpr (leaves) return leaf_of(a);
+    else return pure_value(a, scratch) ? scratch : nullptr;
+}
+
+// The value of a call computed in place into out: its word still holds the
+// callable compiled, no word after an argument has become an operator that
+// would take it, and the arguments are plain. leaves: its arguments are
+// constants and words alone (Expr::leaf_call), read where they stand.
+template <bool leaves>
+ZUV_IN_LINE bool call_value(const Expr& e, Cell* out) {
+    const Cell* s = slot_of(e.cell, e.slot);
+    if (!s || !same_q(*s, e.callable)) return false;
+    const Expr& a = *e.args[0];
+    const Cell* first = argument_value<leaves>(a, out);
+    if (!first || operator_now_after_q(a)) return false;
+    if constexpr (leaves) *out = *first;
+    if (e.args.size() == 1) return e.arg_types.has(type_of(out)) && e.compute(out, &e.operand);
+    const Expr& b = *e.args[1];
+    Cell scratch;
+    const Cell* right = argument_value<leaves>(b, &scratch);
+    return right && !operator_now_after_q(b) && e.compute(out, right);
+}
+
 // The value of a pure expression into out: false when a guard fails or an
 // operand is not plain, and the expression must run as any other. A word,
 // a get-word or a constant first is read here, in the caller; anything
 // else by pure_nested. A value computed is never unset, nor is a word's
 // read here (a get-word of a callable or of nothing runs as any other).
-// The value of a call computed in place of leaves alone (Expr::leaf_call)
-// into out: its word still holds the callable compiled, no word after an
-// argument has become an operator that would take it, and the arguments are
-// plain, as pure_nested reads any pure call.
-ZUV_IN_LINE bool leaf_call_value(const Expr& e, Cell* out) {
-    const Cell* s = slot_of(e.cell, e.slot);
-    if (!s || !same_q(*s, e.callable)) return false;
-    const Expr& a = *e.args[0];
-    const Cell* first = leaf_of(a);
-    if (!first || operator_now_after_q(a)) return false;
-    *out = *first;
-    if (e.args.size() == 1) {
-        if (!e.arg_types.has(type_of(out)) || !e.compute(out, &e.operand)) return false;
-    } else {
-        const Expr& b = *e.args[1];
-        const Cell* right = leaf_of(b);
-        if (!right || operator_now_after_q(b) || !e.compute(out, right)) return false;
-    }
-    return type_of(out) != TYPE_UNSET;
-}
 ZUV_IN_LINE bool pure_value(const Expr& e, Cell* out) {
     if (e.flat) return flat_value(e, out);  // the same reads, with a loop of leaves alone
     // The first value, then the operators applied once: one copy of their
@@ -593,7 +601,7 @@ ZUV_IN_LINE bool pure_value(const Expr& e, Cell* out) {
         if (!flat_value(*e.args[0], out)) return false;
     } else if (!(e.field_path && kept_path_value(e, out)) && !(e.pick && pick_value(e, out))) {
         if (!e.leaf_call) return pure_nested(e, out);
-        if (!leaf_call_value(e, out)) return false;
+        if (!call_value<true>(e, out) || type_of(out) == TYPE_UNSET) return false;
     }
     return apply_operators(e, out);
 }
@@ -619,31 +627,30 @@ ZUV_IN_LINE bool conditions_value(const Expr& e, Cell* out) {
     return true;
 }
 
+// The value of a try or catch whose expressions are pure: the last one's,
+// as nothing in them can fail or throw. False when a guard fails.
+ZUV_IN_LINE bool caught_value(const Expr& e, Cell* out) {
+    const Cell* s = slot_of(e.cell, e.slot);
+    if (!s || !same_q(*s, e.callable) || (e.ops.empty() && operator_now_after_q(e))) return false;
+    for (const Expr* x : e.inner)
+        if (!pure_value(*x, out) || operator_now_after_q(*x)) return false;
+    return true;
+}
+
 // pure_value for a call, a path or a paren first.
 [[gnu::noinline]] bool pure_nested(const Expr& e, Cell* out) {
     switch (e.kind) {
-        case K_CALL: {
-            // Its word still holds the callable compiled, no word after an
-            // argument has become an operator that would take it, and both
-            // arguments are plain.
-            const Cell* s = slot_of(e.cell, e.slot);
-            if (!s || !same_q(*s, e.callable)) return false;
-            const Expr& a = *e.args[0];
-            if (!pure_value(a, out) || operator_now_after_q(a)) return false;
-            if (e.args.size() == 1) {
-                if (!e.arg_types.has(type_of(out)) || !e.compute(out, &e.operand)) return false;
-                break;
-            }
-            const Expr& b = *e.args[1];
-            Cell right;
-            if (!pure_value(b, &right) || operator_now_after_q(b) || !e.compute(out, &right)) return false;
+        case K_CALL:
+            if (!call_value<false>(e, out)) return false;
             break;
-        }
         case K_PATH:
             if (!path_prefix_value(e, e.items.size(), out)) return false;
             break;
         case K_ANY: case K_ALL:  // of pure expressions
             if (!conditions_value(e, out)) return false;
+            break;
+        case K_TRY: case K_CATCH:  // of pure expressions
+            if (!caught_value(e, out)) return false;
             break;
         case K_PAREN:  // of one pure expression
             if (!pure_value(*e.args[0], out)) return false;
@@ -1143,14 +1150,10 @@ ZUV_IN_LINE bool quiet_call_value(const Expr& e, Cell* out, int32_t under, int32
 // starts the next argument, whose read fails where that word became an
 // operator, so it is not looked at here.
 ZUV_IN_LINE bool builtin_argument(const Expr& a, Cell* to, bool after_read) {
-    if (a.run == run_word) {
-        const Cell* s = slot_of(a.cell, a.slot);
-        if (!s || !placed_q(type_of(s))) return false;
+    if (a.run == run_word || a.run == run_const) {
+        const Cell* s = leaf_of(a);
+        if (!s) return false;
         *to = *s;
-        return true;
-    }
-    if (a.run == run_const) {
-        *to = a.cell;
         return true;
     }
     return a.run == run_pure && pure_value(a, to) && (after_read || !operator_now_after_q(a));
