@@ -2653,21 +2653,25 @@ int32_t run_call_in_line(const Run& r, const Expr& e, bool sub) {
     if (!c || c->fast != in_place::NONE || !stack::room_q(1 + frames, int32_t(n) + 2 + 2 * frames) ||
         !stack_room_q()) [[unlikely]]
         return call_as_any(r, e, sub);
-    natives::Entry native = c->native;
-    void (*action)() = c->action;
-    if (type == TYPE_NATIVE ? !native : !action) return call_as_any(r, e, sub);
     Cell* copy = stack::top;
     Cell* args = copy + 1;
     for (size_t i = 0; i < n; i++) {
         if (!builtin_argument(*e.args[i], args + i, (e.after_read >> i) & 1) || !c->args[i].types.has(type_of(args + i))) [[unlikely]]
             return call_as_any(r, e, sub);
     }
+    // Looked at once the arguments are read, so that nothing of it stays in
+    // a register across their reads: a decoding holds the entry of its own
+    // type only.
+    natives::Entry native = c->native;
+    void (*action)() = c->action;
+    if (!native && !action) [[unlikely]]
+        return call_as_any(r, e, sub);
     *copy = fn;  // stays below the frame while the call runs
     stack::top = args;
     stack::put_frame_words(stack::frame_header(&e.cell, stack::FRAME_NATIVE | stack::FRAME_INTERPRETED), e.cell.w1,
                            0, 0);
     stack::top = args + n;
-    if (type == TYPE_NATIVE) stack::call_caught(native, NO_REFINEMENTS);
+    if (native) stack::call_caught(native, NO_REFINEMENTS);
     else stack::call_caught(action);
     int32_t next = n ? e.args.back()->next : e.start + 1;
     if (stack::pending()) return next;

@@ -41,7 +41,9 @@ Node copy_part(Node n, int32_t offset, int32_t count) {
     count = std::clamp(count, 0, std::max(available, 0));
     offset = std::max(offset, 0);
 
-    Node copy = memory::alloc_series(count, unit, 0);  // may collect: re-derive src
+    // Most copies are of blocks: their allocation takes the in-line way.
+    Node copy = unit == int32_t(sizeof(Cell)) ? memory::alloc_cells(count) : memory::alloc_series(count, unit, 0);
+    // Either may collect: re-derive src.
     src = memory::buffer_of(n);
     SeriesBuffer* dst = memory::buffer_of(copy);
     // The copy is a series of its own: no owner, no compiled code, no slots
