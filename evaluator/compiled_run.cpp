@@ -196,6 +196,21 @@ void walk_rest(const Cell* code, int32_t end, int32_t position) {
 
 inline int32_t run_expr(const Run& r, const Expr& e, bool sub) { return e.run(r, e, sub); }
 
+// The expression whose in-line read has just declined, noted where the read
+// declined for the runner that takes it over: a second read in the same run
+// would decline on the same values, so that runner goes straight to the
+// general run. Only a hint: a note no runner takes costs one skipped read,
+// never a wrong value, and a block's run drops it after each expression.
+const Expr* declined_read = nullptr;
+
+// True, the note taken, where e's read declined above this runner.
+ZUV_IN_LINE bool read_declined_q(const Expr& e) {
+    if (declined_read != &e) [[likely]]
+        return false;
+    declined_read = nullptr;
+    return true;
+}
+
 // ---- callees ----
 
 // The callee of a call's word as last met, or as it is now when another
@@ -737,7 +752,12 @@ ZUV_IN_LINE void run_form(Form* f, const Cell* code, int32_t end, size_t from = 
 bool poke_value(const Expr& e, Cell* v);
 bool append_value(const Expr& e, Cell* v);
 ZUV_IN_LINE bool quiet_value(const Expr& e, Cell* v, int32_t under, bool roomy) {
-    if (e.pure) return (roomy || room_for_pure(e, under)) && pure_value(e, v) && !operator_now_after_q(e);
+    if (e.pure) {
+        if ((roomy || room_for_pure(e, under)) && pure_value(e, v) && !operator_now_after_q(e)) [[likely]]
+            return true;
+        declined_read = &e;
+        return false;
+    }
     if (e.store) {
         // A store that declines run after run (append to a string, a block
         // kept full) backs off, so its calls are not read twice each run.
@@ -752,7 +772,10 @@ ZUV_IN_LINE bool quiet_value(const Expr& e, Cell* v, int32_t under, bool roomy) 
         return stored;
     }
     const Expr& x = *e.args[0];
-    if (!(roomy || room_for_pure(x, under + 1)) || !pure_value(x, v) || operator_now_after_q(x)) return false;
+    if (!(roomy || room_for_pure(x, under + 1)) || !pure_value(x, v) || operator_now_after_q(x)) [[unlikely]] {
+        declined_read = &e;  // the value's read, not its store
+        return false;
+    }
     return e.kind == K_SET_WORD ? store_plain(e.cell, e.slot, *v) : store_field(e, *v);
 }
 
@@ -1756,8 +1779,10 @@ ZUV_IN_LINE const Callee* refined_callee(const Expr& e, Cell* fn, Cell* owner) {
     const Expr& value_expr = *e.args[0];
     if (value_expr.pure) {
         Cell v;
-        if (room_for_pure(value_expr, 1) && pure_value(value_expr, &v) && !operator_now_after_q(value_expr) &&
-            store_plain(e.cell, e.slot, v)) {
+        if (read_declined_q(e) || !room_for_pure(value_expr, 1) || !pure_value(value_expr, &v) ||
+            operator_now_after_q(value_expr)) {
+            declined_read = &value_expr;  // its runner goes straight to the general run
+        } else if (store_plain(e.cell, e.slot, v)) {
             Cell* first = stack::top;
             place(&v, sub);
             stack::top = first + 1;  // where the walker leaves it
@@ -1948,6 +1973,10 @@ int32_t run_paren_alone(const Run& r, const Expr& e, bool sub) { return paren_al
     if (!s || !same_q(*s, op.op)) [[unlikely]]
         return eval_infix(r.code, op.at, r.end, sub, first_cell);  // the walker, from the operator on
     const Cell& fn = op.fn;
+    // The right operand read in line where the compute declined (a division
+    // by zero, an overflow): the call is made with it, not read again.
+    Cell read_right;
+    bool right_read = false;
     if (op.fast != in_place::NONE && op.right->pure && room_for_pure(*op.right, 1) && room_for_body(op.fast, 1)) {
         // The right operand is read without a frame: reading it can neither
         // fail nor run code. When the operands are not plain the call is made.
@@ -1957,8 +1986,12 @@ int32_t run_paren_alone(const Run& r, const Expr& e, bool sub) { return paren_al
             stack::top = first_cell + 1;  // where the entry's result would stand
             return op.right->next;
         }
+        if (right && type_of(right) != TYPE_UNSET && !op.right->check_after) {
+            read_right = *right;
+            right_read = true;
+        }
     }
-    if (op.fast != in_place::NONE && room_for_body(op.fast, 1)) {
+    if (!right_read && op.fast != in_place::NONE && room_for_body(op.fast, 1)) {
         // A call on the right that reads in line, alone or in a paren, read
         // without the operator's frame (and the paren's) too.
         const Expr& x = *op.right;
@@ -1990,8 +2023,9 @@ int32_t run_paren_alone(const Run& r, const Expr& e, bool sub) { return paren_al
     if (!c->args[0].types.has(t)) [[unlikely]]
         return raise_expect_arg(fn, op.word, c->cache, c->args[0].entry, t), op.at + 1;
     // A paren on the right (`a + (f b)`) runs here, one C++ layer fewer.
-    int32_t position =
-        op.right->run == run_paren_alone ? paren_alone(r, *op.right, true) : run_expr(r, *op.right, true);
+    int32_t position = right_read                         ? (stack::push(&read_right), op.right->next)
+                       : op.right->run == run_paren_alone ? paren_alone(r, *op.right, true)
+                                                          : run_expr(r, *op.right, true);
     if (stack::pending()) return position;
     t = type_of(stack::top - 1);
     if (!c->args[1].types.has(t)) [[unlikely]]
@@ -2368,7 +2402,7 @@ int32_t run_path_call(const Run& r, const Expr& e, bool sub) {
 int32_t run_pure(const Run& r, const Expr& e, bool sub) {
     Cell* first = stack::top;
     Cell v;
-    if (!room_for_pure(e, 0) || !pure_value(e, &v)) [[unlikely]]
+    if (read_declined_q(e) || !room_for_pure(e, 0) || !pure_value(e, &v)) [[unlikely]]
         return run_general(r, e, sub);
     place(&v, sub);
     // Where the walker's last frame leaves the top: after the value.
@@ -2769,7 +2803,7 @@ ZUV_IN_LINE void run_held_form(Form* f, const Cell* code, int32_t end, size_t fr
     int32_t position = from == 0 ? f->head : f->top[from]->start;
     for (size_t i = from, n = f->top.size(); i < n; i++) {
         const Expr* e = f->top[i];
-        if (e->quiet) {
+        if (e->quiet && declined_read != e) {
             Cell v;
             if (quiet_value(*e, &v)) [[likely]] {
                 stack::set_last(&v);
@@ -2784,6 +2818,7 @@ ZUV_IN_LINE void run_held_form(Form* f, const Cell* code, int32_t end, size_t fr
             if (stack::pending()) return;
         }
         position = run_expr(r, *e, false);
+        declined_read = nullptr;
         if (stack::pending()) return;
         if (position >= (f->dead ? limit_of(code->w2, end) : f->tail)) return;
         stack::reset();  // only the last expression's value survives
@@ -2997,6 +3032,12 @@ int32_t run_switch_quiet(const Run& r, const Expr& e, bool sub) {
 int32_t run_caught_quiet(const Run& r, const Expr& e, bool sub) {
     Cell v;
     bool judged_not = e.branches_at == forms_made && !e.branch_forms[0];
+    if (read_declined_q(e)) {
+        // e's read declined above, so does that of its block's one expression.
+        Form* f = judged_not ? nullptr : branch_form(e, 0);
+        if (f && f->top.size() == 1) declined_read = f->top[0];
+        return e.check_after ? run_general(r, e, sub) : run_call_alone(r, e, sub);
+    }
     bool resting = e.backoff.resting(forms_made);
     const Cell* s = slot_of(e.cell, e.slot);
     if (!judged_not && !resting && s && same_q(*s, e.callable) && !operator_now_after_q(e)) [[likely]] {
