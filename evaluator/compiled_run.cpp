@@ -3377,17 +3377,22 @@ void Repeated::run(bool walked) {
     // run_block_steps for a block that has a form, with no hold of its own.
     if (interrupted()) [[unlikely]] return;
     verify(f);
-    size_t from = resume_;
-    bool declined = declined_;
-    resume_ = 0;
-    declined_ = false;
+    // What the last read left (taken once): most turns find nothing.
+    size_t from = 0;
+    bool declined = false;
+    if (resume_ || declined_) [[unlikely]] {
+        from = resume_;
+        declined = declined_;
+        resume_ = 0;
+        declined_ = false;
+    }
     // A form whose reads rest (they stopped at the first expression run
     // after run) is read again once the back-off lets it.
     if (!steps_ && f->steps && !declined && !backoff_.resting(0)) {
         steps_ = true;
         quiet_ = f->quiet;
     }
-    if (from == 0 && !declined && quiet_) {
+    if (quiet_ && from == 0 && !declined) {
         bool roomy = roomy_frames_ == stack::frames_top && roomy_cells_ == stack::arguments;
         from = run_quiet(f, roomy);
         if (from == f->top.size()) [[likely]] {
@@ -3400,11 +3405,12 @@ void Repeated::run(bool walked) {
         if (from == 0) decline_first();
         declined_ = false;
     }
-    Cell code = *block_;
+    // The block cell is the native's, in its frame: it stays put while the
+    // body runs, so the run reads it in place.
     SavedPosition saved_position;
     if (from == 0) stack::reset();
-    *current_position = code;
-    run_held_form(f, &code, f->tail, from);
+    *current_position = *block_;
+    run_held_form(f, block_, f->tail, from);
     if (stack::pending()) return;
     stack::keep();
 }

@@ -210,12 +210,12 @@ bool series_more_q(const Cell* series) {
     return int32_t(series->w1) < memory::length_of(memory::buffer_of(series->w2));
 }
 
-bool foreach_next() {
+bool foreach_next(control::LoopWord& word) {
     Cell* series = stack::arguments - 2;
     if (!series_more_q(series)) return false;
     Cell value;
     if (!head_element(series, &value)) value = picked(series, 1);
-    set_loop_word(stack::arguments - 1, &value);
+    word.set(value);
     series->w1++;  // a stack cell: still in place after the word's change events
     return true;
 }

@@ -63,9 +63,10 @@ bool head_element(const Cell* series, Cell* out);
 
 // True while the series has an element at its head.
 bool series_more_q(const Cell* series);
+namespace control { class LoopWord; }
 // One-word foreach step: when the series has more, the loop word is set to
 // the head element and the head advances by one. Returns whether it had more.
-bool foreach_next();
+bool foreach_next(control::LoopWord& word);
 // n-word step: the n words are set from the next n elements (past the tail:
 // none) and the head advances by n. Returns whether it had more. A map! needs
 // n = 2 (else script invalid-arg with the words block).

@@ -352,6 +352,39 @@ inline void set_loop_word(Cell* word, const Cell& value) {
     else word::set(word, &value);
 }
 
+// A loop's word set turn after turn (repeat's number, foreach's element),
+// as set_loop_word sets it: its slot in a context off the stack is found
+// on the first turn and kept while no kept buffer moves, as compiled code
+// keeps a word's slot, so that a turn whose body is not read in line pays
+// no look-up for it. The word is a copy, retyped word!.
+class LoopWord {
+public:
+    explicit LoopWord(const Cell& word) : word_(word) { cell::set_type(&word_, TYPE_WORD); }
+    void set(const Cell& value) {
+        if (kept_.at == memory::relocations && kept_.plain) [[likely]] {
+            *kept_.slot = value;
+            return;
+        }
+        set_found(value);
+    }
+
+private:
+    [[gnu::noinline]] void set_found(const Cell& value) {
+        Cell* slot = plain_word_slot(&word_);
+        if (!slot) {
+            word::set(&word_, &value);
+            return;
+        }
+        *slot = value;
+        // a word of the running function lives in its call's cells: never kept
+        using interpreter::detail::locals;
+        if (word_.w1 != locals.context) interpreter::compiled::keep_word_slot(word_, kept_);
+    }
+
+    Cell word_;
+    interpreter::compiled::WordSlot kept_;
+};
+
 template <class Eval>
 void repeat_() {
     Cell* counter = stack::arguments + 1;
@@ -361,7 +394,8 @@ void repeat_() {
         none::make_at(stack::arguments);
         return;
     }
-    Cell* word = stack::arguments;
+    Cell* word_cell = stack::arguments;
+    LoopWord word(*word_cell);
     Repeated body(stack::arguments + 2);
     LoopFrame loop;
     // The count lives here, not in the word: the body may set the word freely.
@@ -369,7 +403,7 @@ void repeat_() {
     Steps steps;
     steps.made = &made;
     steps.count = count;
-    steps.word = word;
+    steps.word = word_cell;
     steps.counter = counter;
     bool over = run_loop<Eval>(body, loop, steps, [&] {
         if (made >= count) return false;
@@ -377,7 +411,7 @@ void repeat_() {
         Cell number = *counter;
         integer::make_at(&number, ++made);
         *counter = number;
-        set_loop_word(word, number);
+        word.set(number);
         return true;
     });
     if (over) loop.end();
@@ -401,7 +435,8 @@ void foreach_() {
     steps.word = stack::arguments - 1;
     steps.series = stack::arguments - 2;
     steps.words = n;
-    if (run_loop<Eval>(body, loop, steps, [n] { return n == 0 ? foreach_next() : foreach_next_multi(n); }))
+    LoopWord word(stack::arguments[-1]);
+    if (run_loop<Eval>(body, loop, steps, [&] { return n == 0 ? foreach_next(word) : foreach_next_multi(n); }))
         loop.end();
 }
 

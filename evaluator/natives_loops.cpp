@@ -120,7 +120,8 @@ void remove_each_star(const int32_t*) {
     int32_t words_in_block = enter_series_loop(words, series);
     LoopFrame loop;
     unset::make_at(stack::arguments);
-    while (words_in_block > 0 ? foreach_next_multi(words_in_block) : foreach_next()) {
+    LoopWord word(stack::arguments[-1]);
+    while (words_in_block > 0 ? foreach_next_multi(words_in_block) : foreach_next(word)) {
         Ended ended = loop.run<Walked>(body);
         if (ended == Ended::passed) return;
         if (ended == Ended::broke) break;
