@@ -867,13 +867,15 @@ void run_on(Form* f, const Cell* code, int32_t end, int32_t position);
 // held and its position written as a block's run holds and writes them,
 // without the rest of a block's run (the caller looked for an interrupt
 // just before). Any other block runs as run_branch_steps runs it.
+// roomy: a body's run found room for its reads, the C++ stack's with them,
+// just before: the depth needs no look of its own.
 template <bool position_kept = false>
-ZUV_IN_LINE void run_chosen_block(const Cell& block, Form* f) {
+ZUV_IN_LINE void run_chosen_block(const Cell& block, Form* f, bool roomy = false) {
     if (!f || f->quiet || f->top.size() != 1 || f->walk_from >= 0) {
         run_branch_steps<position_kept>(block, f);
         return;
     }
-    check_depth();
+    if (!roomy) check_depth();
     Busy busy(f);
     Cell code = block;
     Hold hold(code);
@@ -3163,7 +3165,7 @@ ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen, boo
         stack::top = copy + 2;
         if (chosen.branch) {
             Cell branch = *chosen.branch;  // the form's copy may go while the branch runs
-            run_chosen_block<true>(branch, chosen.form);
+            run_chosen_block<true>(branch, chosen.form, roomy);
             if (stack::pending()) return;
         } else {
             none::make_at(stack::arguments);
