@@ -180,6 +180,29 @@ struct Site {
     uint32_t forgotten = ~0u;
 };
 
+// What a call of a function run from its body decides once for the
+// function it calls: its decoding, its body and the body's form (null where
+// none was found: the body's run looks for it), whether its calls may be
+// read in line (find_quiet_body), and the room one look finds for the call
+// (the callable's copy, its frame and cells, the frames its arguments' pure
+// reads skip and, with the body's form, the room the body's reads look
+// for). A call site keeps the plan for the function it last met while its
+// word holds that function, no form was made or dropped (forms_made), no
+// collection ran and no decoding was forgotten (plan_holds_q).
+struct CallPlan {
+    Cell fn{};
+    const Callee* callee = nullptr;
+    Cell body{};
+    struct Form* body_form = nullptr;
+    uint64_t made = ~uint64_t(0);
+    uint32_t cycles = ~0u;
+    uint32_t forgotten = ~0u;
+    int32_t frames = 0;
+    int32_t cells = 0;
+    const Callee* owner = nullptr;  // the callee where it keeps the body (callee->body)
+    bool read = false;
+};
+
 // ---- forms ----
 
 // The kinds of the first value of an expression.
@@ -363,6 +386,7 @@ struct Expr {
     Cell after{};
     mutable WordSlot after_slot;  // that of the word after it
     mutable Site site;         // K_CALL and the controls: the callable of the word
+    mutable CallPlan plan;     // K_CALL of a function: what its calls decide once
     Shape shape;               // K_CALL and the controls: the shape of the call compiled
     // a call of a function whose body, read in line, refused it part way
     // (a guard failed), or try and catch whose read in line declined: how

@@ -1150,7 +1150,7 @@ ZUV_IN_LINE bool quiet_callee_q(const Cell& fn, const Callee* c);
 // call's own runner, which the caller meets next, makes it in place.
 bool refined_value(const Expr& e, Cell* out, int32_t under, int32_t above);
 ZUV_IN_LINE bool quiet_call_value(const Expr& e, Cell* out, int32_t under, int32_t above) {
-    if (e.run == run_function_call ? !e.ops.empty()
+    if (e.run == run_function_call ? !e.ops.empty() || !e.in_line_args
                                    : !e.in_line_args || (e.run == run_call_in_line ? e.check_after
                                                                                    : e.kind != K_REFINED_CALL))
         return false;
@@ -1408,48 +1408,88 @@ ZUV_IN_LINE bool quiet_callee_q(const Cell& fn, const Callee* c) {
            c->interpreted;
 }
 
-// What a call made by call_in_place came to.
-enum class InPlace { NOT_MADE, MADE };
+// The plan of a call of fn (decoding c) through e into p, where fn runs
+// from its body; false, p untouched, where it does not.
+ZUV_IN_LINE bool make_plan(const Expr& e, const Cell& fn, const Callee* c, CallPlan* p) {
+    const Cell* kept = c->type == TYPE_FUNCTION ? body_of(fn, c) : nullptr;
+    if (!kept) return false;
+    p->fn = fn;
+    p->callee = c;
+    p->body = *kept;
+    p->owner = kept == &c->body ? c : nullptr;
+    p->made = forms_made;
+    p->cycles = collector::series_cycles;
+    p->forgotten = callees_forgotten;
+    p->frames = 1 + e.args_frames;
+    p->cells = int32_t(1 + e.shape.count + c->rest_cells.size()) + 2 + 2 * e.args_frames;
+    Node node = p->body.w2;
+    Form* f = type_of(&p->body) == TYPE_BLOCK ? form_at(node) : nullptr;
+    if (f > SEEN && f->node == node && f->head == std::max(int32_t(p->body.w1), 0) && f->tail == tail_of(node) &&
+        !f->waiting) {
+        p->body_form = f;
+        p->frames += f->body_frames;
+        p->cells += f->body_cells;
+    } else {
+        p->body_form = nullptr;
+    }
+    p->read = p->owner && e.kind == K_CALL && e.in_line_args &&
+              (c->quiet_at == forms_made ? c->quiet_form != nullptr : find_quiet_body(fn, c) != nullptr);
+    return true;
+}
 
-// A call of a function run from its body through the word or the path of
-// e (its frame named by name: the word, or the method's field), every
-// argument a word's value, a pure expression or a constant (in_line_args):
-// the arguments are read straight into the cells the call's frame owns,
-// above the callable's copy, and checked against the spec; then the frame
-// is written once, flagged as the running body already (nothing can return
-// before the body runs), the refinements' and locals' cells copied after
-// the arguments (each named refinement's set, its arguments read after it),
-// and the body run. As nothing runs before the body, the
-// decoding needs no pin, and it is not read once the body runs. The result
-// ends in the copy's cell, where the caller reads it. NOT_MADE, nothing
-// seen, where the call must be made as any other: an argument's guard
-// failed or its type is refused (the general call raises the error), a
-// trace would see the call, or the stacks lack room for what the walker
-// pushes (which must overflow where the walker does).
+// Whether the plan p still serves a call of fn. A function's body is set
+// when it is made: the same function (its more block the same node, no
+// collection since) has the body the plan copied.
+ZUV_IN_LINE bool plan_holds_q(const CallPlan& p, const Cell& fn) {
+    return same_q(fn, p.fn) && p.made == forms_made && p.cycles == collector::series_cycles &&
+           p.forgotten == callees_forgotten;
+}
+
+// The plan for a call of fn through e (c: its decoding, or null for the
+// callee of e's word), made anew into e's where the one it keeps is for
+// another; null where the call must be made as any other (no decoding of
+// the same shape, a function that does not run from its body).
+[[gnu::noinline]] const CallPlan* new_plan(const Expr& e, const Cell& fn, const Callee* c) {
+    if (!c) c = site_callee(e.site, e.shape, fn);
+    return c && make_plan(e, fn, c, &e.plan) ? &e.plan : nullptr;
+}
+ZUV_IN_LINE const CallPlan* call_plan(const Expr& e, const Cell& fn, const Callee* c = nullptr) {
+    if (plan_holds_q(e.plan, fn) && (!c || e.plan.callee == c)) [[likely]]
+        return &e.plan;
+    return new_plan(e, fn, c);
+}
+
+// A call of the function fn run from its body through the word or the path
+// of e (its frame named by name: the word, or the method's field), made in
+// place by its plan p: one look for room covers all the plan says, and the
+// body then runs straight from the plan's body, as exec_body runs it. The
+// result ends in the callable's copy's cell, where the caller reads it.
+// Answers e's value_end, or NOT_MADE, nothing seen, where the call must be
+// made as any other: a trace would see it, or the stacks lack room for
+// what the walker pushes (which must overflow where the walker does).
+//
+// Every argument is a word's value, a pure expression or a constant
+// (in_line_args): the arguments are read straight into the cells the call's
+// frame owns, above the callable's copy, and checked against the spec; only
+// then is the frame written, flagged as the running body already. Where an
+// argument's guard fails or its type is refused, the call is NOT_MADE (the
+// general call raises the error); the decoding needs no pin, as nothing
+// runs before the body.
 // paren: the call is a paren's one expression, whose frame (with no cell of
 // its own: its first is the callable's copy) is written below the call's in
 // the same go; the call then ends into the paren's first cell, the paren's
-// frame left for the caller to unwind.
+// frame left for the caller to unwind (its arguments all read in line).
+constexpr int32_t NOT_MADE = -1;
 template <bool paren>
-[[gnu::noinline]] InPlace call_in_place(const Expr& e, bool sub, const Cell& fn, const Callee* c, const Cell& name) {
-    const Cell* kept = body_of(fn, c);
-    if (!kept || ((fn.header & function::FLAG_TRACE) && trace_run_q)) [[unlikely]]
-        return InPlace::NOT_MADE;
-    Cell body = *kept;  // the more block's cell moves with the next allocation
+[[gnu::noinline]] int32_t call_in_place(const Expr& e, bool sub, const Cell& fn, const CallPlan& p,
+                                        const Cell& name) {
+    if ((fn.header & function::FLAG_TRACE) && trace_run_q) [[unlikely]]
+        return NOT_MADE;
+    const Callee* c = p.callee;
     size_t n = e.shape.count, rest = c->rest_cells.size();  // the fixed arguments, then the rest
-    // One look for room covers the frames and the call's cells and every
-    // frame an argument's pure read skips; in a paren, the body's frame too,
-    // so that a body's run that must push it meets no overflow before it
-    // writes its own position. Where the decoding knows the body's form,
-    // the same look covers the room its reads in line look for.
-    int32_t frames = e.args_frames + (paren ? 2 : 0);
-    int32_t cells = int32_t(1 + n + rest) + 2 + 2 * frames;
-    Form* known = kept == &c->body && c->body_at == forms_made && c->body_form->node == body.w2 &&
-                          stack::room_q(1 + frames + c->body_form->body_frames, cells + c->body_form->body_cells)
-                      ? c->body_form
-                      : nullptr;
-    if ((!known && !stack::room_q(1 + frames, cells)) || !stack_room_q()) [[unlikely]]
-        return InPlace::NOT_MADE;
+    Form* known = p.body_form && p.body_form->node == p.body.w2 ? p.body_form : nullptr;
+    if (!stack::room_q(p.frames + (paren ? 2 : 0), p.cells + (paren ? 4 : 0)) || !stack_room_q()) [[unlikely]]
+        return NOT_MADE;
     Cell* copy = stack::top;
     Cell* base = copy + 1;
     for (size_t i = 0; i < n; i++) {
@@ -1457,12 +1497,12 @@ template <bool paren>
         // by the next one's read.
         if (!builtin_argument(*e.args[i], base + i, i + 1 < n) || !c->args[i].types.has(type_of(base + i)))
             [[unlikely]]
-            return InPlace::NOT_MADE;
+            return NOT_MADE;
     }
     *copy = fn;  // stays below the frame while the call runs
     if (rest) std::memcpy(static_cast<void*>(base + n), rest_cells_of(e, c), rest * sizeof(Cell));
     if (e.kind == K_REFINED_CALL && !e.flags.empty() && !refined_cells(e, base, 1)) [[unlikely]]
-        return InPlace::NOT_MADE;
+        return NOT_MADE;
     stack::Frame* frame = stack::frames_top;
     Cell* args = stack::arguments;
     if constexpr (paren) {
@@ -1479,8 +1519,79 @@ template <bool paren>
     stack::frames_top = frame + 1;
     stack::arguments = base;
     stack::top = base + n + rest;
-    if (run_body(fn, &body, kept == &c->body ? c : nullptr, frame, known)) end_call(copy, sub);
-    return InPlace::MADE;
+    // run_body copies the body before anything runs (a call at this site
+    // may make the plan anew).
+    if (run_body(fn, &p.body, p.owner, frame, known)) end_call(copy, sub);
+    return e.value_end;
+}
+
+// A call of the function fn through the word of e by its plan p, with
+// arguments that may run code (a call, a paren, a path), which must see the
+// call's frame as the walker pushes it: the callable's copy and the frame
+// are written first, each argument read in line or run into its cell in
+// turn (r: the run it is read from), the decoding pinned meanwhile, the
+// walker fetching the rest where one ends elsewhere than the form expects;
+// then the refinements' and locals' cells and the body, as call_in_place
+// runs it. Answers the position after the arguments, or NOT_MADE, nothing
+// seen, as call_in_place does.
+[[gnu::noinline]] int32_t call_with_frame(const Run& r, const Expr& e, bool sub, const Cell& fn, const CallPlan& p) {
+    if ((fn.header & function::FLAG_TRACE) && trace_run_q) [[unlikely]]
+        return NOT_MADE;
+    if (!stack::room_q(p.frames, p.cells) || !stack_room_q()) [[unlikely]]
+        return NOT_MADE;
+    // The plan is the site's, which a call the arguments make at this site
+    // may make anew: what the call needs is read now.
+    const Callee* c = p.callee;
+    Pin pin(c);  // the arguments may run code that collects
+    const Callee* owner = p.owner;
+    Cell body = p.body;
+    uint64_t made = p.made;
+    Form* known = p.body_form && p.body_form->node == body.w2 ? p.body_form : nullptr;
+    Cell* copy = stack::top;
+    Cell* base = copy + 1;
+    *copy = fn;  // stays below the frame while the call runs
+    stack::Frame* frame = stack::frames_top;
+    stack::fill_frame(frame, stack::bottom, stack::frame_header(&e.cell, stack::FRAME_FUNC | stack::FRAME_INTERPRETED),
+                      stack::arguments, e.cell.w1);
+    stack::frames_top = frame + 1;
+    stack::arguments = base;
+    stack::top = base;
+    for (size_t i = 0, n = e.args.size(); i < n; i++) {
+        const Expr& a = *e.args[i];
+        if (pushed_in_line(a)) {
+            // Nothing ran: the argument ends where the form expects and the
+            // form stands, so only its type is checked.
+            uint32_t t = type_of(stack::top - 1);
+            if (!c->args[i].types.has(t)) [[unlikely]]
+                return raise_expect_arg(fn, e.cell, c->cache, c->args[i].entry, t), a.next;
+            continue;
+        }
+        int32_t position = run_expr(r, a, true);
+        if (stack::pending()) return position;
+        uint32_t t = type_of(stack::top - 1);
+        if (!c->args[i].types.has(t)) [[unlikely]]
+            return raise_expect_arg(fn, e.cell, c->cache, c->args[i].entry, t), position;
+        if (position != a.next || r.form->dead) [[unlikely]] {
+            // The walker fetches the rest, the refinements' and locals'
+            // cells with them.
+            position = fetch_arguments_from(&fn, c->args[i].entry + 1, position, r.end, r.code, nullptr, &e.cell,
+                                            APPLY_NONE, false);
+            if (stack::pending()) return position;
+            run_function(fn, c, e.cell);
+            if (stack::pending()) return position;
+            end_call(copy, sub);
+            return position;
+        }
+    }
+    // What the arguments ran may have made or dropped forms: the body's is
+    // looked for again then (the room found stands, the top being back).
+    if (made != forms_made) known = nullptr;
+    size_t rest = c->rest_cells.size();
+    if (rest) std::memcpy(static_cast<void*>(stack::top), c->rest_cells.data(), rest * sizeof(Cell));
+    stack::top += rest;
+    frame->header |= stack::FRAME_BODY;  // the arguments read, nothing but the body returns to it
+    if (run_body(fn, &body, owner, frame, known)) end_call(copy, sub);
+    return e.value_end;
 }
 
 // A call through the word of e: the callable copied, its frame, its fixed
@@ -1641,7 +1752,8 @@ template <bool FUNCTION>
     Cell name;
     call_name(e, owner, &name);
     if constexpr (FUNCTION) {
-        if (e.in_line_args && call_in_place<false>(e, sub, fn, c, name) == InPlace::MADE) [[likely]]
+        const CallPlan* p = e.in_line_args ? call_plan(e, fn, c) : nullptr;
+        if (p && call_in_place<false>(e, sub, fn, *p, name) != NOT_MADE) [[likely]]
             return e.args.empty() ? e.start + 1 : e.args.back()->next;
     }
     Pin pin(c);  // the arguments may run code that collects
@@ -1887,12 +1999,12 @@ ZUV_IN_LINE bool paren_call(const Run& outer, const Expr& e, bool sub) {
     const Cell* s = slot_of(x.cell, x.slot);
     if (!s || type_of(s) != TYPE_FUNCTION) return false;
     Cell fn = *s;
-    const Callee* c = site_callee(x.site, x.shape, fn);
-    if (!c || quiet_callee_q(fn, c)) return false;
+    const CallPlan* p = call_plan(x, fn);
+    if (!p || p->read) return false;
     Cell code = e.cell;
     Hold hold(code);
     Cell* first = stack::top;
-    if (call_in_place<true>(x, sub, fn, c, x.cell) != InPlace::MADE) [[unlikely]]
+    if (call_in_place<true>(x, sub, fn, *p, x.cell) == NOT_MADE) [[unlikely]]
         return false;
     if (stack::pending()) return true;
     if (outer.form->dead) [[unlikely]] {
@@ -2619,40 +2731,40 @@ int32_t run_call_alone(const Run& r, const Expr& e, bool sub) {
     return next;
 }
 
-// A call through a word, every argument read in line (args_in_line_q), whose
-// word named a function when the form was made: the call read in line
-// (read_call) or made in place (call_in_place), then its operators and the
-// look at the word after it, as run_general makes them. Any other callable
-// by now, or a call that must be made as any other, and run_general or
-// run_call_alone makes it the general way.
+// A call through a word whose word named a function when the form was
+// made, with any arguments: read in line (read_call) where its arguments
+// and body read so, else made in place (call_in_place), then its operators
+// and the look at the word after it, as run_general makes them. Any other
+// callable by now, or a call that must be made as any other, and
+// run_general or run_call_alone makes it the general way.
 int32_t run_function_call(const Run& r, const Expr& e, bool sub) {
     const Cell* s = slot_of(e.cell, e.slot);
     if (s && type_of(s) == TYPE_FUNCTION) [[likely]] {
         Cell fn = *s;
-        const Callee* c = site_callee(e.site, e.shape, fn);
+        const CallPlan* p = call_plan(e, fn);
         Cell* first = stack::top;
-        bool made = false;
+        int32_t next = NOT_MADE;
         Cell v;
-        if (!c) {
+        if (!p) {
             // made as any other, below
-        } else if (quiet_callee_q(fn, c) && read_call<false>(e, fn, c, &v, 0, 0, false)) {
+        } else if (p->read && p->callee->more == fn.w3 && read_call<false>(e, fn, p->callee, &v, 0, 0, false)) {
             // Where the call's unwinding leaves the value and the top.
             copy_cell(&v, first);
             stack::top = first + 1;
             if (!sub) stack::set_last(&v);
-            made = true;
+            next = e.value_end;
         } else {
             // Not read (or its body refused it part way): made here, its
             // arguments read again, nothing the body stored seen.
-            made = call_in_place<false>(e, sub, fn, c, e.cell) == InPlace::MADE;
-            if (made && stack::pending()) return e.value_end;
+            next = e.in_line_args ? call_in_place<false>(e, sub, fn, *p, e.cell) : call_with_frame(r, e, sub, fn, *p);
+            if (next != NOT_MADE && stack::pending()) return next;
         }
-        if (made) [[likely]] {
-            if (r.form->dead && !e.prefix) [[unlikely]]
-                return eval_infix(r.code, e.value_end, r.end, sub, first);
+        if (next != NOT_MADE) [[likely]] {
+            if ((next != e.value_end || r.form->dead) && !e.prefix) [[unlikely]]
+                return eval_infix(r.code, next, r.end, sub, first);
             if (!e.ops.empty() || e.check_after) [[unlikely]]
                 return operators_after(r, e, sub, first);
-            return e.next;
+            return e.prefix ? next : e.next;
         }
     }
     return e.check_after || !e.ops.empty() ? run_general(r, e, sub) : run_call_alone(r, e, sub);
@@ -3234,7 +3346,7 @@ Cell* keep_word_slot(const Cell& w, WordSlot& cache) { return find_slot(w, cache
 bool lone_call_q(const Expr& e) {
     if (e.args.size() != 1) return false;
     const Expr& x = *e.args[0];
-    return x.run == run_function_call && x.ops.empty() && !x.check_after && x.next == e.inner_end;
+    return x.run == run_function_call && x.in_line_args && x.ops.empty() && !x.check_after && x.next == e.inner_end;
 }
 
 bool args_in_line_q(const Expr& e) {
@@ -3249,7 +3361,7 @@ Runner runner_of(const Expr& e) {
     if (e.reduce_exprs && e.ops.empty()) return run_reduce;
     if (e.composes && e.ops.empty()) return run_compose;
     if (e.kind == K_SWITCH && e.ops.empty() && e.args[0]->pure) return run_switch_quiet;
-    if (e.kind == K_CALL && e.in_line_args && !e.pure && type_of(&e.callable) == TYPE_FUNCTION)
+    if (e.kind == K_CALL && !e.literal && !e.pure && type_of(&e.callable) == TYPE_FUNCTION)
         return run_function_call;
     if (e.kind == K_CALL && e.in_line_args && !e.pure && e.ops.empty()) return run_call_in_line;
     if (e.ops.empty() && !e.check_after) {
