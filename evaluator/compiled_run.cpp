@@ -1589,6 +1589,12 @@ template <bool paren>
     size_t rest = c->rest_cells.size();
     if (rest) std::memcpy(static_cast<void*>(stack::top), c->rest_cells.data(), rest * sizeof(Cell));
     stack::top += rest;
+    if ((fn.header & function::FLAG_TRACE) && trace_run_q) [[unlikely]] {
+        run_function(fn, c, e.cell);  // an argument started a trace that sees the call
+        if (stack::pending()) return e.value_end;
+        end_call(copy, sub);
+        return e.value_end;
+    }
     frame->header |= stack::FRAME_BODY;  // the arguments read, nothing but the body returns to it
     if (run_body(fn, &body, owner, frame, known)) end_call(copy, sub);
     return e.value_end;
