@@ -1480,15 +1480,31 @@ ZUV_IN_LINE const CallPlan* call_plan(const Expr& e, const Cell& fn, const Calle
 // the same go; the call then ends into the paren's first cell, the paren's
 // frame left for the caller to unwind (its arguments all read in line).
 constexpr int32_t NOT_MADE = -1;
+// p: null for a method of one of many copies of an object (its decoding
+// keeps another copy's body), whose call finds its body and room itself.
 template <bool paren>
-[[gnu::noinline]] int32_t call_in_place(const Expr& e, bool sub, const Cell& fn, const CallPlan& p,
+[[gnu::noinline]] int32_t call_in_place(const Expr& e, bool sub, const Cell& fn, const Callee* c, const CallPlan* p,
                                         const Cell& name) {
     if ((fn.header & function::FLAG_TRACE) && trace_run_q) [[unlikely]]
         return NOT_MADE;
-    const Callee* c = p.callee;
     size_t n = e.shape.count, rest = c->rest_cells.size();  // the fixed arguments, then the rest
-    Form* known = p.body_form && p.body_form->node == p.body.w2 ? p.body_form : nullptr;
-    if (!stack::room_q(p.frames + (paren ? 2 : 0), p.cells + (paren ? 4 : 0)) || !stack_room_q()) [[unlikely]]
+    const Cell* kept;
+    const Callee* owner = nullptr;
+    Form* known = nullptr;
+    int32_t frames, cells;
+    if (p) [[likely]] {
+        kept = &p->body;
+        owner = p->owner;
+        if (p->body_form && p->body_form->node == p->body.w2) known = p->body_form;
+        frames = p->frames;
+        cells = p->cells;
+    } else {
+        kept = body_of(fn, c);
+        if (!kept) return NOT_MADE;
+        frames = 1 + e.args_frames;
+        cells = int32_t(1 + n + rest) + 2 + 2 * e.args_frames;
+    }
+    if (!stack::room_q(frames + (paren ? 2 : 0), cells + (paren ? 4 : 0)) || !stack_room_q()) [[unlikely]]
         return NOT_MADE;
     Cell* copy = stack::top;
     Cell* base = copy + 1;
@@ -1521,7 +1537,7 @@ template <bool paren>
     stack::top = base + n + rest;
     // run_body copies the body before anything runs (a call at this site
     // may make the plan anew).
-    if (run_body(fn, &p.body, p.owner, frame, known)) end_call(copy, sub);
+    if (run_body(fn, kept, owner, frame, known)) end_call(copy, sub);
     return e.value_end;
 }
 
@@ -1758,9 +1774,13 @@ template <bool FUNCTION>
     Cell name;
     call_name(e, owner, &name);
     if constexpr (FUNCTION) {
-        const CallPlan* p = e.in_line_args ? call_plan(e, fn, c) : nullptr;
-        if (p && call_in_place<false>(e, sub, fn, *p, name) != NOT_MADE) [[likely]]
-            return e.args.empty() ? e.start + 1 : e.args.back()->next;
+        // A method of one of many copies of an object goes without a plan:
+        // another copy's call would make it anew each time.
+        if (e.in_line_args) {
+            const CallPlan* p = c->more == fn.w3 ? call_plan(e, fn, c) : nullptr;
+            if ((p || c->more != fn.w3) && call_in_place<false>(e, sub, fn, c, p, name) != NOT_MADE) [[likely]]
+                return e.args.empty() ? e.start + 1 : e.args.back()->next;
+        }
     }
     Pin pin(c);  // the arguments may run code that collects
     Cell* copy = stack::push(&fn);  // stays below the frame while the call runs
@@ -2010,7 +2030,7 @@ ZUV_IN_LINE bool paren_call(const Run& outer, const Expr& e, bool sub) {
     Cell code = e.cell;
     Hold hold(code);
     Cell* first = stack::top;
-    if (call_in_place<true>(x, sub, fn, *p, x.cell) == NOT_MADE) [[unlikely]]
+    if (call_in_place<true>(x, sub, fn, p->callee, p, x.cell) == NOT_MADE) [[unlikely]]
         return false;
     if (stack::pending()) return true;
     if (outer.form->dead) [[unlikely]] {
@@ -2762,7 +2782,8 @@ int32_t run_function_call(const Run& r, const Expr& e, bool sub) {
         } else {
             // Not read (or its body refused it part way): made here, its
             // arguments read again, nothing the body stored seen.
-            next = e.in_line_args ? call_in_place<false>(e, sub, fn, *p, e.cell) : call_with_frame(r, e, sub, fn, *p);
+            next = e.in_line_args ? call_in_place<false>(e, sub, fn, p->callee, p, e.cell)
+                                  : call_with_frame(r, e, sub, fn, *p);
             if (next != NOT_MADE && stack::pending()) return next;
         }
         if (next != NOT_MADE) [[likely]] {
