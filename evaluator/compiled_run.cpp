@@ -1504,6 +1504,9 @@ template <bool paren>
         frames = 1 + e.args_frames;
         cells = int32_t(1 + n + rest) + 2 + 2 * e.args_frames;
     }
+    // In a paren, the look covers its frame and the body's too, so that a
+    // body's run that must push its frame meets no overflow before it writes
+    // its own position.
     if (!stack::room_q(frames + (paren ? 2 : 0), cells + (paren ? 4 : 0)) || !stack_room_q()) [[unlikely]]
         return NOT_MADE;
     Cell* copy = stack::top;
