@@ -245,6 +245,10 @@ private:
         if (position < 0) return give_up("an argument");
         e->value_end = position;
         if (type_of(&fn) == TYPE_NATIVE && !e->literal) control(e, fn);
+        // if, unless and either: the types their condition admits (the
+        // spec of the native their word must still hold)
+        if ((e->kind == K_IF || e->kind == K_UNLESS || e->kind == K_EITHER) && !c->args.empty())
+            e->arg_types = c->args[0].types;
         return true;
     }
 
@@ -976,15 +980,15 @@ std::unique_ptr<Form> build(Node node, int32_t head) {
               std::all_of(f.top.begin(), f.top.end(), [](const Expr* e) {
                   return e->quiet || branch_read_q(*e) || switch_read_q(*e) || call_read_q(*e);
               });
-    f.body_reads = !f.quiet && body_reads_q(f);
     // A set-word's frame holds its value's.
     for (const Expr* e : f.top)
         if (e->quiet) f.quiet_frames = std::max(f.quiet_frames, e->pure || e->store ? e->frames : 1 + e->args[0]->frames);
-    if (f.body_reads) find_body_room(f);
-    if (f.quiet) {  // the room a body's run looks for before it reads them all
-        f.body_frames = 1 + f.quiet_frames;
-        f.body_cells = 2 + 2 * f.quiet_frames;
+    f.body_reads = body_reads_q(f);
+    if (!f.top.empty()) {
+        const Expr& last = *f.top.back();
+        f.choice = branch_read_q(last) && !last.check_after && !last.args.back()->check_after;
     }
+    if (f.body_reads) find_body_room(f);
     return form;
 }
 

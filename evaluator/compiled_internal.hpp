@@ -435,7 +435,7 @@ struct Expr {
     std::vector<uint16_t> refined_after;
     bool flag_gets = false;
     Cell operand{};        // one operand: what compute reads as its right (the type of a type test)
-    TypeMask arg_types;    // one operand: the types its argument admits
+    TypeMask arg_types;    // one operand, if, unless and either: the types its (first) argument admits
     // K_SWITCH: the cases of its block that a plain key may match (words,
     // lit-words, integers: the datatype, and the canonical symbol or the
     // value) with the block after each (none where none follows), in the
@@ -616,12 +616,15 @@ struct Form {
     // its hold, as nothing in it can fail, collect or run code.
     bool quiet = false;
     int32_t quiet_frames = 0;  // the frames the walker pushes for any of them, at most
-    // Run as a function's body, its expressions before the last are quiet
-    // or an if, unless or either on a pure condition, and the last returns a
-    // pure value or is such an if, unless or either, or is any expression
-    // after at least one such: the run reads them in line as far as they go
-    // (body_reads_q), and runs the rest as any other.
+    // Run as a function's body, its first expression is quiet, an if,
+    // unless or either on a pure condition, or alone a return of a pure
+    // value: the run reads its expressions in line as far as they go, with
+    // no frame of the body's (body_reads_q), and runs the rest as any other.
     bool body_reads = false;
+    // Its last expression is an if, unless or either on a pure condition
+    // with nothing after it: the block it chooses runs on as the next level
+    // of the run (run_levels).
+    bool choice = false;
     // Every expression quiet, an if, unless or either on a pure condition
     // (branch_read_q), a switch on a pure value (switch_read_q) or a
     // function's call read in line (call_read_q), none left to the walker:
@@ -639,8 +642,8 @@ struct Form {
     mutable bool in_steps = false;
     // With body_reads: the frames and cells above the call's own that the
     // body's in-line reads look for room for (its quiet expressions, the
-    // conditions, a returned value, the native's frame of a branch chosen),
-    // found once when the call is made.
+    // conditions and the branches read, a returned value), found once when
+    // the call is made.
     int32_t body_frames = 0;
     int32_t body_cells = 0;
     int32_t busy = 0;

@@ -723,20 +723,19 @@ ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* 
 int32_t run_caught_quiet(const Run& r, const Expr& e, bool sub);
 int32_t run_switch_quiet(const Run& r, const Expr& e, bool sub);
 
-// The condition of a body's last if, unless or either read in line and the
-// branch it chose (null: none), where the branch could not be read in line:
-// the call is made with them (run_chosen_body).
+// An if, unless or either whose pure condition was read and whose branch
+// it chose (null: none), with the branch's form as found (null: none yet).
 struct Chosen {
-    bool made = false;
     Cell condition;
     const Cell* branch;
     Form* form;
 };
-ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen, bool roomy);
-[[gnu::noinline]] void run_chosen_body(Form* f, const Cell& block, const Chosen& chosen, bool roomy);
+template <bool body = false>
+[[gnu::noinline]] void run_levels(Form* f, const Cell* code, size_t from, const Chosen* chosen, bool roomy,
+                                  const Cell* value = nullptr);
 
-
-ZUV_IN_LINE void run_held_form(Form* f, const Cell* code, int32_t end, size_t from);
+ZUV_IN_LINE bool run_held_form(Form* f, const Cell* code, int32_t end, size_t from, size_t until = SIZE_MAX,
+                               bool deep = true);
 // The form's expressions run under a hold of the form, in the caller: a
 // block's run makes no call of its own for it.
 ZUV_IN_LINE void run_form(Form* f, const Cell* code, int32_t end, size_t from = 0) {
@@ -862,36 +861,23 @@ void run_on(Form* f, const Cell* code, int32_t end, int32_t position);
 
 // The block that if, unless or either chose, run in the native's frame its
 // caller wrote (the first cell the result), f its form as the caller found
-// it: a form of one expression that is not quiet (a call, an operator on
-// calls, another if or either) runs that expression right here, the block
-// held and its position written as a block's run holds and writes them,
-// without the rest of a block's run (the caller looked for an interrupt
-// just before). Any other block runs as run_branch_steps runs it.
-// roomy: a body's run found room for its reads, the C++ stack's with them,
-// just before: the depth needs no look of its own.
-template <bool position_kept = false>
-ZUV_IN_LINE void run_chosen_block(const Cell& block, Form* f, bool roomy = false) {
-    if (!f || f->quiet || f->top.size() != 1 || f->walk_from >= 0) {
-        run_branch_steps<position_kept>(block, f);
+// it: a quiet form as run_branch_steps reads it, any other by run_levels,
+// so that the blocks a last if or either in it chooses run on in the same
+// C++ frame. The caller looked for an interrupt just before.
+ZUV_IN_LINE void run_chosen_block(const Cell& block, Form* f) {
+    if (!f || f->quiet || f->top.empty()) {
+        run_branch_steps(block, f);
         return;
     }
-    if (!roomy) check_depth();
     Busy busy(f);
     Cell code = block;
+    // Held as eval_block holds it: the code holding the literal may change
+    // while the literal runs.
     Hold hold(code);
-    std::conditional_t<position_kept, int, SavedPosition> saved_position{};
-    (void)saved_position;
+    SavedPosition saved_position;
     stack::reset();
-    *current_position = code;
-    current_position->w1 = uint32_t(f->head);
-    Run r{f, &code, f->tail};
-    int32_t position = run_expr(r, *f->top[0], false);
+    run_levels(f, &code, 0, nullptr, false);
     if (stack::pending()) return;
-    if (position < (f->dead ? limit_of(code.w2, f->tail) : f->tail)) [[unlikely]] {
-        stack::reset();
-        run_on(f, &code, f->tail, position);
-        if (stack::pending()) return;
-    }
     stack::keep();
 }
 
@@ -938,14 +924,51 @@ ZUV_IN_LINE void run_block_steps(const Cell& block, bool chain) {
     else stack::unwind_last();
 }
 
+// A body's expressions read in line with no frame of its own, the room for
+// them found already (Form::body_frames): its quiet ones, an if, unless or
+// either on a pure condition whose branch reads so or returns, and a last
+// `return` of a pure value. Answers the count of expressions where the body
+// is done (its value left where the body's run leaves it, or its return
+// pending for this call), else the index of the first to run with the
+// body's frame, the value read before it in v; where that one is the last,
+// an if, unless or either that chose a block to run, its choice in chosen.
+ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen, bool* choice) {
+    size_t i = 0, n = f->top.size();
+    Cell value;
+    for (;; i++) {
+        const Expr& x = *f->top[i];
+        BranchRead read = BranchRead::NONE;
+        if (x.quiet) {
+            if (!quiet_value(x, &value, 1, true)) return i;
+            read = BranchRead::READ;
+        } else if (x.run == run_branch_quiet) {
+            read = read_branch(x, 1, &value, &chosen->condition, &chosen->branch, &chosen->form, true, 0);
+        } else if (i + 1 == n && returns_pure_q(x) && returned_value(x, &value, 1, true)) {
+            copy_cell(&value, stack::arguments);
+            stack::keep();
+            return n;
+        }
+        if (read == BranchRead::RETURNED) return n;  // the code is pending, for this call
+        if (read == BranchRead::CHOSEN) *choice = i + 1 == n && !x.check_after;
+        if (read != BranchRead::READ) return i;
+        if (i + 1 == n) break;
+        *v = value;
+    }
+    // The body's run leaves its last value so.
+    *stack::top = value;
+    stack::push_kept();
+    *stack::arguments = value;
+    return n;
+}
+
 // The body of the function call whose frame is current, run as eval_block
 // runs it in a frame of its own, its value in the call's first cell. The
 // callable's copy below the call's frame keeps the body alive, so the run
-// holds nothing. A quiet body (`[x * x]`, `[y: x * 2 y + 1]`) is read in
-// line with no frame pushed. A body that reads in line otherwise (its quiet
-// expressions up to the first that is not one; a last one that returns a
-// pure value, `return x + 1`, or is an if, unless or either read in line)
-// makes the call's result with the body's frame skipped (read_body_in_line).
+// holds nothing. What reads in line at its head (read_body_in_line) is read
+// with no frame pushed: a quiet body (`[x * x]`) or one that returns
+// (`either n < 2 [n] [...]` choosing `[n]`) is done so; the rest runs with
+// the body's frame by run_levels, a last if or either's choice read here
+// taken as it stands.
 // owner: the decoding that keeps the body, which keeps its form too.
 // known: the body's form, found by the caller (the table's, the block
 // unchanged), which also found the room its reads look for (Form::body_frames
@@ -974,22 +997,16 @@ ZUV_IN_LINE void run_body_steps(const Cell& body, const Callee* owner, Form* kno
     }
     size_t from = 0;
     Cell value;
-    if (f && (f->quiet || f->body_reads)) {
-        // One look for the room of every step read in line (find_body_room);
-        // without it, each step looks for its own.
-        bool room = known || (stack::room_q(f->body_frames, f->body_cells) && stack_room_q());
-        if (!f->quiet) {
-            Chosen chosen;
-            from = read_body_in_line(f, &value, &chosen, room);
-            if (from == f->top.size()) return;
-            if (chosen.made) {
-                run_chosen_body(f, body, chosen, room);
-                return;
-            }
-        } else if (room) {
-            from = read_quiet_block(f, &value, true);
-            if (from == f->top.size()) return;
-        }
+    Chosen chosen;
+    bool choice = false;
+    bool roomy = f && f->body_reads && (known || (stack::room_q(f->body_frames, f->body_cells) && stack_room_q()));
+    if (roomy) {
+        from = read_body_in_line(f, &value, &chosen, &choice);
+        if (from == f->top.size()) return;
+    }
+    if (f && f->choice) {
+        run_levels<true>(f, &body, from, choice ? &chosen : nullptr, roomy, from > 0 ? &value : nullptr);
+        return;
     }
     Cell code = body;
     SavedPosition saved_position;
@@ -2940,37 +2957,41 @@ int32_t run_word(const Run& r, const Expr& e, bool sub) {
 // the walker's would, with nothing else to see. Where an expression stops
 // other than the form expected, the run goes on from the form's expression
 // the walker comes to (run_on).
-// from: the index of the top expression to start at.
-ZUV_IN_LINE void run_held_form(Form* f, const Cell* code, int32_t end, size_t from) {
-    check_depth();
+// from: the index of the top expression to start at; until: the index of
+// the expression to stop before, if any. True where the run stopped there,
+// every expression before it having ended where the form expected.
+// deep: the C++ stack's depth is looked at (not where the caller did).
+ZUV_IN_LINE bool run_held_form(Form* f, const Cell* code, int32_t end, size_t from, size_t until, bool deep) {
+    if (deep) check_depth();
     Run r{f, code, end};
     int32_t position = from == 0 ? f->head : f->top[from]->start;
-    for (size_t i = from, n = f->top.size(); i < n; i++) {
+    for (size_t i = from, n = std::min(until, f->top.size()); i < n; i++) {
         const Expr* e = f->top[i];
         if (e->quiet && declined_read != e) {
             Cell v;
             if (quiet_value(*e, &v)) [[likely]] {
                 stack::set_last(&v);
                 position = e->next;
-                if (position >= f->tail) return;
+                if (position >= f->tail) return false;
                 continue;
             }
         }
         current_position->w1 = uint32_t(position);
         if (runtime::interrupt_pending) [[unlikely]] {
             runtime::poll_interrupt();  // Ctrl+C at the prompt halts the command here
-            if (stack::pending()) return;
+            if (stack::pending()) return false;
         }
         position = run_expr(r, *e, false);
         declined_read = nullptr;
-        if (stack::pending()) return;
-        if (position >= (f->dead ? limit_of(code->w2, end) : f->tail)) return;
+        if (stack::pending()) return false;
+        if (position >= (f->dead ? limit_of(code->w2, end) : f->tail)) return false;
         stack::reset();  // only the last expression's value survives
         if (position != e->next || f->dead) [[unlikely]] {
             run_on(f, code, end, position);
-            return;
+            return false;
         }
     }
+    return until < f->top.size();
 }
 
 // run_held_form's run from position, after an expression that stopped
@@ -2992,6 +3013,122 @@ ZUV_IN_LINE void run_held_form(Form* f, const Cell* code, int32_t end, size_t fr
         stack::reset();
         if (position != e->next || f->dead) i = walk_to_form(f, code, end, position);
     }
+}
+
+// A chosen block's expressions run in the native's frame (the block and
+// its form held by the caller, the position saved).
+ZUV_IN_LINE void run_form_here(Form* f, const Cell* code) {
+    *current_position = *code;
+    run_held_form(f, code, f->tail, 0, SIZE_MAX, false);
+}
+
+// The rest of a level's block from position, where the choice that ended
+// it stopped before the block's tail (another arity by now, or the form
+// went): false when a code is pending.
+ZUV_IN_LINE bool run_level_rest(Form* f, const Cell* code, int32_t position) {
+    if (position >= (f->dead ? limit_of(code->w2, f->tail) : f->tail)) [[likely]]
+        return true;
+    stack::reset();
+    *current_position = *code;
+    run_on(f, code, f->tail, position);
+    return !stack::pending();
+}
+
+// The expressions of form f of the block at code, from index `from` on, run
+// in the frame current (its first cell the result; the caller saved the
+// position and holds the block and its form). A last expression that is if,
+// unless or either on a pure condition with nothing after it makes its call
+// as run_chosen_call makes it, the blocks left out, and the block it chooses
+// runs right here in the native's frame: its expressions in this C++ frame,
+// or, where it ends in such a choice too, as the next level. A recursion
+// through branches (`either n < 2 [n] [(f n - 1) + 1]`, an either in an
+// either) costs one C++ frame per level, with no runner of the choosing
+// expression's own. chosen: the last choice, read by the caller already
+// (which found the room for the native's frame and cells). roomy: the
+// caller found room on the C++ stack.
+template <bool body>
+void run_levels(Form* f, const Cell* code, size_t from, const Chosen* chosen, bool roomy, const Cell* value) {
+    if (!roomy) check_depth();
+    std::conditional_t<body, SavedPosition, int> saved_position{};
+    (void)saved_position;
+    std::conditional_t<body, Busy, Form*> busy{f};
+    (void)busy;
+    if constexpr (body) {
+        // Where the room was found, it covers the body's frame and those of
+        // a last choice's native.
+        if (roomy)
+            stack::put_frame_words(
+                stack::frame_header(&words::tag_body, stack::FRAME_EVAL | stack::FRAME_INTERPRETED),
+                words::tag_body.w1, 0, 0);
+        else
+            stack::mark_eval(&words::tag_body);
+        if (value) stack::set_last(value);
+    }
+    *current_position = *code;
+    size_t last = f->top.size() - 1;
+    if (f->choice ? from < last && !run_held_form(f, code, f->tail, from, last, false)
+                  : !run_held_form(f, code, f->tail, from, SIZE_MAX, false)) {
+        if (body && !stack::pending()) stack::unwind_last_return();
+        return;
+    }
+    const Expr& e = *f->top[last];
+    current_position->w1 = uint32_t(e.start);
+    // A choice the caller read comes with the room for the native's frame
+    // and cells (Form::body_frames).
+    bool covered = chosen != nullptr;
+    if (runtime::interrupt_pending) [[unlikely]] {
+        runtime::poll_interrupt();
+        if (stack::pending()) return;
+        chosen = nullptr;  // what the poll ran may have changed the branch
+    }
+    Chosen read;
+    Cell v;
+    BranchRead how = BranchRead::CHOSEN;
+    if (!chosen) {
+        how = read_branch(e, 0, &v, &read.condition, &read.branch, &read.form);
+        chosen = &read;
+    }
+    if (how == BranchRead::RETURNED) return;  // the code is pending
+    int32_t position = e.value_end;
+    if (how == BranchRead::READ) {
+        stack::set_last_only(&v);
+    } else if (how == BranchRead::NONE || !e.arg_types.has(type_of(&chosen->condition)) ||
+               (!covered && !stack::room_q(1, int32_t(e.args.size()) + 1))) [[unlikely]] {
+        Run r{f, code, f->tail};
+        position = run_call_alone(r, e, false);
+        if (stack::pending()) return;
+    } else {
+        // The call as run_chosen_call makes it, the blocks left out (with
+        // room for them, and for its frame).
+        Cell* copy = stack::push(&e.callable);  // stays below the frame while the branch runs
+        stack::put_frame_words(stack::frame_header(&e.cell, stack::FRAME_NATIVE | stack::FRAME_INTERPRETED),
+                               e.cell.w1, 0, 0);
+        stack::push(&chosen->condition);
+        if (chosen->branch) {
+            Form* next = chosen->form;
+            Cell block = *chosen->branch;  // the form's copy may go while the branch runs
+            if (next && !next->quiet && !next->top.empty()) {
+                Busy busy(next);
+                // Held as eval_block holds it: the code holding the literal
+                // may change while the literal runs.
+                Hold hold(block);
+                stack::reset();
+                // A block that ends in a choice is the next level; any other
+                // runs right here.
+                if (next->choice) run_levels(next, &block, 0, nullptr, true);
+                else run_form_here(next, &block);
+                if (stack::pending()) return;
+                stack::keep();
+            } else {
+                run_branch_steps<true>(block, next);
+                if (stack::pending()) return;
+            }
+        } else {
+            none::make_at(stack::arguments);
+        }
+        end_call(copy, false);
+    }
+    if (run_level_rest(f, code, position) && body) stack::unwind_last_return();
 }
 
 // The literal block that if, unless or either (e) chooses for the condition
@@ -3206,156 +3343,22 @@ int32_t run_caught_quiet(const Run& r, const Expr& e, bool sub) {
     return e.check_after ? run_general(r, e, sub) : run_call_alone(r, e, sub);
 }
 
-// A function's body (its call's frame current) whose last expression is
-// quiet (`x`), returns a pure value (`return x + 1`) or is an if, unless or
-// either read in line (read_branch), the ones before it quiet: those read
-// in line, then
-// the last, with no frame of the body's: its value becomes the call's
-// result as the body's run or return leaves it, or it returns. Answers the
-// count of expressions when the body is done, else the index of the first
-// to run as any other (the value of the one before it in v).
-// roomy: the room for every step was found already (find_body_room).
-ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen, bool roomy) {
-    size_t from = 0, n = f->top.size();
-    const Expr& last = *f->top[n - 1];
-    Cell value;
-    if (n > 1) {
-        if (!roomy && (!stack::room_q(1 + f->quiet_frames, 2 + 2 * f->quiet_frames) || !stack_room_q())) return 0;
-        for (; from + 1 < n; from++) {
-            const Expr& x = *f->top[from];
-            if (x.quiet) {
-                if (!quiet_value(x, v, 1, true)) return from;
-                continue;
-            }
-            // An if, unless or either before the last, read in line as the
-            // last is; one that must run as a call runs with the rest (its
-            // pure condition read again there changes nothing).
-            Cell condition;
-            const Cell* branch;
-            Form* form;
-            BranchRead read = read_branch(x, 1, &value, &condition, &branch, &form, roomy);
-            if (read == BranchRead::RETURNED) return n;  // the code is pending, for this call
-            if (read != BranchRead::READ) return from;
-            *v = value;
-        }
-    }
-    if (last.quiet) {
-        // A value read in line as the last of the body's expressions: the
-        // body's run leaves it as it leaves a quiet body's last value.
-        if (!quiet_value(last, &value, 1, roomy)) return from;
-        *stack::top = value;
-        stack::push_kept();
-        *stack::arguments = value;
-        return n;
-    }
-    if (last.run != run_branch_quiet) {
-        if (!returns_pure_q(last) || !returned_value(last, &value, 1, roomy)) return from;
-        copy_cell(&value, stack::arguments);
-        stack::keep();
-        return n;
-    }
-    switch (read_branch(last, 1, &value, &chosen->condition, &chosen->branch, &chosen->form, roomy)) {
-        case BranchRead::READ:
-            *stack::top = value;
-            stack::push_kept();
-            *stack::arguments = value;
-            return n;
-        case BranchRead::RETURNED: return n;  // the code is pending, for this call
-        case BranchRead::CHOSEN: chosen->made = !last.check_after; return from;
-        case BranchRead::NONE: return from;
-    }
-    return from;
-}
-
-// The body's last expression (the body's other expressions read in line
-// already), an if, unless or either whose condition read_body_in_line read
-// and whose branch it chose: the body's frame and the native's (its copy and
-// its condition below it) written together, and the branch's form run right
-// here, as the body's run, run_chosen_call and the branch's run would make
-// them one inside the other; the branch's value ends in the call's first
-// cell, as the two frames' unwinding leaves it. Where the native's call
-// cannot be made so (its word's callable refuses the condition, a word after
-// its last block, no room for the cells and frames, an interrupt waiting),
-// the body's frame is pushed and run_chosen_call makes the call.
-// The callable's copy below the call's frame keeps the body alive.
-// roomy: the room for the native's frame and cells was found already.
-[[gnu::noinline]] void run_chosen_body(Form* f, const Cell& block, const Chosen& chosen, bool roomy) {
-    Busy busy(f);
-    if (!roomy) check_depth();
-    Cell code = block;
-    SavedPosition saved_position;
-    const Expr& e = *f->top.back();
-    int32_t end = f->tail;
-    *current_position = code;
-    current_position->w1 = uint32_t(e.start);
-    const Cell& fn = e.callable;
-    const Callee* c = site_callee(e.site, e.shape, fn);
-    if (c && c->args[0].types.has(type_of(&chosen.condition)) && !e.args.back()->check_after &&
-        !runtime::interrupt_pending && (roomy || stack::room_q(2, int32_t(e.args.size()) + 1))) [[likely]] {
-        stack::Frame* frame = stack::frames_top;
-        Cell* copy = stack::top;  // the native's copy, at the body frame's first cell
-        stack::fill_frame(frame, stack::bottom, stack::frame_header(&words::tag_body, stack::FRAME_EVAL |
-                                                                                        stack::FRAME_INTERPRETED),
-                          stack::arguments, words::tag_body.w1);
-        stack::fill_frame(frame + 1, stack::bottom,
-                          stack::frame_header(&e.cell, stack::FRAME_NATIVE | stack::FRAME_INTERPRETED), copy,
-                          e.cell.w1);
-        stack::frames_top = frame + 2;
-        *copy = fn;  // stays below the native's frame while the branch runs
-        copy[1] = chosen.condition;
-        stack::arguments = copy + 1;
-        stack::top = copy + 2;
-        if (chosen.branch) {
-            Cell branch = *chosen.branch;  // the form's copy may go while the branch runs
-            run_chosen_block<true>(branch, chosen.form, roomy);
-            if (stack::pending()) return;
-        } else {
-            none::make_at(stack::arguments);
-        }
-        end_call(copy, false);
-    } else {
-        stack::mark_eval(&words::tag_body);
-        Form* form = chosen.form;
-        if (runtime::interrupt_pending) [[unlikely]] {
-            runtime::poll_interrupt();
-            if (stack::pending()) return;
-            form = nullptr;  // what the poll ran may have changed the branch
-        }
-        Run r{f, &code, end};
-        run_chosen_call(r, e, false, chosen.condition, chosen.branch, form);
-        if (stack::pending()) return;
-    }
-    int32_t position = e.value_end;
-    if (position < (f->dead ? limit_of(code.w2, end) : f->tail)) [[unlikely]] {
-        stack::reset();
-        *current_position = code;
-        walk_rest(&code, end, position);
-        if (stack::pending()) return;
-    }
-    stack::unwind_last_return();
-}
-
 }  // namespace
 
 bool body_reads_q(const Form& f) {
-    if (f.walk_from >= 0 || f.top.empty()) return false;
-    // With expressions before it to read, a last expression of any kind: it
-    // runs as any other once they are read.
-    const Expr& last = *f.top.back();
-    if (f.top.size() == 1 && !last.quiet && !returns_pure_q(last) && last.run != run_branch_quiet) return false;
-    return std::all_of(f.top.begin(), f.top.end() - 1,
-                       [](const Expr* x) { return x->quiet || x->run == run_branch_quiet; });
+    if (f.top.empty()) return false;
+    const Expr& first = *f.top[0];
+    return first.quiet || first.run == run_branch_quiet || (f.top.size() == 1 && returns_pure_q(first));
 }
 
 void find_body_room(Form& f) {
-    // Each the room a step of read_body_in_line looks for, counted from the
+    // Each the room a read of read_body_in_line looks for, counted from the
     // top the call leaves (stack::room_q's frames and cells).
-    int32_t frames = 0, cells = 0;
+    int32_t frames = 1 + f.quiet_frames, cells = 2 + 2 * f.quiet_frames;
     auto need = [&](int32_t fr, int32_t ce) {
         frames = std::max(frames, fr);
         cells = std::max(cells, ce);
     };
-    if (f.top.size() > 1) need(1 + f.quiet_frames, 2 + 2 * f.quiet_frames);
     for (const Expr* x : f.top) {
         if (x->run != run_branch_quiet) continue;
         const Expr& c = *x->args[0];
@@ -3364,9 +3367,8 @@ void find_body_room(Form& f) {
         need(3 + BRANCH_READ_FRAMES, 8 + 2 * BRANCH_READ_FRAMES);
     }
     const Expr& last = *f.top.back();
-    if (last.quiet) need(1 + last.frames, 2 + 2 * last.frames);  // its own read's
-    else if (last.run == run_branch_quiet) need(2, int32_t(last.args.size()) + 1);  // run_chosen_body's
-    else if (returns_pure_q(last)) need(2 + last.args[0]->frames, 8 + 2 * last.args[0]->frames);  // returned_value's
+    if (returns_pure_q(last)) need(2 + last.args[0]->frames, 8 + 2 * last.args[0]->frames);  // returned_value's
+    if (f.choice) need(2, int32_t(last.args.size()) + 1);  // the body's frame and the last choice's native's
     f.body_frames = frames;
     f.body_cells = cells;
 }
