@@ -389,7 +389,7 @@ ZUV_IN_LINE bool kept_path_value(const Expr& e, Cell* out) {
 // it; false where the walker's path walk must store it. Where each
 // element's field is kept, the store is made in line.
 bool store_found(const Expr& e, const Cell& value);
-ZUV_IN_LINE bool store_picked(const Expr& e, const Cell& value);
+bool store_picked(const Expr& e, const Cell& value);
 ZUV_IN_LINE bool store_field(const Expr& e, const Cell& value) {
     // A field of the path's own object alone: stored as its word would be.
     if (e.items.size() == 1) return store_plain(e.items[0], e.slot, value);
@@ -683,6 +683,7 @@ int32_t run_paren_alone(const Run& r, const Expr& e, bool sub);
 int32_t run_word(const Run& r, const Expr& e, bool sub);
 int32_t run_const(const Run&, const Expr& e, bool sub);
 int32_t run_call_alone(const Run& r, const Expr& e, bool sub);
+int32_t run_set_word_alone(const Run& r, const Expr& e, bool sub);
 int32_t run_call_in_line(const Run& r, const Expr& e, bool sub);
 int32_t run_function_call(const Run& r, const Expr& e, bool sub);
 int32_t run_general(const Run& r, const Expr& e, bool sub);
@@ -2104,9 +2105,10 @@ ZUV_IN_LINE bool store_in_block(const Cell& series, const Cell* by, const Cell& 
     return true;
 }
 
-// An indexed set-path (Expr::pick: b/2: v, b/:i: v) stored in line as
-// pick_value reads its path; false where store_found must store it.
-ZUV_IN_LINE bool store_picked(const Expr& e, const Cell& value) {
+// An indexed set-path (Expr::pick: b/2: v, b/:i: v) stored as pick_value
+// reads its path; false where store_found must store it. Out of line, as
+// store_found is: store_field is read in line by every quiet store.
+[[gnu::noinline]] bool store_picked(const Expr& e, const Cell& value) {
     const Cell* series = slot_of(e.items[0], e.slot);
     if (!series) return false;
     const Cell& item = e.items[1];
@@ -2622,6 +2624,17 @@ int32_t run_compose(const Run& r, const Expr& e, bool sub) {
         stack::top = first;
     }
     return !only && e.in_line_args ? run_call_in_line(r, e, sub) : run_general(r, e, sub);
+}
+
+// A set-word with nothing after it that may be an operator: run_general's
+// steps for it, with no operators to look at.
+int32_t run_set_word_alone(const Run& r, const Expr& e, bool sub) {
+    Cell* first = stack::top;
+    int32_t next = run_set_word(r, e, sub);
+    if (stack::pending()) return next;
+    if ((next != e.value_end || r.form->dead) && !e.prefix) [[unlikely]]
+        return eval_infix(r.code, next, r.end, sub, first);
+    return e.next;
 }
 
 // A call through a word with nothing after it that may be an operator.
@@ -3271,6 +3284,7 @@ Runner runner_of(const Expr& e) {
         if (e.kind == K_CONST) return run_const;
         if (e.kind == K_WORD) return run_word;
         if ((e.kind == K_CALL || e.kind >= K_IF) && !e.pure) return run_call_alone;
+        if (e.kind == K_SET_WORD) return run_set_word_alone;
         if (e.kind == K_PAREN && !e.pure) return run_paren_alone;
     }
     if (e.pure) return run_pure;
