@@ -683,7 +683,7 @@ int32_t run_paren_alone(const Run& r, const Expr& e, bool sub);
 int32_t run_word(const Run& r, const Expr& e, bool sub);
 int32_t run_const(const Run&, const Expr& e, bool sub);
 int32_t run_call_alone(const Run& r, const Expr& e, bool sub);
-int32_t run_set_word_alone(const Run& r, const Expr& e, bool sub);
+int32_t run_set_word_whole(const Run& r, const Expr& e, bool sub);
 int32_t run_call_in_line(const Run& r, const Expr& e, bool sub);
 int32_t run_function_call(const Run& r, const Expr& e, bool sub);
 int32_t run_general(const Run& r, const Expr& e, bool sub);
@@ -2626,14 +2626,16 @@ int32_t run_compose(const Run& r, const Expr& e, bool sub) {
     return !only && e.in_line_args ? run_call_in_line(r, e, sub) : run_general(r, e, sub);
 }
 
-// A set-word with nothing after it that may be an operator: run_general's
-// steps for it, with no operators to look at.
-int32_t run_set_word_alone(const Run& r, const Expr& e, bool sub) {
+// A set-word (its operators are its value's): run_general's steps for it,
+// with no operators of its own to run.
+int32_t run_set_word_whole(const Run& r, const Expr& e, bool sub) {
     Cell* first = stack::top;
     int32_t next = run_set_word(r, e, sub);
     if (stack::pending()) return next;
-    if ((next != e.value_end || r.form->dead) && !e.prefix) [[unlikely]]
-        return eval_infix(r.code, next, r.end, sub, first);
+    if (next != e.value_end || r.form->dead) [[unlikely]]
+        return e.prefix ? next : eval_infix(r.code, next, r.end, sub, first);
+    if (e.check_after && operator_after_q(e)) [[unlikely]]
+        return eval_infix(r.code, e.next, r.end, sub, first);
     return e.next;
 }
 
@@ -3284,10 +3286,10 @@ Runner runner_of(const Expr& e) {
         if (e.kind == K_CONST) return run_const;
         if (e.kind == K_WORD) return run_word;
         if ((e.kind == K_CALL || e.kind >= K_IF) && !e.pure) return run_call_alone;
-        if (e.kind == K_SET_WORD) return run_set_word_alone;
         if (e.kind == K_PAREN && !e.pure) return run_paren_alone;
     }
     if (e.pure) return run_pure;
+    if (e.kind == K_SET_WORD && e.ops.empty()) return run_set_word_whole;
     if (e.kind == K_REFINED_CALL) return run_path_call;
     return run_general;
 }
