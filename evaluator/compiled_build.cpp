@@ -802,7 +802,14 @@ private:
     }
 
     static bool leaf_q(const Expr* e) { return e->kind == K_WORD || e->kind == K_CONST; }
+    // A path or set-path of a word and an integer or a get-word (b/2, b/:i).
+    static bool indexed_q(const Expr* e) {
+        if (e->items.size() != 2) return false;
+        uint32_t by = type_of(&e->items[1]);
+        return type_of(&e->items[0]) == TYPE_WORD && (by == TYPE_INTEGER || by == TYPE_GET_WORD);
+    }
     static void flat(Expr* e) {
+        if (e->kind == K_SET_PATH) e->pick = indexed_q(e);
         e->flat = e->pure && leaf_q(e) &&
                   std::all_of(e->ops.begin(), e->ops.end(), [](const Op& op) { return leaf_q(op.right); });
         e->flat_paren = e->pure && e->kind == K_PAREN && e->args.size() == 1 && e->args[0]->flat;
@@ -811,8 +818,7 @@ private:
                        std::all_of(e->args.begin(), e->args.end(),
                                    [](const Expr* a) { return leaf_q(a) && a->ops.empty(); });
         if (e->kind == K_PATH) {
-            uint32_t by = e->items.size() == 2 ? type_of(&e->items[1]) : 0;
-            e->pick = type_of(&e->items[0]) == TYPE_WORD && (by == TYPE_INTEGER || by == TYPE_GET_WORD);
+            e->pick = indexed_q(e);
         } else {
             e->pick = e->kind == K_CALL && e->fast == in_place::PICK && e->args.size() == 2 && e->args[0]->flat &&
                       e->args[1]->flat;

@@ -321,6 +321,8 @@ struct Expr {
     // Pure, and an indexed read: a path of a word and an integer or a
     // get-word (b/2, b/:i), or pick of two flat arguments (pick b i + 1),
     // read in line where it picks from a block by an integer (pick_value).
+    // A set-path of the same shape (b/2: v, b/:i: v) is an indexed store,
+    // made in line where it stores into a block (store_picked).
     bool pick = false;
     // A store into a block by a call of pure arguments, a quiet expression
     // whose frames are those of a pure one: POKE, a K_CALL of poke with three

@@ -389,9 +389,12 @@ ZUV_IN_LINE bool kept_path_value(const Expr& e, Cell* out) {
 // it; false where the walker's path walk must store it. Where each
 // element's field is kept, the store is made in line.
 bool store_found(const Expr& e, const Cell& value);
+bool store_picked(const Expr& e, const Cell& value);
 ZUV_IN_LINE bool store_field(const Expr& e, const Cell& value) {
     // A field of the path's own object alone: stored as its word would be.
     if (e.items.size() == 1) return store_plain(e.items[0], e.slot, value);
+    if (e.pick && store_picked(e, value)) [[likely]]
+        return true;
     Node ctx = 0;
     Cell* slot = e.field_path ? kept_path_slot(e, &ctx) : nullptr;
     if (!slot) [[unlikely]]
@@ -680,6 +683,7 @@ int32_t run_paren_alone(const Run& r, const Expr& e, bool sub);
 int32_t run_word(const Run& r, const Expr& e, bool sub);
 int32_t run_const(const Run&, const Expr& e, bool sub);
 int32_t run_call_alone(const Run& r, const Expr& e, bool sub);
+int32_t run_set_word_whole(const Run& r, const Expr& e, bool sub);
 int32_t run_call_in_line(const Run& r, const Expr& e, bool sub);
 int32_t run_function_call(const Run& r, const Expr& e, bool sub);
 int32_t run_general(const Run& r, const Expr& e, bool sub);
@@ -2245,6 +2249,31 @@ ZUV_IN_LINE int32_t pick_position(const Cell& block, const SeriesBuffer* b, cons
     return p < 0 || p >= (memory::used_bytes(b) >> 4) ? -1 : int32_t(p);
 }
 
+// Stores value into the cell of series that by (an integer) names, as poke
+// and a set-path store it where that can neither fail nor run code: a block,
+// the position in range, the block neither watched nor holding compiled
+// code. False, nothing stored, where the general store must make it (and
+// raise its error).
+ZUV_IN_LINE bool store_in_block(const Cell& series, const Cell* by, const Cell& value) {
+    if (type_of(&series) != TYPE_BLOCK || type_of(by) != TYPE_INTEGER) return false;
+    SeriesBuffer* b = memory::buffer_of(series.w2);
+    int32_t p = pick_position(series, b, by);
+    if (p < 0 || (b->flags & (SERIES_OWNED | SERIES_CODE))) return false;
+    memory::cells_for_write(b)[p] = value;
+    return true;
+}
+
+// An indexed set-path (Expr::pick: b/2: v, b/:i: v) stored as pick_value
+// reads its path; false where store_found must store it. Out of line, as
+// store_found is: store_field is read in line by every quiet store.
+[[gnu::noinline]] bool store_picked(const Expr& e, const Cell& value) {
+    const Cell* series = slot_of(e.items[0], e.slot);
+    if (!series) return false;
+    const Cell& item = e.items[1];
+    const Cell* by = type_of(&item) == TYPE_INTEGER ? &item : pick_word_slot(e, 1);
+    return by && store_in_block(*series, by, value);
+}
+
 // A step of a path's walk other than an object's field or a block's
 // integer pick, read as the walk's selection reads it where that can
 // neither fail nor run code: a block's value after a word (b/name), a
@@ -2377,14 +2406,7 @@ ZUV_IN_LINE Cell path_cell(const Run& r, const Expr& e) {
     const Cell* by = element_of(e, i, &scratch);
     if (!by) return false;
     switch (type_of(&holder)) {
-        case TYPE_BLOCK: {
-            if (type_of(by) != TYPE_INTEGER) return false;
-            SeriesBuffer* b = memory::buffer_of(holder.w2);
-            int32_t p = pick_position(holder, b, by);
-            if (p < 0 || (b->flags & (SERIES_OWNED | SERIES_CODE))) return false;
-            memory::cells_for_write(b)[p] = value;
-            return true;
-        }
+        case TYPE_BLOCK: return store_in_block(holder, by, value);
         case TYPE_MAP: return map::plain_key_q(type_of(by)) && map::set_existing(&holder, by, value);
         default: return false;
     }
@@ -2412,12 +2434,7 @@ ZUV_IN_LINE Cell path_cell(const Run& r, const Expr& e) {
     if (e.store == PUT)
         return type_of(&series) == TYPE_MAP && map::plain_key_q(type_of(&index)) &&
                map::set_existing(&series, &index, *v);
-    if (type_of(&series) != TYPE_BLOCK || type_of(&index) != TYPE_INTEGER) return false;
-    SeriesBuffer* buffer = memory::buffer_of(series.w2);
-    int32_t p = pick_position(series, buffer, &index);
-    if (p < 0 || (buffer->flags & (SERIES_OWNED | SERIES_CODE))) return false;
-    memory::cells_for_write(buffer)[p] = *v;
-    return true;
+    return store_in_block(series, &index, *v);
 }
 
 // An append of pure arguments (Expr::append), its word still holding
@@ -2765,6 +2782,19 @@ int32_t run_compose(const Run& r, const Expr& e, bool sub) {
         stack::top = first;
     }
     return !only && e.in_line_args ? run_call_in_line(r, e, sub) : run_general(r, e, sub);
+}
+
+// A set-word (its operators are its value's): run_general's steps for it,
+// with no operators of its own to run.
+int32_t run_set_word_whole(const Run& r, const Expr& e, bool sub) {
+    Cell* first = stack::top;
+    int32_t next = run_set_word(r, e, sub);
+    if (stack::pending()) return next;
+    if (next != e.value_end || r.form->dead) [[unlikely]]
+        return e.prefix ? next : eval_infix(r.code, next, r.end, sub, first);
+    if (e.check_after && operator_after_q(e)) [[unlikely]]
+        return eval_infix(r.code, e.next, r.end, sub, first);
+    return e.next;
 }
 
 // A call through a word with nothing after it that may be an operator.
@@ -3403,6 +3433,7 @@ Runner runner_of(const Expr& e) {
         if (e.kind == K_PAREN && !e.pure) return run_paren_alone;
     }
     if (e.pure) return run_pure;
+    if (e.kind == K_SET_WORD && e.ops.empty()) return run_set_word_whole;
     if (e.kind == K_REFINED_CALL) return run_path_call;
     return run_general;
 }
@@ -3744,11 +3775,7 @@ bool load_step(const StepCode::Step& s, Cell* r, const Cell* const* at) {
 bool poke_step(const StepCode::Step& s, Cell* r, const Cell* const*) {
     Cell* series = r + s.reg;
     const Cell* value = series + 2;
-    if (type_of(series) != TYPE_BLOCK || type_of(series + 1) != TYPE_INTEGER) return false;
-    SeriesBuffer* buffer = memory::buffer_of(series->w2);
-    int32_t p = pick_position(*series, buffer, series + 1);
-    if (p < 0 || (buffer->flags & (SERIES_OWNED | SERIES_CODE))) return false;
-    memory::cells_for_write(buffer)[p] = *value;
+    if (!store_in_block(*series, series + 1, *value)) return false;
     *series = *value;
     return true;
 }
@@ -3886,6 +3913,18 @@ public:
         if (e.pure) {
             if (!value(e, 0)) return false;
             after(e);
+        } else if (e.kind == K_SET_PATH && e.pick && e.ops.empty() && e.args[0]->pure) {
+            // an indexed store (b/2: v, b/:i: v): poke's step over the
+            // block, the index and the value
+            const Expr& x = *e.args[0];
+            if (!value(x, 2)) return false;
+            after(x);
+            int32_t head = operand(StepCode::WORD, &e.items[0], &e.slot);
+            int32_t index = index_operand(e);
+            if (head < 0 || index < 0) return false;
+            step(StepCode::LOAD, 0, head);
+            step(StepCode::LOAD, 1, index);
+            step(StepCode::POKE, 0, 0);
         } else if (set && e.ops.empty() && e.args[0]->pure) {
             const Expr& x = *e.args[0];
             // A set-path of its own object's field alone stores as that
@@ -3991,6 +4030,13 @@ private:
     static bool leaf_q(const Expr& e) { return (e.kind == K_CONST || e.kind == K_WORD) && e.ops.empty(); }
     int32_t leaf(const Expr& e) {
         return operand(e.kind == K_CONST ? StepCode::CONSTANT : StepCode::WORD, &e.cell, &e.slot);
+    }
+    // The index of an indexed path or set-path (b/2, b/:i): its integer, or
+    // its get-word's value.
+    int32_t index_operand(const Expr& e) {
+        const Cell& by = e.items[1];
+        return type_of(&by) == TYPE_INTEGER ? operand(StepCode::CONSTANT, &by, nullptr)
+                                            : operand(StepCode::INDEX, &e, nullptr);
     }
 
     // The value a control native e chooses by (its first argument) into
@@ -4196,9 +4242,7 @@ private:
                 }
                 // a word and an integer or a get-word (b/2, b/:i)
                 if (!e.pick || e.items.size() != 2) return false;
-                const Cell& by = e.items[1];
-                int32_t index = type_of(&by) == TYPE_INTEGER ? operand(StepCode::CONSTANT, &by, nullptr)
-                                                             : operand(StepCode::INDEX, &e, nullptr);
+                int32_t index = index_operand(e);
                 if (index < 0) return false;
                 step(StepCode::PICK, reg, head);
                 c_.steps.back().right = uint16_t(index);
