@@ -312,6 +312,11 @@ struct Expr {
     // expression or a constant (args_in_line_q), which a call reads without
     // running code
     bool in_line_args = false;
+    // K_CALL and K_REFINED_CALL whose calls are read in line: as
+    // in_line_args, or (with refinements) an argument may also be a call of
+    // a function that reads in line itself (call_argument_q), read in the
+    // same go
+    bool read_args = false;
     // K_CALL of the callable that stands in the code itself (not through a
     // word): callable is the cell, and cell the name the walker gives the
     // call's frame
@@ -752,6 +757,9 @@ Runner runner_of(const Expr& e);
 // True when every argument of the call e is read by a runner that runs no
 // code (a word's value, a pure expression, a constant).
 bool args_in_line_q(const Expr& e);
+// True when every argument of the call e reads in line as args_in_line_q
+// says or is a call that reads in line itself (`clamp/low scale/offset y 5 0`).
+bool args_read_q(const Expr& e);
 // True for a paren whose one expression is such a call (Expr::lone_call).
 bool lone_call_q(const Expr& e);
 // True when a function's body of form f reads in line as Form::body_reads says.

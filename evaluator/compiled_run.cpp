@@ -1151,8 +1151,8 @@ ZUV_IN_LINE bool quiet_callee_q(const Cell& fn, const Callee* c);
 bool refined_value(const Expr& e, Cell* out, int32_t under, int32_t above);
 ZUV_IN_LINE bool quiet_call_value(const Expr& e, Cell* out, int32_t under, int32_t above) {
     if (e.run == run_function_call ? !e.ops.empty()
-                                   : !e.in_line_args || (e.run == run_call_in_line ? e.check_after
-                                                                                   : e.kind != K_REFINED_CALL))
+                                   : !e.read_args || (e.run == run_call_in_line ? e.check_after
+                                                                                 : e.kind != K_REFINED_CALL))
         return false;
     // A word after the call that became an operator takes the call's value.
     if (operator_now_after_q(e)) return false;
@@ -1200,6 +1200,18 @@ ZUV_IN_LINE bool pushed_in_line(const Expr& a) {
     if (!argument_in_line(a, stack::top, 0)) return false;
     stack::push_kept();
     return true;
+}
+
+// An argument of a call read whole in line (read_call) into `to`: as
+// argument_in_line reads it, or, where it is a call that reads in line
+// itself (args_read_q), by that call's own read, with its frames above
+// `under` and its cells above `above` (the cells its caller wrote, which
+// it must leave alone). It reads with `again` (its body stores only into
+// its own cells), so that the outer call may still be made after it.
+ZUV_IN_LINE bool read_argument(const Expr& a, Cell* to, int32_t under, int32_t above, bool after_read) {
+    if (a.run == run_word || a.run == run_const || a.run == run_pure) [[likely]]
+        return argument_in_line(a, to, under, 0, after_read);
+    return quiet_call_value(a, to, under, above);
 }
 
 // Whether the literal blocks of if, unless or either (x) may be read as a
@@ -1321,11 +1333,12 @@ ZUV_IN_LINE bool flag_on_q(const Expr& e, size_t k) {
 // after its fixed arguments and the template of its refinements' and
 // locals' cells (e.rest) from base on: each refinement named by a get-word
 // set as its word's value says, the refinements' arguments the template
-// lacks read in line into the cells after them, with room for their pure
-// reads above `under` frames. False where an argument must run, its type is
-// refused (the general call raises the error) or a word after a constant of
-// the template became an operator: nothing read ran code.
-bool refined_cells(const Expr& e, Cell* base, int32_t under) {
+// lacks read in line into the cells after them (read_argument), with room
+// for their reads above `under` frames and `above` cells. False where an
+// argument must run, its type is refused (the general call raises the
+// error) or a word after a constant of the template became an operator:
+// nothing read ran code.
+bool refined_cells(const Expr& e, Cell* base, int32_t under, int32_t above) {
     if (e.flag_gets) {
         for (size_t k = 0; k < e.flags.size(); k++)
             if (type_of(&e.flag_words[k]) == TYPE_GET_WORD) logic::make_at(base + e.flags[k], flag_on_q(e, k));
@@ -1335,7 +1348,8 @@ bool refined_cells(const Expr& e, Cell* base, int32_t under) {
         if (operator_after_q(*args[k])) return false;
     for (uint16_t k : e.refined_read) {
         const auto& [spec, at] = e.refined[k];
-        if (!argument_in_line(*args[k], base + at, under) || !spec.types.has(type_of(base + at))) return false;
+        if (!read_argument(*args[k], base + at, under, above, false) || !spec.types.has(type_of(base + at)))
+            return false;
     }
     return true;
 }
@@ -1374,18 +1388,20 @@ template <bool refined>
     const Form* f = in_line_body(fn, c, again, under, above, cells);
     if (!f) return false;
     Cell* base = stack::top + above + 1;
+    // A call among the arguments writes its cells above all of this one's.
+    int32_t nested = above + 1 + int32_t(cells);
     for (size_t i = 0; i < fixed; i++) {
         // A word after an argument starts the next, whose read fails where
         // it became an operator; the call's cells are seen only once all read.
-        if (!argument_in_line(*e.args[i], base + i, under + 1, 0, i + 1 < fixed) ||
-            !c->args[i].types.has(type_of(base + i)))
-            return false;
+        bool read = refined ? read_argument(*e.args[i], base + i, under + 1, nested, i + 1 < fixed)
+                            : argument_in_line(*e.args[i], base + i, under + 1, 0, i + 1 < fixed);
+        if (!read || !c->args[i].types.has(type_of(base + i))) return false;
     }
     if (cells > fixed)
         std::memcpy(static_cast<void*>(base + fixed), refined ? rest_cells_of(e, c) : c->rest_cells.data(),
                     (cells - fixed) * sizeof(Cell));
     if (refined && (e.flag_gets || !e.refined_read.empty() || !e.refined_after.empty()) &&
-        !refined_cells(e, base, under + 1))
+        !refined_cells(e, base, under + 1, nested))
         return false;
     // A body that refused the calls of this site skips the reads (their
     // callers make the calls in place) as the site's back-off says.
@@ -1461,7 +1477,7 @@ template <bool paren>
     }
     *copy = fn;  // stays below the frame while the call runs
     if (rest) std::memcpy(static_cast<void*>(base + n), rest_cells_of(e, c), rest * sizeof(Cell));
-    if (e.kind == K_REFINED_CALL && !e.flags.empty() && !refined_cells(e, base, 1)) [[unlikely]]
+    if (e.kind == K_REFINED_CALL && !e.flags.empty() && !refined_cells(e, base, 1, int32_t(1 + n + rest))) [[unlikely]]
         return InPlace::NOT_MADE;
     stack::Frame* frame = stack::frames_top;
     Cell* args = stack::arguments;
@@ -1719,7 +1735,7 @@ ZUV_IN_LINE int32_t refined_call_of(const Run& r, const Expr& e, bool sub, const
                                     const Cell& owner) {
     if constexpr (FUNCTION) {
         Cell v;
-        if (e.in_line_args && quiet_callee_q(fn, c) && read_call<true>(e, fn, c, &v, 0, 0, false)) [[likely]] {
+        if (e.read_args && quiet_callee_q(fn, c) && read_call<true>(e, fn, c, &v, 0, 0, false)) [[likely]] {
             // Where the call's unwinding leaves the value and the top.
             Cell* first = stack::top;
             copy_cell(&v, first);
@@ -1790,7 +1806,7 @@ ZUV_IN_LINE const Callee* refined_callee(const Expr& e, Cell* fn, Cell* owner) {
             stack::top = first + 1;  // where the walker leaves it
             return value_expr.next;
         }
-    } else if (value_expr.in_line_args) {
+    } else if (value_expr.read_args) {
         // A call that reads in line, read without the set-word's frame too.
         Cell v;
         if (quiet_call_value(value_expr, &v, 1, 1) && store_plain(e.cell, e.slot, v)) {
@@ -1940,7 +1956,7 @@ int32_t run_paren_alone(const Run& r, const Expr& e, bool sub) { return paren_al
         if (x.args.size() != 1) return false;
         const Expr& y = *x.args[0];
         if (!operand_in_line(y, out, under + 1, above + 1) || operator_now_after_q(y)) return false;
-    } else if (!x.in_line_args || !x.ops.empty() || !quiet_call_value(x, out, under, above)) {
+    } else if (!x.read_args || !x.ops.empty() || !quiet_call_value(x, out, under, above)) {
         return false;
     }
     for (const Op& op : x.ops) {
@@ -1997,9 +2013,9 @@ int32_t run_paren_alone(const Run& r, const Expr& e, bool sub) { return paren_al
         // A call on the right that reads in line, alone or in a paren, read
         // without the operator's frame (and the paren's) too.
         const Expr& x = *op.right;
-        bool paren = x.kind == K_PAREN && x.args.size() == 1 && x.args[0]->in_line_args;
+        bool paren = x.kind == K_PAREN && x.args.size() == 1 && x.args[0]->read_args;
         Cell right;
-        if ((paren || x.in_line_args) && quiet_call_value(paren ? *x.args[0] : x, &right, paren ? 2 : 1, 0) &&
+        if ((paren || x.read_args) && quiet_call_value(paren ? *x.args[0] : x, &right, paren ? 2 : 1, 0) &&
             op.compute(first_cell, &right)) {
             stack::top = first_cell + 1;
             return x.next;
@@ -3240,6 +3256,20 @@ bool lone_call_q(const Expr& e) {
 bool args_in_line_q(const Expr& e) {
     for (const Expr* a : e.args)
         if (a->run != run_word && a->run != run_pure && a->run != run_const) return false;
+    return true;
+}
+
+// A call that an argument's read reads whole in line (quiet_call_value): a
+// function's, through a word or a path, with no operator after it.
+bool call_argument_q(const Expr& a) {
+    if (!a.ops.empty() || a.pure) return false;
+    return a.run == run_function_call ||
+           (a.kind == K_REFINED_CALL && a.read_args && type_of(&a.callable) == TYPE_FUNCTION);
+}
+
+bool args_read_q(const Expr& e) {
+    for (const Expr* a : e.args)
+        if (a->run != run_word && a->run != run_pure && a->run != run_const && !call_argument_q(*a)) return false;
     return true;
 }
 
