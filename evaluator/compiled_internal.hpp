@@ -381,9 +381,10 @@ struct Expr {
     // expression), by index as items; empty when there is none
     std::vector<const Expr*> elements;
     int32_t inner_end = 0;     // K_PAREN with its expressions in args: the paren's tail; reduce_exprs: the block's
-    // K_PAREN of one call through a word, of a function when the form was
-    // made, with nothing after it (lone_call_q): made with the paren's frame
-    // written in the same go (paren_call).
+    // K_PAREN of one call through a word or a path, of a function when the
+    // form was made, every argument read in line, with nothing after it
+    // (lone_call_q): made with the paren's frame written in the same go
+    // (paren_call).
     bool lone_call = false;
     // paths and set-paths that began with self and a field of that object
     // (self/x, self/p/x): their head is the field's word bound to the

@@ -1889,26 +1889,20 @@ ZUV_IN_LINE void run_paren_exprs(const Run& outer, const Expr& e, bool sub) {
     else stack::unwind_last_return();
 }
 
-// A paren of one call of a function through its word, with nothing after
-// the call (run_function_call's), made by call_in_place with the paren's
-// frame written in the same go: nothing runs in the paren but the call,
-// whose body sets the position it runs at and puts it back, so the paren's
-// own position is not written. Held as run_paren_exprs holds it, should the
-// form die while the call runs. False, nothing done, where the paren must
-// run as any other (another callable by now, a call read in line or made
-// the general way, an interrupt waiting, no room).
-ZUV_IN_LINE bool paren_call(const Run& outer, const Expr& e, bool sub) {
+// A paren of one call of a function (fn, decoding c, its frame named by
+// name), with nothing after the call, made by call_in_place with the
+// paren's frame written in the same go: nothing runs in the paren but the
+// call, whose body sets the position it runs at and puts it back, so the
+// paren's own position is not written. Held as run_paren_exprs holds it,
+// should the form die while the call runs. False, nothing done, where the
+// paren must run as any other (a call that must be made the general way).
+ZUV_IN_LINE bool paren_made(const Run& outer, const Expr& e, bool sub, const Cell& fn, const Callee* c,
+                            const Cell& name) {
     const Expr& x = *e.args[0];
-    if (runtime::interrupt_pending) return false;
-    const Cell* s = slot_of(x.cell, x.slot);
-    if (!s || type_of(s) != TYPE_FUNCTION) return false;
-    Cell fn = *s;
-    const Callee* c = site_callee(x.site, x.shape, fn);
-    if (!c || quiet_callee_q(fn, c)) return false;
     Cell code = e.cell;
     Hold hold(code);
     Cell* first = stack::top;
-    if (call_in_place<true>(x, sub, fn, c, x.cell) != InPlace::MADE) [[unlikely]]
+    if (call_in_place<true>(x, sub, fn, c, name) != InPlace::MADE) [[unlikely]]
         return false;
     if (stack::pending()) return true;
     if (outer.form->dead) [[unlikely]] {
@@ -1918,6 +1912,35 @@ ZUV_IN_LINE bool paren_call(const Run& outer, const Expr& e, bool sub) {
     if (sub) stack::unwind_last();
     else stack::unwind_last_return();
     return true;
+}
+
+// paren_made for a call through a path (with refinements, or a method):
+// the callable the path names now, the method's object held while it runs.
+[[gnu::noinline]] bool paren_path_call(const Run& outer, const Expr& e, bool sub) {
+    const Expr& x = *e.args[0];
+    Cell fn, owner, name;
+    const Callee* c = refined_callee(x, &fn, &owner);
+    if (!c || c->type != TYPE_FUNCTION || quiet_callee_q(fn, c)) return false;
+    Hold hold_owner(owner);
+    call_name(x, owner, &name);
+    return paren_made(outer, e, sub, fn, c, name);
+}
+
+// A paren of one call of a function through its word or a path, with
+// nothing after the call (lone_call_q), made with the paren's frame
+// written in the same go (paren_made). False, nothing done, where the
+// paren must run as any other (another callable by now, a call read in
+// line or made the general way, an interrupt waiting, no room).
+ZUV_IN_LINE bool paren_call(const Run& outer, const Expr& e, bool sub) {
+    const Expr& x = *e.args[0];
+    if (runtime::interrupt_pending) return false;
+    if (x.kind == K_REFINED_CALL) return paren_path_call(outer, e, sub);
+    const Cell* s = slot_of(x.cell, x.slot);
+    if (!s || type_of(s) != TYPE_FUNCTION) return false;
+    Cell fn = *s;
+    const Callee* c = site_callee(x.site, x.shape, fn);
+    if (!c || quiet_callee_q(fn, c)) return false;
+    return paren_made(outer, e, sub, fn, c, x.cell);
 }
 
 ZUV_IN_LINE int32_t run_paren(const Run& r, const Expr& e, bool sub) {
@@ -3250,7 +3273,9 @@ Cell* keep_word_slot(const Cell& w, WordSlot& cache) { return find_slot(w, cache
 bool lone_call_q(const Expr& e) {
     if (e.args.size() != 1) return false;
     const Expr& x = *e.args[0];
-    return x.run == run_function_call && x.ops.empty() && !x.check_after && x.next == e.inner_end;
+    bool call = x.run == run_function_call ||
+                (x.kind == K_REFINED_CALL && x.in_line_args && type_of(&x.callable) == TYPE_FUNCTION);
+    return call && x.ops.empty() && !x.check_after && x.next == e.inner_end;
 }
 
 bool args_in_line_q(const Expr& e) {
