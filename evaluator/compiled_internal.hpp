@@ -314,7 +314,7 @@ struct Expr {
     bool in_line_args = false;
     // K_CALL and K_REFINED_CALL whose calls are read in line: as
     // in_line_args, or (with refinements) an argument may also be a call of
-    // a function that reads in line itself (call_argument_q), read in the
+    // a function that reads in line itself (call_read_whole_q), read in the
     // same go
     bool read_args = false;
     // K_CALL of the callable that stands in the code itself (not through a

@@ -1169,6 +1169,16 @@ ZUV_IN_LINE bool quiet_call_value(const Expr& e, Cell* out, int32_t under, int32
     return c && quiet_callee_q(fn, c) && read_call<false>(e, fn, c, out, under, above, true);
 }
 
+// A call of a function, through a word or a path, with no operator after
+// it, that quiet_call_value reads whole in line where its callee's body
+// reads so: an argument of a call read whole (args_read_q) or the one
+// expression of a branch (read_branch).
+ZUV_IN_LINE bool call_read_whole_q(const Expr& a) {
+    if (!a.ops.empty() || a.pure) return false;
+    return a.run == run_function_call ||
+           (a.kind == K_REFINED_CALL && a.read_args && type_of(&a.callable) == TYPE_FUNCTION);
+}
+
 // A call's argument read into the cell `to` where it is a word's value, a
 // pure expression or a constant (the caller found room for the frames a
 // pure read skips): false where it must run. after_read: the word after it
@@ -1204,7 +1214,7 @@ ZUV_IN_LINE bool pushed_in_line(const Expr& a) {
 
 // An argument of a call read whole in line (read_call) into `to`: as
 // argument_in_line reads it, or, where it is a call that reads in line
-// itself (args_read_q), by that call's own read, with its frames above
+// itself (call_read_whole_q), by that call's own read, with its frames above
 // `under` and its cells above `above` (the cells its caller wrote, which
 // it must leave alone). It reads with `again` (its body stores only into
 // its own cells), so that the outer call may still be made after it.
@@ -2938,9 +2948,10 @@ ZUV_IN_LINE Form* branch_form(const Expr& e, size_t k) {
 // frames of `under` callers skipped below its own: where the word still
 // names the native, the condition is read and the branch chosen (CHOSEN,
 // the condition and the branch, null for none, given back); where the
-// branch chosen is a block of one quiet expression (or none is chosen) its
-// value is read into v (READ), as nothing in the native's frame and the
-// branch's can fail or run code; where that expression returns a pure
+// branch chosen is a block of one quiet expression or of one call read
+// whole in line (or none is chosen) its value is read into v (READ), as
+// nothing in the native's frame and the branch's can fail or run code;
+// where that expression returns a pure
 // value, the call returns (RETURNED, the code pending). NONE: a guard
 // failed, nothing read. roomy: the room for the condition's read was
 // found already. own: where a call is read whole in line (no frame of its
@@ -2971,6 +2982,10 @@ ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* 
         return quiet_value(x, v, under + 1, roomy && frames <= BRANCH_READ_FRAMES) ? BranchRead::READ
                                                                                     : BranchRead::CHOSEN;
     }
+    // A call that reads in line (its body stores only into its own cells),
+    // read with the native's frame and cells and the branch's frame skipped.
+    if (call_read_whole_q(x))
+        return quiet_call_value(x, v, under + 2, 4) ? BranchRead::READ : BranchRead::CHOSEN;
     bool covered = roomy && returns_pure_q(x) && x.args[0]->frames <= BRANCH_READ_FRAMES;
     if (own) return returned_value(x, v, under + 1, covered) ? BranchRead::RETURNED : BranchRead::CHOSEN;
     return return_in_line(x, under + 1, covered) ? BranchRead::RETURNED : BranchRead::CHOSEN;
@@ -3284,17 +3299,9 @@ bool args_in_line_q(const Expr& e) {
     return true;
 }
 
-// A call that an argument's read reads whole in line (quiet_call_value): a
-// function's, through a word or a path, with no operator after it.
-bool call_argument_q(const Expr& a) {
-    if (!a.ops.empty() || a.pure) return false;
-    return a.run == run_function_call ||
-           (a.kind == K_REFINED_CALL && a.read_args && type_of(&a.callable) == TYPE_FUNCTION);
-}
-
 bool args_read_q(const Expr& e) {
     for (const Expr* a : e.args)
-        if (a->run != run_word && a->run != run_pure && a->run != run_const && !call_argument_q(*a)) return false;
+        if (a->run != run_word && a->run != run_pure && a->run != run_const && !call_read_whole_q(*a)) return false;
     return true;
 }
 
