@@ -102,7 +102,9 @@ public:
         for (size_t i = 0; i + 1 < e->args.size() && i < 32; i++)
             if (next_word_q(*e->args[i], *e->args[i + 1])) e->after_read |= 1u << i;
         e->lone_call = e->kind == K_PAREN && lone_call_q(*e);
+        e->lone_path_call = e->kind == K_PAREN && lone_path_call_q(*e);
         e->run = runner_of(*e);
+        e->read_whole = call_read_whole_q(*e);
         return e;
     }
 

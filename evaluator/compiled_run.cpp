@@ -1135,7 +1135,7 @@ inline bool branch_kind_q(const Expr& e) {
     return (e.kind == K_IF || e.kind == K_UNLESS || e.kind == K_EITHER) && !e.args.back()->check_after;
 }
 
-template <bool refined>
+template <bool refined, bool calls = false>
 bool read_call(const Expr& e, const Cell& fn, const Callee* c, Cell* out, int32_t under, int32_t above,
                bool again);
 ZUV_IN_LINE bool quiet_callee_q(const Cell& fn, const Callee* c);
@@ -1167,16 +1167,6 @@ ZUV_IN_LINE bool quiet_call_value(const Expr& e, Cell* out, int32_t under, int32
     Cell fn = *s;
     const Callee* c = site_callee(e.site, e.shape, fn);
     return c && quiet_callee_q(fn, c) && read_call<false>(e, fn, c, out, under, above, true);
-}
-
-// A call of a function, through a word or a path, with no operator after
-// it, that quiet_call_value reads whole in line where its callee's body
-// reads so: an argument of a call read whole (args_read_q) or the one
-// expression of a branch (read_branch).
-ZUV_IN_LINE bool call_read_whole_q(const Expr& a) {
-    if (!a.ops.empty() || a.pure) return false;
-    return a.run == run_function_call ||
-           (a.kind == K_REFINED_CALL && a.read_args && type_of(&a.callable) == TYPE_FUNCTION);
 }
 
 // A call's argument read into the cell `to` where it is a word's value, a
@@ -1212,16 +1202,29 @@ ZUV_IN_LINE bool pushed_in_line(const Expr& a) {
     return true;
 }
 
-// An argument of a call read whole in line (read_call) into `to`: as
-// argument_in_line reads it, or, where it is a call that reads in line
-// itself (call_read_whole_q), by that call's own read, with its frames above
-// `under` and its cells above `above` (the cells its caller wrote, which
-// it must leave alone). It reads with `again` (its body stores only into
-// its own cells), so that the outer call may still be made after it.
+// An argument of a call read whole in line (read_call) whose arguments
+// are not all in line (in_line_args), read into `to`: as argument_in_line
+// reads it, or, where it is a call that reads in line itself
+// (call_read_whole_q), by that call's own read, with its frames above
+// `under` and its cells above `above` (the cells its caller wrote, which it
+// must leave alone). It reads with `again` (its body stores only into its
+// own cells), so that the outer call may still be made after it.
 ZUV_IN_LINE bool read_argument(const Expr& a, Cell* to, int32_t under, int32_t above, bool after_read) {
     if (a.run == run_word || a.run == run_const || a.run == run_pure) [[likely]]
         return argument_in_line(a, to, under, 0, after_read);
     return quiet_call_value(a, to, under, above);
+}
+
+// The fixed arguments of such a call read into the cells from base on
+// (read_argument), each of a type its spec admits; false where one is not.
+[[gnu::noinline]] bool arguments_with_calls(const Expr& e, const Callee* c, Cell* base, int32_t under,
+                                            int32_t above) {
+    for (size_t i = 0, fixed = e.shape.count; i < fixed; i++) {
+        if (!read_argument(*e.args[i], base + i, under, above, i + 1 < fixed) ||
+            !c->args[i].types.has(type_of(base + i)))
+            return false;
+    }
+    return true;
 }
 
 // Whether the literal blocks of if, unless or either (x) may be read as a
@@ -1348,7 +1351,7 @@ ZUV_IN_LINE bool flag_on_q(const Expr& e, size_t k) {
 // argument must run, its type is refused (the general call raises the
 // error) or a word after a constant of the template became an operator:
 // nothing read ran code.
-bool refined_cells(const Expr& e, Cell* base, int32_t under, int32_t above) {
+bool refined_cells(const Expr& e, Cell* base, int32_t under, int32_t above = 0) {
     if (e.flag_gets) {
         for (size_t k = 0; k < e.flags.size(); k++)
             if (type_of(&e.flag_words[k]) == TYPE_GET_WORD) logic::make_at(base + e.flags[k], flag_on_q(e, k));
@@ -1358,8 +1361,9 @@ bool refined_cells(const Expr& e, Cell* base, int32_t under, int32_t above) {
         if (operator_after_q(*args[k])) return false;
     for (uint16_t k : e.refined_read) {
         const auto& [spec, at] = e.refined[k];
-        if (!read_argument(*args[k], base + at, under, above, false) || !spec.types.has(type_of(base + at)))
-            return false;
+        bool read = e.in_line_args ? argument_in_line(*args[k], base + at, under)
+                                   : read_argument(*args[k], base + at, under, above, false);
+        if (!read || !spec.types.has(type_of(base + at))) return false;
     }
     return true;
 }
@@ -1390,28 +1394,32 @@ bool refined_cells(const Expr& e, Cell* base, int32_t under, int32_t above) {
 // that the body must store nothing but into its own cells. False, nothing
 // seen, where the call must be made (call_in_place reads its arguments
 // again: nothing the body stored is read). refined: a call through a path,
-// whose refinements are read too.
-template <bool refined>
+// whose refinements are read too; calls: one whose arguments may be calls
+// read in line themselves (Expr::read_args).
+template <bool refined, bool calls>
 [[gnu::noinline]] bool read_call(const Expr& e, const Cell& fn, const Callee* c, Cell* out, int32_t under,
                                  int32_t above, bool again) {
     size_t fixed = e.shape.count, cells = fixed + c->rest_cells.size();
     const Form* f = in_line_body(fn, c, again, under, above, cells);
     if (!f) return false;
     Cell* base = stack::top + above + 1;
-    // A call among the arguments writes its cells above all of this one's.
-    int32_t nested = above + 1 + int32_t(cells);
-    for (size_t i = 0; i < fixed; i++) {
-        // A word after an argument starts the next, whose read fails where
-        // it became an operator; the call's cells are seen only once all read.
-        bool read = refined ? read_argument(*e.args[i], base + i, under + 1, nested, i + 1 < fixed)
-                            : argument_in_line(*e.args[i], base + i, under + 1, 0, i + 1 < fixed);
-        if (!read || !c->args[i].types.has(type_of(base + i))) return false;
+    if constexpr (calls) {
+        // A call among the arguments writes its cells above all of this one's.
+        if (!arguments_with_calls(e, c, base, under + 1, above + 1 + int32_t(cells))) return false;
+    } else {
+        for (size_t i = 0; i < fixed; i++) {
+            // A word after an argument starts the next, whose read fails where
+            // it became an operator; the call's cells are seen only once all read.
+            if (!argument_in_line(*e.args[i], base + i, under + 1, 0, i + 1 < fixed) ||
+                !c->args[i].types.has(type_of(base + i)))
+                return false;
+        }
     }
     if (cells > fixed)
         std::memcpy(static_cast<void*>(base + fixed), refined ? rest_cells_of(e, c) : c->rest_cells.data(),
                     (cells - fixed) * sizeof(Cell));
     if (refined && (e.flag_gets || !e.refined_read.empty() || !e.refined_after.empty()) &&
-        !refined_cells(e, base, under + 1, nested))
+        !refined_cells(e, base, under + 1, above + 1 + int32_t(cells)))
         return false;
     // A body that refused the calls of this site skips the reads (their
     // callers make the calls in place) as the site's back-off says.
@@ -1487,7 +1495,7 @@ template <bool paren>
     }
     *copy = fn;  // stays below the frame while the call runs
     if (rest) std::memcpy(static_cast<void*>(base + n), rest_cells_of(e, c), rest * sizeof(Cell));
-    if (e.kind == K_REFINED_CALL && !e.flags.empty() && !refined_cells(e, base, 1, int32_t(1 + n + rest))) [[unlikely]]
+    if (e.kind == K_REFINED_CALL && !e.flags.empty() && !refined_cells(e, base, 1)) [[unlikely]]
         return InPlace::NOT_MADE;
     stack::Frame* frame = stack::frames_top;
     Cell* args = stack::arguments;
@@ -1745,7 +1753,9 @@ ZUV_IN_LINE int32_t refined_call_of(const Run& r, const Expr& e, bool sub, const
                                     const Cell& owner) {
     if constexpr (FUNCTION) {
         Cell v;
-        if (e.read_args && quiet_callee_q(fn, c) && read_call<true>(e, fn, c, &v, 0, 0, false)) [[likely]] {
+        if (e.in_line_args ? quiet_callee_q(fn, c) && read_call<true>(e, fn, c, &v, 0, 0, false)
+                           : e.read_args && quiet_callee_q(fn, c) && read_call<true, true>(e, fn, c, &v, 0, 0, false))
+            [[likely]] {
             // Where the call's unwinding leaves the value and the top.
             Cell* first = stack::top;
             copy_cell(&v, first);
@@ -1795,7 +1805,9 @@ ZUV_IN_LINE const Callee* refined_callee(const Expr& e, Cell* fn, Cell* owner) {
     if (!e.ops.empty()) return false;
     Cell fn, owner;
     const Callee* c = refined_callee(e, &fn, &owner);
-    return c && quiet_callee_q(fn, c) && read_call<true>(e, fn, c, out, under, above, true);
+    if (!c || !quiet_callee_q(fn, c)) return false;
+    return e.in_line_args ? read_call<true>(e, fn, c, out, under, above, true)
+                          : read_call<true, true>(e, fn, c, out, under, above, true);
 }
 
 // ---- words, parens and paths ----
@@ -1846,10 +1858,12 @@ ZUV_IN_LINE const Callee* refined_callee(const Expr& e, Cell* fn, Cell* owner) {
 // under the paren's frame: its value then pushed (sub) or copied into the
 // caller's result slot.
 ZUV_IN_LINE bool paren_call(const Run& outer, const Expr& e, bool sub);
+bool paren_path_call(const Run& outer, const Expr& e, bool sub);
 bool paren_in_line(const Expr& e, bool sub);
 ZUV_IN_LINE void run_paren_exprs(const Run& outer, const Expr& e, bool sub) {
     if (e.lone_call && paren_call(outer, e, sub)) [[likely]]
         return;
+    if (e.lone_path_call && paren_path_call(outer, e, sub)) return;
     // A lone call that paren_call leaves is read so too where its callee's
     // calls read in line.
     if (e.args.size() == 1 && paren_in_line(e, sub)) return;
@@ -1899,16 +1913,15 @@ ZUV_IN_LINE void run_paren_exprs(const Run& outer, const Expr& e, bool sub) {
     else stack::unwind_last_return();
 }
 
-// A paren of one call of a function (fn, decoding c, its frame named by
+// A paren (e) of one call (x) of a function (fn, decoding c, its frame named by
 // name), with nothing after the call, made by call_in_place with the
 // paren's frame written in the same go: nothing runs in the paren but the
 // call, whose body sets the position it runs at and puts it back, so the
 // paren's own position is not written. Held as run_paren_exprs holds it,
 // should the form die while the call runs. False, nothing done, where the
 // paren must run as any other (a call that must be made the general way).
-ZUV_IN_LINE bool paren_made(const Run& outer, const Expr& e, bool sub, const Cell& fn, const Callee* c,
-                            const Cell& name) {
-    const Expr& x = *e.args[0];
+ZUV_IN_LINE bool paren_made(const Run& outer, const Expr& e, const Expr& x, bool sub, const Cell& fn,
+                            const Callee* c, const Cell& name) {
     Cell code = e.cell;
     Hold hold(code);
     Cell* first = stack::top;
@@ -1924,33 +1937,34 @@ ZUV_IN_LINE bool paren_made(const Run& outer, const Expr& e, bool sub, const Cel
     return true;
 }
 
-// paren_made for a call through a path (with refinements, or a method):
-// the callable the path names now, the method's object held while it runs.
+// paren_made for a call through a path (with refinements, or a method;
+// lone_path_call_q): the callable the path names now, the method's object
+// held while it runs.
 [[gnu::noinline]] bool paren_path_call(const Run& outer, const Expr& e, bool sub) {
     const Expr& x = *e.args[0];
+    if (runtime::interrupt_pending) return false;
     Cell fn, owner, name;
     const Callee* c = refined_callee(x, &fn, &owner);
     if (!c || c->type != TYPE_FUNCTION || quiet_callee_q(fn, c)) return false;
     Hold hold_owner(owner);
     call_name(x, owner, &name);
-    return paren_made(outer, e, sub, fn, c, name);
+    return paren_made(outer, e, x, sub, fn, c, name);
 }
 
-// A paren of one call of a function through its word or a path, with
-// nothing after the call (lone_call_q), made with the paren's frame
-// written in the same go (paren_made). False, nothing done, where the
-// paren must run as any other (another callable by now, a call read in
-// line or made the general way, an interrupt waiting, no room).
+// A paren of one call of a function through its word, with nothing after
+// the call (lone_call_q), made with the paren's frame written in the same
+// go (paren_made). False, nothing done, where the paren must run as any
+// other (another callable by now, a call read in line or made the general
+// way, an interrupt waiting, no room).
 ZUV_IN_LINE bool paren_call(const Run& outer, const Expr& e, bool sub) {
     const Expr& x = *e.args[0];
     if (runtime::interrupt_pending) return false;
-    if (x.kind == K_REFINED_CALL) return paren_path_call(outer, e, sub);
     const Cell* s = slot_of(x.cell, x.slot);
     if (!s || type_of(s) != TYPE_FUNCTION) return false;
     Cell fn = *s;
     const Callee* c = site_callee(x.site, x.shape, fn);
     if (!c || quiet_callee_q(fn, c)) return false;
-    return paren_made(outer, e, sub, fn, c, x.cell);
+    return paren_made(outer, e, x, sub, fn, c, x.cell);
 }
 
 ZUV_IN_LINE int32_t run_paren(const Run& r, const Expr& e, bool sub) {
@@ -2920,6 +2934,14 @@ ZUV_IN_LINE bool return_in_line(const Expr& x, int32_t under, bool roomy = false
     return returned_value(x, &v, under, roomy) && stack::return_in_place(v);
 }
 
+// The value of x, the one expression of a branch chosen, where it is a call
+// read whole in line (Expr::read_whole), with the frames and cells of the
+// branch's native and the block's frame skipped above `under` frames.
+// Out of line: the branches' reads are in line in many runners.
+[[gnu::noinline]] bool branch_call_value(const Expr& x, Cell* v, int32_t under) {
+    return quiet_call_value(x, v, under + 2, 4);
+}
+
 // The form of literal block k of if, unless or either (e) for a run, or null:
 // kept in e while no form was made or dropped since, as a form found stays
 // alive and unchanged while that count stands, and while it is its node's (a
@@ -2984,8 +3006,7 @@ ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* 
     }
     // A call that reads in line (its body stores only into its own cells),
     // read with the native's frame and cells and the branch's frame skipped.
-    if (call_read_whole_q(x))
-        return quiet_call_value(x, v, under + 2, 4) ? BranchRead::READ : BranchRead::CHOSEN;
+    if (x.read_whole) return branch_call_value(x, v, under) ? BranchRead::READ : BranchRead::CHOSEN;
     bool covered = roomy && returns_pure_q(x) && x.args[0]->frames <= BRANCH_READ_FRAMES;
     if (own) return returned_value(x, v, under + 1, covered) ? BranchRead::RETURNED : BranchRead::CHOSEN;
     return return_in_line(x, under + 1, covered) ? BranchRead::RETURNED : BranchRead::CHOSEN;
@@ -3288,15 +3309,26 @@ Cell* keep_word_slot(const Cell& w, WordSlot& cache) { return find_slot(w, cache
 bool lone_call_q(const Expr& e) {
     if (e.args.size() != 1) return false;
     const Expr& x = *e.args[0];
-    bool call = x.run == run_function_call ||
-                (x.kind == K_REFINED_CALL && x.in_line_args && type_of(&x.callable) == TYPE_FUNCTION);
-    return call && x.ops.empty() && !x.check_after && x.next == e.inner_end;
+    return x.run == run_function_call && x.ops.empty() && !x.check_after && x.next == e.inner_end;
+}
+
+bool lone_path_call_q(const Expr& e) {
+    if (e.args.size() != 1) return false;
+    const Expr& x = *e.args[0];
+    return x.kind == K_REFINED_CALL && x.in_line_args && type_of(&x.callable) == TYPE_FUNCTION &&
+           x.ops.empty() && !x.check_after && x.next == e.inner_end;
 }
 
 bool args_in_line_q(const Expr& e) {
     for (const Expr* a : e.args)
         if (a->run != run_word && a->run != run_pure && a->run != run_const) return false;
     return true;
+}
+
+bool call_read_whole_q(const Expr& a) {
+    if (!a.ops.empty() || a.pure) return false;
+    return a.run == run_function_call ||
+           (a.kind == K_REFINED_CALL && a.read_args && type_of(&a.callable) == TYPE_FUNCTION);
 }
 
 bool args_read_q(const Expr& e) {
