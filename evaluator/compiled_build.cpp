@@ -97,11 +97,14 @@ public:
         bool set = e->kind == K_SET_WORD || e->kind == K_SET_PATH;
         e->quiet = e->pure || e->store || (set && e->ops.empty() && e->args[0]->pure);
         e->in_line_args = (e->kind == K_CALL || e->kind == K_REFINED_CALL) && !e->literal && args_in_line_q(*e);
+        e->read_args = e->in_line_args || (e->kind == K_REFINED_CALL && args_read_q(*e));
         for (const Expr* a : e->args) e->args_frames = std::max(e->args_frames, a->frames);
         for (size_t i = 0; i + 1 < e->args.size() && i < 32; i++)
             if (next_word_q(*e->args[i], *e->args[i + 1])) e->after_read |= 1u << i;
         e->lone_call = e->kind == K_PAREN && lone_call_q(*e);
+        e->lone_path_call = e->kind == K_PAREN && lone_path_call_q(*e);
         e->run = runner_of(*e);
+        e->read_whole = call_read_whole_q(*e);
         return e;
     }
 

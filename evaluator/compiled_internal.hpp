@@ -309,6 +309,9 @@ struct Expr {
     // expression that its loop reads in line (no one can see its position,
     // its frames or a poll for interrupts between two such).
     bool quiet = false;
+    // A call read whole in line where its callee's body reads so
+    // (call_read_whole_q)
+    bool read_whole = false;
     // Pure, a word or a constant first and every operator's right operand
     // one too (no paren, path or call in it): read without any call. paren:
     // a paren of one such expression.
@@ -337,6 +340,11 @@ struct Expr {
     // expression or a constant (args_in_line_q), which a call reads without
     // running code
     bool in_line_args = false;
+    // K_CALL and K_REFINED_CALL whose calls are read in line: as
+    // in_line_args, or (with refinements) an argument may also be a call of
+    // a function that reads in line itself (call_read_whole_q), read in the
+    // same go
+    bool read_args = false;
     // K_CALL of the callable that stands in the code itself (not through a
     // word): callable is the cell, and cell the name the walker gives the
     // call's frame
@@ -404,8 +412,10 @@ struct Expr {
     int32_t inner_end = 0;     // K_PAREN with its expressions in args: the paren's tail; reduce_exprs: the block's
     // K_PAREN of one call through a word, of a function when the form was
     // made, with nothing after it (lone_call_q): made with the paren's frame
-    // written in the same go (paren_call).
+    // written in the same go (paren_call). lone_path_call: the same for a
+    // call through a path, every argument read in line (lone_path_call_q).
     bool lone_call = false;
+    bool lone_path_call = false;
     // paths and set-paths that began with self and a field of that object
     // (self/x, self/p/x): their head is the field's word bound to the
     // object's context at its index (own_field_head), read as a word is;
@@ -781,8 +791,18 @@ Runner runner_of(const Expr& e);
 // True when every argument of the call e is read by a runner that runs no
 // code (a word's value, a pure expression, a constant).
 bool args_in_line_q(const Expr& e);
-// True for a paren whose one expression is such a call (Expr::lone_call).
+// True for a call of a function, through a word or a path, with no
+// operator after it, that quiet_call_value reads whole in line where its
+// callee's body reads so: an argument of a call read whole (args_read_q)
+// or the one expression of a branch (read_branch).
+bool call_read_whole_q(const Expr& e);
+// True when every argument of the call e reads in line as args_in_line_q
+// says or is a call that reads in line itself (`clamp/low scale/offset y 5 0`).
+bool args_read_q(const Expr& e);
+// True for a paren whose one expression is such a call (Expr::lone_call),
+// or one through a path (Expr::lone_path_call).
 bool lone_call_q(const Expr& e);
+bool lone_path_call_q(const Expr& e);
 // True when a function's body of form f reads in line as Form::body_reads says.
 bool body_reads_q(const Form& f);
 // Sets f's body_frames and body_cells (f reads in line as a body).

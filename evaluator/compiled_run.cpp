@@ -1156,7 +1156,7 @@ inline bool branch_kind_q(const Expr& e) {
     return (e.kind == K_IF || e.kind == K_UNLESS || e.kind == K_EITHER) && !e.args.back()->check_after;
 }
 
-template <bool refined>
+template <bool refined, bool calls = false>
 bool read_call(const Expr& e, const Cell& fn, const Callee* c, Cell* out, int32_t under, int32_t above,
                bool again);
 ZUV_IN_LINE bool quiet_callee_q(const Cell& fn, const Callee* c);
@@ -1172,8 +1172,8 @@ ZUV_IN_LINE bool quiet_callee_q(const Cell& fn, const Callee* c);
 bool refined_value(const Expr& e, Cell* out, int32_t under, int32_t above);
 ZUV_IN_LINE bool quiet_call_value(const Expr& e, Cell* out, int32_t under, int32_t above) {
     if (e.run == run_function_call ? !e.ops.empty() || !e.in_line_args
-                                   : !e.in_line_args || (e.run == run_call_in_line ? e.check_after
-                                                                                   : e.kind != K_REFINED_CALL))
+                                   : !e.read_args || (e.run == run_call_in_line ? e.check_after
+                                                                                : e.kind != K_REFINED_CALL))
         return false;
     // A word after the call that became an operator takes the call's value.
     if (operator_now_after_q(e)) return false;
@@ -1220,6 +1220,31 @@ ZUV_IN_LINE bool argument_in_line(const Expr& a, Cell* to, int32_t under, int32_
 ZUV_IN_LINE bool pushed_in_line(const Expr& a) {
     if (!argument_in_line(a, stack::top, 0)) return false;
     stack::push_kept();
+    return true;
+}
+
+// An argument of a call read whole in line (read_call) whose arguments
+// are not all in line (in_line_args), read into `to`: as argument_in_line
+// reads it, or, where it is a call that reads in line itself
+// (call_read_whole_q), by that call's own read, with its frames above
+// `under` and its cells above `above` (the cells its caller wrote, which it
+// must leave alone). It reads with `again` (its body stores only into its
+// own cells), so that the outer call may still be made after it.
+ZUV_IN_LINE bool read_argument(const Expr& a, Cell* to, int32_t under, int32_t above, bool after_read) {
+    if (a.run == run_word || a.run == run_const || a.run == run_pure) [[likely]]
+        return argument_in_line(a, to, under, 0, after_read);
+    return quiet_call_value(a, to, under, above);
+}
+
+// The fixed arguments of such a call read into the cells from base on
+// (read_argument), each of a type its spec admits; false where one is not.
+[[gnu::noinline]] bool arguments_with_calls(const Expr& e, const Callee* c, Cell* base, int32_t under,
+                                            int32_t above) {
+    for (size_t i = 0, fixed = e.shape.count; i < fixed; i++) {
+        if (!read_argument(*e.args[i], base + i, under, above, i + 1 < fixed) ||
+            !c->args[i].types.has(type_of(base + i)))
+            return false;
+    }
     return true;
 }
 
@@ -1342,11 +1367,12 @@ ZUV_IN_LINE bool flag_on_q(const Expr& e, size_t k) {
 // after its fixed arguments and the template of its refinements' and
 // locals' cells (e.rest) from base on: each refinement named by a get-word
 // set as its word's value says, the refinements' arguments the template
-// lacks read in line into the cells after them, with room for their pure
-// reads above `under` frames. False where an argument must run, its type is
-// refused (the general call raises the error) or a word after a constant of
-// the template became an operator: nothing read ran code.
-bool refined_cells(const Expr& e, Cell* base, int32_t under) {
+// lacks read in line into the cells after them (read_argument), with room
+// for their reads above `under` frames and `above` cells. False where an
+// argument must run, its type is refused (the general call raises the
+// error) or a word after a constant of the template became an operator:
+// nothing read ran code.
+bool refined_cells(const Expr& e, Cell* base, int32_t under, int32_t above = 0) {
     if (e.flag_gets) {
         for (size_t k = 0; k < e.flags.size(); k++)
             if (type_of(&e.flag_words[k]) == TYPE_GET_WORD) logic::make_at(base + e.flags[k], flag_on_q(e, k));
@@ -1356,7 +1382,9 @@ bool refined_cells(const Expr& e, Cell* base, int32_t under) {
         if (operator_after_q(*args[k])) return false;
     for (uint16_t k : e.refined_read) {
         const auto& [spec, at] = e.refined[k];
-        if (!argument_in_line(*args[k], base + at, under) || !spec.types.has(type_of(base + at))) return false;
+        bool read = e.in_line_args ? argument_in_line(*args[k], base + at, under)
+                                   : read_argument(*args[k], base + at, under, above, false);
+        if (!read || !spec.types.has(type_of(base + at))) return false;
     }
     return true;
 }
@@ -1387,26 +1415,32 @@ bool refined_cells(const Expr& e, Cell* base, int32_t under) {
 // that the body must store nothing but into its own cells. False, nothing
 // seen, where the call must be made (call_in_place reads its arguments
 // again: nothing the body stored is read). refined: a call through a path,
-// whose refinements are read too.
-template <bool refined>
+// whose refinements are read too; calls: one whose arguments may be calls
+// read in line themselves (Expr::read_args).
+template <bool refined, bool calls>
 [[gnu::noinline]] bool read_call(const Expr& e, const Cell& fn, const Callee* c, Cell* out, int32_t under,
                                  int32_t above, bool again) {
     size_t fixed = e.shape.count, cells = fixed + c->rest_cells.size();
     const Form* f = in_line_body(fn, c, again, under, above, cells);
     if (!f) return false;
     Cell* base = stack::top + above + 1;
-    for (size_t i = 0; i < fixed; i++) {
-        // A word after an argument starts the next, whose read fails where
-        // it became an operator; the call's cells are seen only once all read.
-        if (!argument_in_line(*e.args[i], base + i, under + 1, 0, i + 1 < fixed) ||
-            !c->args[i].types.has(type_of(base + i)))
-            return false;
+    if constexpr (calls) {
+        // A call among the arguments writes its cells above all of this one's.
+        if (!arguments_with_calls(e, c, base, under + 1, above + 1 + int32_t(cells))) return false;
+    } else {
+        for (size_t i = 0; i < fixed; i++) {
+            // A word after an argument starts the next, whose read fails where
+            // it became an operator; the call's cells are seen only once all read.
+            if (!argument_in_line(*e.args[i], base + i, under + 1, 0, i + 1 < fixed) ||
+                !c->args[i].types.has(type_of(base + i)))
+                return false;
+        }
     }
     if (cells > fixed)
         std::memcpy(static_cast<void*>(base + fixed), refined ? rest_cells_of(e, c) : c->rest_cells.data(),
                     (cells - fixed) * sizeof(Cell));
     if (refined && (e.flag_gets || !e.refined_read.empty() || !e.refined_after.empty()) &&
-        !refined_cells(e, base, under + 1))
+        !refined_cells(e, base, under + 1, above + 1 + int32_t(cells)))
         return false;
     // A body that refused the calls of this site skips the reads (their
     // callers make the calls in place) as the site's back-off says.
@@ -1881,7 +1915,9 @@ ZUV_IN_LINE int32_t refined_call_of(const Run& r, const Expr& e, bool sub, const
                                     const Cell& owner) {
     if constexpr (FUNCTION) {
         Cell v;
-        if (e.in_line_args && quiet_callee_q(fn, c) && read_call<true>(e, fn, c, &v, 0, 0, false)) [[likely]] {
+        if (e.in_line_args ? quiet_callee_q(fn, c) && read_call<true>(e, fn, c, &v, 0, 0, false)
+                           : e.read_args && quiet_callee_q(fn, c) && read_call<true, true>(e, fn, c, &v, 0, 0, false))
+            [[likely]] {
             // Where the call's unwinding leaves the value and the top.
             Cell* first = stack::top;
             copy_cell(&v, first);
@@ -1931,7 +1967,9 @@ ZUV_IN_LINE const Callee* refined_callee(const Expr& e, Cell* fn, Cell* owner) {
     if (!e.ops.empty()) return false;
     Cell fn, owner;
     const Callee* c = refined_callee(e, &fn, &owner);
-    return c && quiet_callee_q(fn, c) && read_call<true>(e, fn, c, out, under, above, true);
+    if (!c || !quiet_callee_q(fn, c)) return false;
+    return e.in_line_args ? read_call<true>(e, fn, c, out, under, above, true)
+                          : read_call<true, true>(e, fn, c, out, under, above, true);
 }
 
 // ---- words, parens and paths ----
@@ -1952,7 +1990,7 @@ ZUV_IN_LINE const Callee* refined_callee(const Expr& e, Cell* fn, Cell* owner) {
             stack::top = first + 1;  // where the walker leaves it
             return value_expr.next;
         }
-    } else if (value_expr.in_line_args) {
+    } else if (value_expr.read_args) {
         // A call that reads in line, read without the set-word's frame too.
         Cell v;
         if (quiet_call_value(value_expr, &v, 1, 1) && store_plain(e.cell, e.slot, v)) {
@@ -1982,10 +2020,12 @@ ZUV_IN_LINE const Callee* refined_callee(const Expr& e, Cell* fn, Cell* owner) {
 // under the paren's frame: its value then pushed (sub) or copied into the
 // caller's result slot.
 ZUV_IN_LINE bool paren_call(const Run& outer, const Expr& e, bool sub);
+bool paren_path_call(const Run& outer, const Expr& e, bool sub);
 bool paren_in_line(const Expr& e, bool sub);
 ZUV_IN_LINE void run_paren_exprs(const Run& outer, const Expr& e, bool sub) {
     if (e.lone_call && paren_call(outer, e, sub)) [[likely]]
         return;
+    if (e.lone_path_call && paren_path_call(outer, e, sub)) return;
     // A lone call that paren_call leaves is read so too where its callee's
     // calls read in line.
     if (e.args.size() == 1 && paren_in_line(e, sub)) return;
@@ -2035,26 +2075,20 @@ ZUV_IN_LINE void run_paren_exprs(const Run& outer, const Expr& e, bool sub) {
     else stack::unwind_last_return();
 }
 
-// A paren of one call of a function through its word, with nothing after
-// the call (run_function_call's), made by call_in_place with the paren's
-// frame written in the same go: nothing runs in the paren but the call,
-// whose body sets the position it runs at and puts it back, so the paren's
-// own position is not written. Held as run_paren_exprs holds it, should the
-// form die while the call runs. False, nothing done, where the paren must
-// run as any other (another callable by now, a call read in line or made
-// the general way, an interrupt waiting, no room).
-ZUV_IN_LINE bool paren_call(const Run& outer, const Expr& e, bool sub) {
-    const Expr& x = *e.args[0];
-    if (runtime::interrupt_pending) return false;
-    const Cell* s = slot_of(x.cell, x.slot);
-    if (!s || type_of(s) != TYPE_FUNCTION) return false;
-    Cell fn = *s;
-    const CallPlan* p = call_plan(x, fn);
-    if (!p || p->read) return false;
+// A paren (e) of one call (x) of a function (fn, decoding c, its plan p,
+// its frame named by name), with nothing after the call, made by
+// call_in_place with the paren's frame written in the same go: nothing runs
+// in the paren but the call, whose body sets the position it runs at and
+// puts it back, so the paren's own position is not written. Held as
+// run_paren_exprs holds it, should the form die while the call runs. False,
+// nothing done, where the paren must run as any other (a call that must be
+// made the general way).
+ZUV_IN_LINE bool paren_made(const Run& outer, const Expr& e, const Expr& x, bool sub, const Cell& fn,
+                            const Callee* c, const CallPlan* p, const Cell& name) {
     Cell code = e.cell;
     Hold hold(code);
     Cell* first = stack::top;
-    if (call_in_place<true>(x, sub, fn, p->callee, p, x.cell) == NOT_MADE) [[unlikely]]
+    if (call_in_place<true>(x, sub, fn, c, p, name) == NOT_MADE) [[unlikely]]
         return false;
     if (stack::pending()) return true;
     if (outer.form->dead) [[unlikely]] {
@@ -2064,6 +2098,39 @@ ZUV_IN_LINE bool paren_call(const Run& outer, const Expr& e, bool sub) {
     if (sub) stack::unwind_last();
     else stack::unwind_last_return();
     return true;
+}
+
+// paren_made for a call through a path (with refinements, or a method;
+// lone_path_call_q): the callable the path names now, the method's object
+// held while it runs.
+[[gnu::noinline]] bool paren_path_call(const Run& outer, const Expr& e, bool sub) {
+    const Expr& x = *e.args[0];
+    if (runtime::interrupt_pending) return false;
+    Cell fn, owner, name;
+    const Callee* c = refined_callee(x, &fn, &owner);
+    if (!c || c->type != TYPE_FUNCTION || quiet_callee_q(fn, c)) return false;
+    Hold hold_owner(owner);
+    // As make_refined_call: a method of one of many copies goes without a plan.
+    const CallPlan* p = c->more == fn.w3 ? call_plan(x, fn, c) : nullptr;
+    if (!p && c->more == fn.w3) return false;
+    call_name(x, owner, &name);
+    return paren_made(outer, e, x, sub, fn, c, p, name);
+}
+
+// A paren of one call of a function through its word, with nothing after
+// the call (lone_call_q), made with the paren's frame written in the same
+// go (paren_made). False, nothing done, where the paren must run as any
+// other (another callable by now, a call read in line or made the general
+// way, an interrupt waiting, no room).
+ZUV_IN_LINE bool paren_call(const Run& outer, const Expr& e, bool sub) {
+    const Expr& x = *e.args[0];
+    if (runtime::interrupt_pending) return false;
+    const Cell* s = slot_of(x.cell, x.slot);
+    if (!s || type_of(s) != TYPE_FUNCTION) return false;
+    Cell fn = *s;
+    const CallPlan* p = call_plan(x, fn);
+    if (!p || p->read) return false;
+    return paren_made(outer, e, x, sub, fn, p->callee, p, x.cell);
 }
 
 ZUV_IN_LINE int32_t run_paren(const Run& r, const Expr& e, bool sub) {
@@ -2102,7 +2169,7 @@ int32_t run_paren_alone(const Run& r, const Expr& e, bool sub) { return paren_al
         if (x.args.size() != 1) return false;
         const Expr& y = *x.args[0];
         if (!operand_in_line(y, out, under + 1, above + 1) || operator_now_after_q(y)) return false;
-    } else if (!x.in_line_args || !x.ops.empty() || !quiet_call_value(x, out, under, above)) {
+    } else if (!x.read_args || !x.ops.empty() || !quiet_call_value(x, out, under, above)) {
         return false;
     }
     for (const Op& op : x.ops) {
@@ -2159,9 +2226,9 @@ int32_t run_paren_alone(const Run& r, const Expr& e, bool sub) { return paren_al
         // A call on the right that reads in line, alone or in a paren, read
         // without the operator's frame (and the paren's) too.
         const Expr& x = *op.right;
-        bool paren = x.kind == K_PAREN && x.args.size() == 1 && x.args[0]->in_line_args;
+        bool paren = x.kind == K_PAREN && x.args.size() == 1 && x.args[0]->read_args;
         Cell right;
-        if ((paren || x.in_line_args) && quiet_call_value(paren ? *x.args[0] : x, &right, paren ? 2 : 1, 0) &&
+        if ((paren || x.read_args) && quiet_call_value(paren ? *x.args[0] : x, &right, paren ? 2 : 1, 0) &&
             op.compute(first_cell, &right)) {
             stack::top = first_cell + 1;
             return x.next;
@@ -3180,6 +3247,14 @@ ZUV_IN_LINE bool return_in_line(const Expr& x, int32_t under, bool roomy = false
     return returned_value(x, &v, under, roomy) && stack::return_in_place(v);
 }
 
+// The value of x, the one expression of a branch chosen, where it is a call
+// read whole in line (Expr::read_whole), with the frames and cells of the
+// branch's native and the block's frame skipped above `under` frames.
+// Out of line: the branches' reads are in line in many runners.
+[[gnu::noinline]] bool branch_call_value(const Expr& x, Cell* v, int32_t under) {
+    return quiet_call_value(x, v, under + 2, 4);
+}
+
 // The form of literal block k of if, unless or either (e) for a run, or null:
 // kept in e while no form was made or dropped since, as a form found stays
 // alive and unchanged while that count stands, and while it is its node's (a
@@ -3208,9 +3283,10 @@ ZUV_IN_LINE Form* branch_form(const Expr& e, size_t k) {
 // frames of `under` callers skipped below its own: where the word still
 // names the native, the condition is read and the branch chosen (CHOSEN,
 // the condition and the branch, null for none, given back); where the
-// branch chosen is a block of one quiet expression (or none is chosen) its
-// value is read into v (READ), as nothing in the native's frame and the
-// branch's can fail or run code; where that expression returns a pure
+// branch chosen is a block of one quiet expression or of one call read
+// whole in line (or none is chosen) its value is read into v (READ), as
+// nothing in the native's frame and the branch's can fail or run code;
+// where that expression returns a pure
 // value, the call returns (RETURNED, the code pending). NONE: a guard
 // failed, nothing read. roomy: the room for the condition's read was
 // found already. own: where a call is read whole in line (no frame of its
@@ -3241,6 +3317,9 @@ ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* 
         return quiet_value(x, v, under + 1, roomy && frames <= BRANCH_READ_FRAMES) ? BranchRead::READ
                                                                                     : BranchRead::CHOSEN;
     }
+    // A call that reads in line (its body stores only into its own cells),
+    // read with the native's frame and cells and the branch's frame skipped.
+    if (x.read_whole) return branch_call_value(x, v, under) ? BranchRead::READ : BranchRead::CHOSEN;
     bool covered = roomy && returns_pure_q(x) && x.args[0]->frames <= BRANCH_READ_FRAMES;
     if (own) return returned_value(x, v, under + 1, covered) ? BranchRead::RETURNED : BranchRead::CHOSEN;
     return return_in_line(x, under + 1, covered) ? BranchRead::RETURNED : BranchRead::CHOSEN;
@@ -3411,9 +3490,28 @@ bool lone_call_q(const Expr& e) {
     return x.run == run_function_call && x.in_line_args && x.ops.empty() && !x.check_after && x.next == e.inner_end;
 }
 
+bool lone_path_call_q(const Expr& e) {
+    if (e.args.size() != 1) return false;
+    const Expr& x = *e.args[0];
+    return x.kind == K_REFINED_CALL && x.in_line_args && type_of(&x.callable) == TYPE_FUNCTION &&
+           x.ops.empty() && !x.check_after && x.next == e.inner_end;
+}
+
 bool args_in_line_q(const Expr& e) {
     for (const Expr* a : e.args)
         if (a->run != run_word && a->run != run_pure && a->run != run_const) return false;
+    return true;
+}
+
+bool call_read_whole_q(const Expr& a) {
+    if (!a.ops.empty() || a.pure) return false;
+    return a.run == run_function_call ||
+           (a.kind == K_REFINED_CALL && a.read_args && type_of(&a.callable) == TYPE_FUNCTION);
+}
+
+bool args_read_q(const Expr& e) {
+    for (const Expr* a : e.args)
+        if (a->run != run_word && a->run != run_pure && a->run != run_const && !call_read_whole_q(*a)) return false;
     return true;
 }
 

@@ -51,12 +51,19 @@ Cell make_typeset() {
     return *cell::set_type(&ts, TYPE_TYPESET);
 }
 
-// Every datatype; with_unset false: all but unset!.
-Cell every_type(bool with_unset) {
+// Every datatype (they begin at 1) but left_out.
+Cell every_type_but(uint32_t left_out) {
     Cell ts = make_typeset();
     for (uint32_t t = 1; t < TYPE_TOTAL; t++)
-        if (with_unset || t != TYPE_UNSET) typeset_add(&ts, t);
+        if (t != left_out) typeset_add(&ts, t);
     return ts;
+}
+
+// Every datatype; with_unset false: all but unset!. Made once: each untyped
+// argument of each function made (one made afresh in a loop too) asks for it.
+Cell every_type(bool with_unset) {
+    static const Cell every = every_type_but(0), but_unset = every_type_but(TYPE_UNSET);
+    return with_unset ? every : but_unset;
 }
 
 // The value a type block's word names. A word the lexer left unbound is
