@@ -51,12 +51,18 @@ Cell make_typeset() {
     return *cell::set_type(&ts, TYPE_TYPESET);
 }
 
-// Every datatype; with_unset false: all but unset!.
+// Every datatype; with_unset false: all but unset!. Each of the two is made
+// once: the argument of every function whose spec gives no type block takes
+// one of them when its cache is built.
 Cell every_type(bool with_unset) {
-    Cell ts = make_typeset();
-    for (uint32_t t = 1; t < TYPE_TOTAL; t++)
-        if (with_unset || t != TYPE_UNSET) typeset_add(&ts, t);
-    return ts;
+    auto made = [](bool unset) {
+        Cell ts = make_typeset();
+        for (uint32_t t = 1; t < TYPE_TOTAL; t++)
+            if (unset || t != TYPE_UNSET) typeset_add(&ts, t);
+        return ts;
+    };
+    static const Cell all = made(true), all_but_unset = made(false);
+    return with_unset ? all : all_but_unset;
 }
 
 // The value a type block's word names. A word the lexer left unbound is
