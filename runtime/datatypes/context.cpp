@@ -902,8 +902,72 @@ Cell* copy_rebound(const Cell* block, Cell* result, Node ctx, Node ctx_was, Node
     return result;
 }
 
+namespace {
+
+// A function's context on the stack reading the word table given: the
+// context cell alone is its own, its values word following its calls.
+Node function_context_on(Node table, bool self) {
+    Node fresh = memory::alloc_unset_cells(2);
+    SeriesBuffer* s = memory::buffer_of(fresh);
+    s->tail = s->head + 2 * int32_t(sizeof(Cell));
+    Cell* made = memory::internal_cells(s);
+    made->w1 = table;
+    made->w2 = 0;
+    made->w3 = 0;
+    made->header = TYPE_CONTEXT | (uint32_t(KIND_FUNCTION) << CONTEXT_KIND_SHIFT) | CONTEXT_ON_STACK |
+                   (self ? CONTEXT_SELF : 0);
+    return fresh;
+}
+
+// The function context made last from a spec (its cells as they were then),
+// good while no collection ran since: the functions made one after another
+// from one spec (a method of each object a factory makes, a function made
+// at each call of another) read one word table, as a function's context
+// never gains words.
+struct SpecContext {
+    Node node = 0;
+    int32_t first = 0;
+    uint32_t cycles = 0;
+    Node ctx = 0;
+    std::vector<Cell> cells;
+};
+SpecContext spec_context;
+
+Node kept_spec_context(const Span& span) {
+    const SpecContext& kept = spec_context;
+    if (kept.node != span.node || kept.first != span.first || kept.cycles != collector::series_cycles ||
+        kept.cells.size() != size_t(span.end - span.first))
+        return 0;
+    bool same = std::memcmp(cell_in(span.node, span.first), kept.cells.data(), kept.cells.size() * sizeof(Cell)) == 0;
+    return same ? kept.ctx : 0;
+}
+
+void keep_spec_context(const Span& span, Node ctx) {
+    constexpr int32_t MOST_CELLS = 32;  // longer specs are not worth comparing
+    if (span.end - span.first > MOST_CELLS) return;
+    SpecContext& kept = spec_context;
+    kept.node = span.node;
+    kept.first = span.first;
+    kept.cycles = collector::series_cycles;
+    kept.ctx = ctx;
+    const Cell* cells = cell_in(span.node, span.first);
+    kept.cells.assign(cells, cells + (span.end - span.first));
+}
+
+}  // namespace
+
 Node make_from_spec(const Cell* spec, bool on_stack, bool self, int32_t kind) {
     Span span = span_of(spec);
+    bool function = on_stack && kind == KIND_FUNCTION;
+    if (function && span.node) {
+        if (Node kept = kept_spec_context(span)) {
+            // Nothing may hold the kept context by now: its table is held
+            // until the new context holds it.
+            Node table = word_table(kept);
+            collector::Root keep_table(table, collector::hash_table);
+            return function_context_on(table, self);
+        }
+    }
     Node ctx = create(span.end - span.first, on_stack, self, 0, kind);
     collector::Root keep(ctx);
     for (int32_t i = span.first; i < span.end; i++) {
@@ -917,6 +981,7 @@ Node make_from_spec(const Cell* spec, bool on_stack, bool self, int32_t kind) {
         default: break;  // type blocks, strings, set-words
         }
     }
+    if (function && span.node) keep_spec_context(span, ctx);
     return ctx;
 }
 
@@ -959,16 +1024,7 @@ Node renew_for(Cell* value, int32_t kind) {
         // on the stack) and its entries carry no per-context marks: the
         // copy reads the same word table, and only the context cell, whose
         // values word follows the copy's own calls, is new.
-        Node table = c->w1;
-        fresh = memory::alloc_unset_cells(2);
-        SeriesBuffer* s = memory::buffer_of(fresh);
-        s->tail = s->head + 2 * int32_t(sizeof(Cell));
-        Cell* made = memory::internal_cells(s);
-        made->w1 = table;
-        made->w2 = 0;
-        made->w3 = 0;
-        made->header = TYPE_CONTEXT | (uint32_t(KIND_FUNCTION) << CONTEXT_KIND_SHIFT) | CONTEXT_ON_STACK |
-                       (self ? CONTEXT_SELF : 0);
+        fresh = function_context_on(c->w1, self);
     } else {
         fresh = create(word_count(old), on_stack, self, old, kind);
     }
