@@ -111,13 +111,26 @@ const Cell* cell_in(Node node, int32_t i) { return memory::cells_head(memory::bu
 // has another: a block already bound so is left as it is, and so is its
 // compiled code. The new binding is first offered to the compiled forms of
 // the series (rebound_hook), which may take it without being dropped.
+// The cells of b, about to take new bindings: compiled code made from them
+// goes unless the rebound hook kept it (kept). The places a binding found
+// in them stay true, as a binding moves no word and changes no word's
+// spelling or type: a block bound to one object after another (a method's
+// body in the spec of each object a function makes) keeps its places.
+Cell* cells_to_rebind(SeriesBuffer* b, bool kept) {
+    if (kept) return memory::internal_cells(b);
+    uint32_t places = b->flags & SERIES_PLACES_KEPT;
+    Cell* w = memory::cells_for_write(b);
+    b->flags |= places;
+    return w;
+}
+
 void rebind_cell(Node node, int32_t i, Node ctx, int32_t index) {
     const Cell* c = cell_in(node, i);
     if (c->w1 == ctx && c->w3 == uint32_t(index)) return;
     SeriesBuffer* b = memory::buffer_of(node);
     WordPlace place{node, i, index};
     bool kept = (b->flags & SERIES_CODE) && rebound_hook && rebound_hook(&place, 1, ctx);
-    Cell* w = (kept ? memory::internal_cells(b) : memory::cells_for_write(b)) + i;
+    Cell* w = cells_to_rebind(b, kept) + i;
     w->w1 = ctx;
     w->w3 = uint32_t(index);
 }
@@ -133,7 +146,7 @@ void rebind_run(const WordPlace* places, int32_t count, Node ctx) {
     }
     if (count == 0) return;
     bool kept = (b->flags & SERIES_CODE) && rebound_hook && rebound_hook(places, count, ctx);
-    Cell* w = kept ? memory::internal_cells(b) : memory::cells_for_write(b);
+    Cell* w = cells_to_rebind(b, kept);
     for (int32_t k = 0; k < count; k++) {
         w[places[k].i].w1 = ctx;
         w[places[k].i].w3 = uint32_t(places[k].index);
