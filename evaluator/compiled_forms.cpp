@@ -151,10 +151,12 @@ void drop_families() {
 // How the cells a form was made from become another copy's: contexts by
 // context, nodes by node, each one to one. A context met bound alike in
 // both maps to itself, so that no word bound to it may be bound elsewhere in
-// the other.
+// the other. The nodes are those of every series copied with the block (a
+// method's paths among them: each self/x is one), most of which the form's
+// expressions never hold.
 struct Mapping {
     static constexpr int32_t MOST = 8;
-    static constexpr int32_t MOST_NODES = 32;
+    static constexpr int32_t MOST_NODES = 256;
     struct Pair {
         Node first, second;
     };
@@ -288,8 +290,14 @@ std::vector<Cell*> bound_cells_of(Form* f) {
 // the copy then joins again, matched anew. Its own block or parts changing
 // while the form is bound to it kills the form, as any form's; so does any
 // change of the base (its node freed too), whose cells the form holds.
-constexpr int32_t MOST_KEYS = Mapping::MOST + Mapping::MOST_NODES;
-static_assert(MOST_KEYS <= 64, "a copy matched by its cells notes its keys in 64 bits");
+//
+// Only the nodes the form's expressions hold (a paren decoded in place, a
+// control's literal block, a constant block) are keys: a path the form
+// decoded is read from the running copy's block wherever it is walked, so
+// that a copy's own path (matched alike, and a part of the member) needs no
+// value in its record, and a method of many paths shares its form as one of
+// few does.
+constexpr int32_t MOST_KEYS = Mapping::MOST + 32;
 
 }  // namespace
 
@@ -323,6 +331,10 @@ struct Sharing {
         int32_t key;
     };
     std::vector<OwnField> own_fields;
+    // The base's nodes that the expressions hold (keys where a copy's
+    // differ): any other node a copy holds in another place is its own.
+    std::vector<Node> held_nodes;
+    bool held_q(Node n) const { return std::find(held_nodes.begin(), held_nodes.end(), n) != held_nodes.end(); }
     std::vector<Node> members;     // the copies recorded (some may have left since)
     size_t joined = 0;             // those recorded and still members
     // Where the form decoded no block of its own (no dependency), a copy
@@ -331,7 +343,7 @@ struct Sharing {
     // may take. Every other cell is the base's as it stands.
     struct KeyCell {
         int32_t index;
-        int32_t key;
+        int32_t key;  // -1: a node no expression holds, the copy's own
         bool node;   // the key is a node's (else a context's)
         bool first;  // the key's first cell: the one that gives its value
     };
@@ -447,12 +459,16 @@ bool begin_sharing(Form* f, const Mapping& m) {
             s->keys[s->key_count] = m.contexts[i].first;
             s->key_node[s->key_count++] = false;
         }
+    std::vector<Cell*> bound = bound_cells_of(f);
+    for (const Cell* c : bound)
+        if (_context::copied_code_q(type_of(c))) s->held_nodes.push_back(c->w2);
     for (int32_t i = 0; i < m.node_count; i++)
-        if (m.nodes[i].first != m.nodes[i].second) {
+        if (m.nodes[i].first != m.nodes[i].second && s->held_q(m.nodes[i].first)) {
+            if (s->key_count == MOST_KEYS) return false;
             s->keys[s->key_count] = m.nodes[i].first;
             s->key_node[s->key_count++] = true;
         }
-    for (Cell* c : bound_cells_of(f)) {
+    for (Cell* c : bound) {
         int32_t k = key_of(*s, *c);
         if (k >= 0) s->variables.push_back({s->key_node[k] ? &c->w2 : &c->w1, k});
     }
@@ -468,8 +484,13 @@ bool begin_sharing(Form* f, const Mapping& m) {
             s->key_cells.push_back({int32_t(i), k, s->key_node[k], first});
             continue;
         }
-        // A binding match_word never maps, or a context or node kept as it is.
+        // A binding match_word never maps, a node the copy holds as its own,
+        // or a context or node kept as it is.
         if (word && (!c.w1 || c.w1 == _context::global)) continue;
+        if (!word && !s->held_q(c.w2)) {
+            s->key_cells.push_back({int32_t(i), -1, true, false});
+            continue;
+        }
         std::vector<Node>& fixed = word ? s->fixed_contexts : s->fixed_nodes;
         Node v = word ? c.w1 : c.w2;
         if (std::find(fixed.begin(), fixed.end(), v) == fixed.end()) fixed.push_back(v);
@@ -579,6 +600,7 @@ bool match_by_cells(const Form* f, const Sharing& s, const Cell* to, Member& joi
         at = kc.index + 1;
         // The cell but for the key's context (w1) or node (w2).
         if (a.header != b.header || a.w3 != b.w3 || (kc.node ? a.w1 != b.w1 : a.w2 != b.w2)) return false;
+        if (kc.key < 0) continue;
         Node v = kc.node ? b.w2 : b.w1;
         if (!kc.first) {
             if (joined.values[kc.key] != v) return false;
@@ -649,7 +671,8 @@ bool join(Form* f, Node node, int32_t head, int32_t end, bool ran) {
     for (int32_t i = 0; i < m.context_count; i++)
         if (m.contexts[i].first != m.contexts[i].second && !key_q(m.contexts[i].first, false)) return false;
     for (int32_t i = 0; i < m.node_count; i++)
-        if (m.nodes[i].first != m.nodes[i].second && !key_q(m.nodes[i].first, true)) return false;
+        if (m.nodes[i].first != m.nodes[i].second && !key_q(m.nodes[i].first, true) && s.held_q(m.nodes[i].first))
+            return false;
     if (!own_fields_match(s, joined)) return false;
     for (Node d : f->depends) {
         Node part = m.node(d);

@@ -51,19 +51,18 @@ Cell make_typeset() {
     return *cell::set_type(&ts, TYPE_TYPESET);
 }
 
-// Every datatype (they begin at 1) but left_out.
-Cell every_type_but(uint32_t left_out) {
-    Cell ts = make_typeset();
-    for (uint32_t t = 1; t < TYPE_TOTAL; t++)
-        if (t != left_out) typeset_add(&ts, t);
-    return ts;
-}
-
-// Every datatype; with_unset false: all but unset!. Made once: each untyped
-// argument of each function made (one made afresh in a loop too) asks for it.
+// Every datatype; with_unset false: all but unset!. Each of the two is made
+// once: the argument of every function whose spec gives no type block takes
+// one of them when its cache is built.
 Cell every_type(bool with_unset) {
-    static const Cell every = every_type_but(0), but_unset = every_type_but(TYPE_UNSET);
-    return with_unset ? every : but_unset;
+    auto made = [](bool unset) {
+        Cell ts = make_typeset();
+        for (uint32_t t = 1; t < TYPE_TOTAL; t++)
+            if (unset || t != TYPE_UNSET) typeset_add(&ts, t);
+        return ts;
+    };
+    static const Cell all = made(true), all_but_unset = made(false);
+    return with_unset ? all : all_but_unset;
 }
 
 // The value a type block's word names. A word the lexer left unbound is

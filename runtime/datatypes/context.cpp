@@ -111,13 +111,26 @@ const Cell* cell_in(Node node, int32_t i) { return memory::cells_head(memory::bu
 // has another: a block already bound so is left as it is, and so is its
 // compiled code. The new binding is first offered to the compiled forms of
 // the series (rebound_hook), which may take it without being dropped.
+// The cells of b, about to take new bindings: compiled code made from them
+// goes unless the rebound hook kept it (kept). The places a binding found
+// in them stay true, as a binding moves no word and changes no word's
+// spelling or type: a block bound to one object after another (a method's
+// body in the spec of each object a function makes) keeps its places.
+Cell* cells_to_rebind(SeriesBuffer* b, bool kept) {
+    if (kept) return memory::internal_cells(b);
+    uint32_t places = b->flags & SERIES_PLACES_KEPT;
+    Cell* w = memory::cells_for_write(b);
+    b->flags |= places;
+    return w;
+}
+
 void rebind_cell(Node node, int32_t i, Node ctx, int32_t index) {
     const Cell* c = cell_in(node, i);
     if (c->w1 == ctx && c->w3 == uint32_t(index)) return;
     SeriesBuffer* b = memory::buffer_of(node);
     WordPlace place{node, i, index};
     bool kept = (b->flags & SERIES_CODE) && rebound_hook && rebound_hook(&place, 1, ctx);
-    Cell* w = (kept ? memory::internal_cells(b) : memory::cells_for_write(b)) + i;
+    Cell* w = cells_to_rebind(b, kept) + i;
     w->w1 = ctx;
     w->w3 = uint32_t(index);
 }
@@ -133,7 +146,7 @@ void rebind_run(const WordPlace* places, int32_t count, Node ctx) {
     }
     if (count == 0) return;
     bool kept = (b->flags & SERIES_CODE) && rebound_hook && rebound_hook(places, count, ctx);
-    Cell* w = kept ? memory::internal_cells(b) : memory::cells_for_write(b);
+    Cell* w = cells_to_rebind(b, kept);
     for (int32_t k = 0; k < count; k++) {
         w[places[k].i].w1 = ctx;
         w[places[k].i].w3 = uint32_t(places[k].index);
@@ -902,8 +915,72 @@ Cell* copy_rebound(const Cell* block, Cell* result, Node ctx, Node ctx_was, Node
     return result;
 }
 
+namespace {
+
+// A function's context on the stack reading the word table given: the
+// context cell alone is its own, its values word following its calls.
+Node function_context_on(Node table, bool self) {
+    Node fresh = memory::alloc_unset_cells(2);
+    SeriesBuffer* s = memory::buffer_of(fresh);
+    s->tail = s->head + 2 * int32_t(sizeof(Cell));
+    Cell* made = memory::internal_cells(s);
+    made->w1 = table;
+    made->w2 = 0;
+    made->w3 = 0;
+    made->header = TYPE_CONTEXT | (uint32_t(KIND_FUNCTION) << CONTEXT_KIND_SHIFT) | CONTEXT_ON_STACK |
+                   (self ? CONTEXT_SELF : 0);
+    return fresh;
+}
+
+// The function context made last from a spec (its cells as they were then),
+// good while no collection ran since: the functions made one after another
+// from one spec (a method of each object a factory makes, a function made
+// at each call of another) read one word table, as a function's context
+// never gains words.
+struct SpecContext {
+    Node node = 0;
+    int32_t first = 0;
+    uint32_t cycles = 0;
+    Node ctx = 0;
+    std::vector<Cell> cells;
+};
+SpecContext spec_context;
+
+Node kept_spec_context(const Span& span) {
+    const SpecContext& kept = spec_context;
+    if (kept.node != span.node || kept.first != span.first || kept.cycles != collector::series_cycles ||
+        kept.cells.size() != size_t(span.end - span.first))
+        return 0;
+    bool same = std::memcmp(cell_in(span.node, span.first), kept.cells.data(), kept.cells.size() * sizeof(Cell)) == 0;
+    return same ? kept.ctx : 0;
+}
+
+void keep_spec_context(const Span& span, Node ctx) {
+    constexpr int32_t MOST_CELLS = 32;  // longer specs are not worth comparing
+    if (span.end - span.first > MOST_CELLS) return;
+    SpecContext& kept = spec_context;
+    kept.node = span.node;
+    kept.first = span.first;
+    kept.cycles = collector::series_cycles;
+    kept.ctx = ctx;
+    const Cell* cells = cell_in(span.node, span.first);
+    kept.cells.assign(cells, cells + (span.end - span.first));
+}
+
+}  // namespace
+
 Node make_from_spec(const Cell* spec, bool on_stack, bool self, int32_t kind) {
     Span span = span_of(spec);
+    bool function = on_stack && kind == KIND_FUNCTION;
+    if (function && span.node) {
+        if (Node kept = kept_spec_context(span)) {
+            // Nothing may hold the kept context by now: its table is held
+            // until the new context holds it.
+            Node table = word_table(kept);
+            collector::Root keep_table(table, collector::hash_table);
+            return function_context_on(table, self);
+        }
+    }
     Node ctx = create(span.end - span.first, on_stack, self, 0, kind);
     collector::Root keep(ctx);
     for (int32_t i = span.first; i < span.end; i++) {
@@ -917,6 +994,7 @@ Node make_from_spec(const Cell* spec, bool on_stack, bool self, int32_t kind) {
         default: break;  // type blocks, strings, set-words
         }
     }
+    if (function && span.node) keep_spec_context(span, ctx);
     return ctx;
 }
 
@@ -959,16 +1037,7 @@ Node renew_for(Cell* value, int32_t kind) {
         // on the stack) and its entries carry no per-context marks: the
         // copy reads the same word table, and only the context cell, whose
         // values word follows the copy's own calls, is new.
-        Node table = c->w1;
-        fresh = memory::alloc_unset_cells(2);
-        SeriesBuffer* s = memory::buffer_of(fresh);
-        s->tail = s->head + 2 * int32_t(sizeof(Cell));
-        Cell* made = memory::internal_cells(s);
-        made->w1 = table;
-        made->w2 = 0;
-        made->w3 = 0;
-        made->header = TYPE_CONTEXT | (uint32_t(KIND_FUNCTION) << CONTEXT_KIND_SHIFT) | CONTEXT_ON_STACK |
-                       (self ? CONTEXT_SELF : 0);
+        fresh = function_context_on(c->w1, self);
     } else {
         fresh = create(word_count(old), on_stack, self, old, kind);
     }

@@ -14,6 +14,7 @@
 #include "evaluator/interpreter.hpp"
 #include "evaluator/rt_support.hpp"
 #include "evaluator/stack.hpp"
+#include "runtime/collector.hpp"
 #include "runtime/cycles.hpp"
 #include "runtime/datatypes/block.hpp"
 #include "runtime/datatypes/context.hpp"
@@ -24,6 +25,7 @@
 #include "runtime/datatypes/none.hpp"
 #include "runtime/datatypes/registry.hpp"
 #include "runtime/datatypes/series.hpp"
+#include "runtime/datatypes/unset.hpp"
 #include "runtime/datatypes/word.hpp"
 #include "runtime/fire.hpp"
 #include "runtime/ownership.hpp"
@@ -378,6 +380,78 @@ void clone(const Cell* source, Cell* destination, bool deep, const Cell* types, 
 
 // ---- make ----
 
+namespace {
+
+// The object last made from a spec block, whose words the next object made
+// from the same spec takes with no word added one by one: its words are
+// that spec's set-words, in their order, and it is good while no collection
+// ran since (its node is neither freed nor given again but there) and it
+// has gained no word (a context that gains one takes a new shape). An
+// object made so from a copy of its word table starts with the words it
+// would have had once the spec's set-words were added, each unset, and has
+// the shape whose binding of the spec bind_spec kept.
+struct SpecWords {
+    Node spec = 0;
+    Node ctx = 0;
+    uint32_t shape = 0;
+    uint32_t cycles = 0;
+};
+constexpr int32_t KEPT_SPECS = 16;
+SpecWords spec_words[KEPT_SPECS];
+
+SpecWords& spec_words_of(Node spec) { return spec_words[(spec * 0x9E3779B1u) >> 28]; }
+
+// The context kept for the spec block where its top-level set-words are
+// still the kept context's words, one for one in order; else 0.
+Node kept_spec_words(const Cell* spec) {
+    const SpecWords& kept = spec_words_of(spec->w2);
+    if (kept.spec != spec->w2 || kept.cycles != collector::series_cycles) return 0;
+    const Cell* c = _context::cell_of(kept.ctx);
+    if (type_of(c) != TYPE_CONTEXT || _context::shape_of(c) != kept.shape) return 0;
+    SeriesBuffer* b = memory::buffer_of(spec->w2);
+    const Cell* cells = memory::cells_head(b);
+    int32_t words = _context::word_count(kept.ctx);
+    int32_t k = 0;
+    for (int32_t i = std::max(int32_t(spec->w1), 0), n = memory::length_of(b); i < n; i++) {
+        if (type_of(cells + i) != TYPE_SET_WORD) continue;
+        if (k == words || _context::get_word_cell(kept.ctx, k)->w2 != cells[i].w2) return 0;
+        k++;
+    }
+    return k == words ? kept.ctx : 0;
+}
+
+// The context of an object made from spec, its words added: kept for the
+// next object made from that spec.
+void keep_spec_words(const Cell* spec, Node ctx) {
+    const Cell* c = _context::cell_of(ctx);
+    uint32_t shape = _context::shape_of(c);
+    if (!shape || _context::on_stack_q(c) || _context::word_count(ctx) == 0) return;
+    spec_words_of(spec->w2) = SpecWords{spec->w2, ctx, shape, collector::series_cycles};
+}
+
+// An object made at cell with the words of the object made last from spec
+// (kept_spec_words), each unset; false, nothing made, where none is kept.
+bool make_with_spec_words(Cell* cell, const Cell* spec) {
+    Node kept = kept_spec_words(spec);
+    if (!kept) return false;
+    // The kept object is held while its words and values are copied (which
+    // may collect): no one else may hold it by now.
+    Cell* held = cell::begin(stack::push_raw());
+    held->w1 = kept;
+    cell::set_type(held, TYPE_OBJECT);
+    Node ctx = _context::create_copy(kept, _context::KIND_OBJECT);
+    stack::top = held;
+    _context::clear_changed(ctx);  // a new object's fields are all unchanged
+    Cell* values = value_at(ctx, 0);
+    for (int32_t i = 0, n = values_length(ctx); i < n; i++) unset::make_at(values + i);
+    cell::begin(cell)->w1 = ctx;
+    cell::set_type(cell, TYPE_OBJECT);
+    refresh_self(cell);
+    return true;
+}
+
+}  // namespace
+
 Cell* make(Cell* proto, Cell* spec, int32_t) {
     Cell* source = stack::push(proto);
     Cell* sp = stack::push(spec);
@@ -390,7 +464,7 @@ Cell* make(Cell* proto, Cell* spec, int32_t) {
     // the new object, or after a spec object's values are in): the clone
     // itself copies only the functions.
     if (from_object) clone(source, result, false, nullptr, false);
-    else make_at(result, 4);
+    else if (spec_type != TYPE_BLOCK || !make_with_spec_words(result, sp)) make_at(result, 4);
     Node ctx = result->w1;
     int32_t words_before = _context::word_count(ctx);
     int32_t literal_class = !from_object && spec_type == TYPE_BLOCK ? literal_class_id() : 0;
@@ -410,6 +484,7 @@ Cell* make(Cell* proto, Cell* spec, int32_t) {
         }
     } else {
         _context::bind_spec(sp, ctx);
+        if (!from_object) keep_spec_words(sp, ctx);
         if (from_object) {
             Node proto_ctx = source->w1;
             int32_t n = std::min(values_length(proto_ctx), values_length(ctx));
