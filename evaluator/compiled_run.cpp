@@ -1599,6 +1599,46 @@ template <bool paren>
     return e.value_end;
 }
 
+// The fixed arguments 0..n of a call through e (fn, decoding c, its copy
+// at copy, the frame written) run into their cells in turn, each read in
+// line or run (r: the run it is read from) and checked against the spec:
+// ARGS_RUN when all were. Else the call is over and the position it ended
+// at is answered: a type refused (raised), or an argument that ended
+// elsewhere than the form expects or killed the form, the walker then
+// fetching the rest (a function's refinements' and locals' cells with
+// them) and the call made from there (a native's entry run).
+constexpr int32_t ARGS_RUN = -1;
+ZUV_IN_LINE int32_t run_args(const Run& r, const Expr& e, const Cell& fn, const Callee* c, Cell* copy, bool sub,
+                             size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        const Expr& a = *e.args[i];
+        if (pushed_in_line(a)) {
+            // Nothing ran: the argument ends where the form expects and the
+            // form stands, so only its type is checked.
+            uint32_t t = type_of(stack::top - 1);
+            if (!c->args[i].types.has(t)) [[unlikely]]
+                return raise_expect_arg(fn, e.cell, c->cache, c->args[i].entry, t), a.next;
+            continue;
+        }
+        int32_t position = run_expr(r, a, true);
+        if (stack::pending()) return position;
+        uint32_t t = type_of(stack::top - 1);
+        if (!c->args[i].types.has(t)) [[unlikely]]
+            return raise_expect_arg(fn, e.cell, c->cache, c->args[i].entry, t), position;
+        if (position != a.next || r.form->dead) [[unlikely]] {
+            position = fetch_arguments_from(&fn, c->args[i].entry + 1, position, r.end, r.code, nullptr, &e.cell,
+                                            APPLY_NONE, false);
+            if (stack::pending()) return position;
+            if (c->type == TYPE_FUNCTION) run_function(fn, c, e.cell);
+            else if (c->type == TYPE_ROUTINE) run_routine(fn);
+            if (stack::pending()) return position;
+            end_call(copy, sub);
+            return position;
+        }
+    }
+    return ARGS_RUN;
+}
+
 // A call of the function fn through the word of e by its plan p, with
 // arguments that may run code (a call, a paren, a path), which must see the
 // call's frame as the walker pushes it: the callable's copy and the frame
@@ -1630,33 +1670,7 @@ template <bool paren>
     stack::frames_top = frame + 1;
     stack::arguments = base;
     stack::top = base;
-    for (size_t i = 0, n = e.args.size(); i < n; i++) {
-        const Expr& a = *e.args[i];
-        if (pushed_in_line(a)) {
-            // Nothing ran: the argument ends where the form expects and the
-            // form stands, so only its type is checked.
-            uint32_t t = type_of(stack::top - 1);
-            if (!c->args[i].types.has(t)) [[unlikely]]
-                return raise_expect_arg(fn, e.cell, c->cache, c->args[i].entry, t), a.next;
-            continue;
-        }
-        int32_t position = run_expr(r, a, true);
-        if (stack::pending()) return position;
-        uint32_t t = type_of(stack::top - 1);
-        if (!c->args[i].types.has(t)) [[unlikely]]
-            return raise_expect_arg(fn, e.cell, c->cache, c->args[i].entry, t), position;
-        if (position != a.next || r.form->dead) [[unlikely]] {
-            // The walker fetches the rest, the refinements' and locals'
-            // cells with them.
-            position = fetch_arguments_from(&fn, c->args[i].entry + 1, position, r.end, r.code, nullptr, &e.cell,
-                                            APPLY_NONE, false);
-            if (stack::pending()) return position;
-            run_function(fn, c, e.cell);
-            if (stack::pending()) return position;
-            end_call(copy, sub);
-            return position;
-        }
-    }
+    if (int32_t ended = run_args(r, e, fn, c, copy, sub, e.args.size()); ended != ARGS_RUN) return ended;
     // What the arguments ran may have made or dropped forms: the body's is
     // looked for again then (the room found stands, the top being back).
     if (made != forms_made) known = nullptr;
@@ -1699,34 +1713,8 @@ template <bool paren>
     // an overflow must come where the walker meets it).
     bool chosen = control && branch_kind_q(e) && stack::room_q(0, int32_t(n));
     if (chosen) n = 1;
-    for (size_t i = 0; i < n; i++) {
-        const Expr& a = *e.args[i];
-        if (pushed_in_line(a)) {
-            // Nothing ran: the argument ends where the form expects and the
-            // form stands, so only its type is checked.
-            position = a.next;
-            uint32_t t = type_of(stack::top - 1);
-            if (!c->args[i].types.has(t)) [[unlikely]]
-                return raise_expect_arg(fn, e.cell, c->cache, c->args[i].entry, t), position;
-            continue;
-        }
-        position = run_expr(r, a, true);
-        if (stack::pending()) return position;
-        uint32_t t = type_of(stack::top - 1);
-        if (!c->args[i].types.has(t)) [[unlikely]]
-            return raise_expect_arg(fn, e.cell, c->cache, c->args[i].entry, t), position;
-        if (position != a.next || r.form->dead) [[unlikely]] {
-            // The walker fetches the rest (and runs a native's entry).
-            position = fetch_arguments_from(&fn, c->args[i].entry + 1, position, r.end, r.code, nullptr, &e.cell,
-                                            APPLY_NONE, false);
-            if (stack::pending()) return position;
-            if (c->type == TYPE_FUNCTION) run_function(fn, c, e.cell);
-            else if (c->type == TYPE_ROUTINE) run_routine(fn);
-            if (stack::pending()) return position;
-            end_call(copy, sub);
-            return position;
-        }
-    }
+    if (int32_t ended = run_args(r, e, fn, c, copy, sub, n); ended != ARGS_RUN) return ended;
+    if (n) position = e.args[n - 1]->next;
     if (chosen) {
         position = e.args.back()->next;
         stack::call_entry([&e] { run_branch_of(e.kind, e.items.data()); });
