@@ -11,6 +11,7 @@
 // decoding goes on after it.
 #include <algorithm>
 
+#include "evaluator/code.hpp"  // a form made holds its step code
 #include "evaluator/compiled_internal.hpp"
 #include "evaluator/interpreter.hpp"
 #include "evaluator/interpreter_internal.hpp"

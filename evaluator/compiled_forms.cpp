@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "evaluator/code.hpp"
 #include "evaluator/compiled_internal.hpp"
 #include "evaluator/interpreter_internal.hpp"
 #include "evaluator/node_bits.hpp"
@@ -1039,6 +1040,8 @@ void init() {
     _context::rebound_hook = rebound;
     _context::copied_hook = copied;
 }
+
+Form::~Form() = default;
 
 void free_form(Form* f) { delete f; }
 

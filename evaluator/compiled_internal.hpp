@@ -463,144 +463,7 @@ struct Expr {
     mutable std::vector<Form*> case_forms;
 };
 
-// A loop's block's expressions as it reads them step after step
-// (Repeated::steps), made once per form: each expression's operations in
-// order over a few registers, its words and set-words by operand. A run of
-// steps finds every operand's slot once (no step calls, allocates or
-// changes the running function), and checks once the words whose meaning
-// its reads take for granted (an operator's word holds its op, a call's
-// word its callable, a word looked at after an expression is no operator);
-// the steps' own stores never reach those words, so the checks hold for
-// every step. Each step still looks at the types of the values it reads.
-// An if, unless, either or switch on a pure value takes the steps of its
-// chosen block's one expression in line (the block's form as the table
-// held it when the code was made: the code is made again once that form
-// goes), the other ways jumped over.
-struct StepCode {
-    enum Code : uint8_t {
-        LOAD,      // r[reg] = operand arg
-        LOAD_OP,   // r[reg] = operand arg op operand right
-        COMPUTE,   // r[reg] = r[reg] op operand arg
-        COMBINE,   // r[reg] = r[reg] op r[arg]
-        LOAD_COMBINE,  // r[reg] = operand arg op r[right]
-        APPLY,     // r[reg] = the one-operand call expr of r[reg]
-        // r[reg] = the element of the block operand arg by the integer
-        // operand right (kind PICK: of a paren too, as pick takes it)
-        PICK,
-        // r[reg] = the field the path expr names in the object operand arg
-        FIELD,
-        // r[0] stored in the field the set-path expr names in the object operand arg
-        SET_FIELD,
-        // poke of r[reg] at r[reg + 1] with r[reg + 2], which is left in r[reg]
-        POKE,
-        // all's and any's test of r[reg]: all goes to step right with none
-        // where it is false or none, any with it where it is neither
-        TEST_ALL,
-        TEST_ANY,
-        // the block if, unless or either (kind arg) chooses by r[reg]: the
-        // first goes on, the second (either's) at step right; none chosen
-        // goes to step right with none in r[reg]
-        BRANCH,
-        JUMP,      // to step right
-        JOIN,      // where the jumps go: nothing
-        // switch's choice by the plain key r[reg] (expr): to step
-        // targets[k] (the code's from arg), k the case it matches (the
-        // count of cases where none does, one more where the key is no
-        // plain key)
-        SWITCH,
-        // a block chosen whose expression takes no steps (or a key switch
-        // does not read so): this step is made the general way, the code
-        // kept for the next
-        DECLINE,
-        PURE,      // r[reg] = the pure expression expr, read as any pure one
-        QUIET,     // r[reg] = the expression expr (an append) read as a quiet one
-        // r[reg] = the function's call expr read in line (quiet_call_value,
-        // with arg frames and right cells skipped below it), a value placed
-        // as it stands; where it is not read so, the step is made the
-        // general way as a DECLINE's is (its body stores only into its own
-        // cells, so the call may be made again after a read)
-        CALL,
-    };
-    // What a step ends: nothing; a top expression whose value is r[0]
-    // (stored into operand store, a set-word's slot, but for NO_STORE); or
-    // the expression of a block chosen, r[0] stored so.
-    enum End : uint8_t { GOES_ON, VALUE, STORED };
-    static constexpr uint16_t NO_STORE = 0xFFFF;
-    struct Step;
-    // A step's code, made for its Code and Kind: false where it declines,
-    // or (jumps) where the step goes on at step right.
-    using Runner = bool (*)(const Step& s, Cell* r, const Cell* const* at);
-    struct Step {
-        Runner run = nullptr;
-        Code code = LOAD;
-        in_place::Kind kind = in_place::NONE;  // what the operation computes
-        uint8_t reg = 0;
-        End end = GOES_ON;
-        bool jumps = false;
-        uint16_t arg = 0;
-        // the way on of a jump; SWITCH's written by each choice, read at once
-        mutable uint16_t right = 0;
-        uint16_t store = NO_STORE;
-        const Expr* expr = nullptr;
-        const uint16_t* targets = nullptr;  // SWITCH's
-        // FIELD and SET_FIELD of one field: the shape of the object the
-        // field was last found in (0: none yet) and its index there; that
-        // object's context, its cell and the field's slot, good while
-        // memory::relocations stands at at; and the object of that shape
-        // met last (kept when met twice in a row)
-        mutable uint32_t shape = 0;
-        mutable int32_t index = 0;
-        mutable Node ctx = 0;
-        mutable Node met = 0;
-        mutable Cell* context = nullptr;
-        mutable Cell* slot = nullptr;
-        mutable uint64_t at = ~uint64_t(0);
-    };
-    // INDEX: the get-word element of a path (b/:i)
-    enum OperandKind : uint8_t { CONSTANT, WORD, TARGET, INDEX };
-    struct Operand {
-        OperandKind kind;
-        const void* cell;   // the constant, the word or set-word, or (INDEX) the path's Expr
-        WordSlot* slot;     // the word's
-    };
-    enum CheckKind : uint8_t { HOLDS, NO_OPERATOR };
-    struct Check {
-        CheckKind kind;
-        const Cell* word;
-        WordSlot* slot;
-        const Cell* held;   // HOLDS: the value the word must hold
-    };
-    // A block chosen whose steps are the code's: its form, known by its
-    // number (Form::number) while the table holds it for the block.
-    struct Branch {
-        Cell block;
-        const Form* form;
-        uint64_t number;
-    };
-    static constexpr size_t MAX_OPERANDS = 64;
-    static constexpr uint8_t REGISTERS = 8;
-    std::vector<Step> steps;
-    std::vector<Operand> operands;
-    std::vector<Check> checks;
-    std::vector<Branch> branches;
-    std::vector<uint16_t> targets;  // SWITCH's ways on
-    // The operands whose values a run looks at once before its steps: the
-    // words a LOAD copies as they stand (each must hold a value placed as
-    // it stands) and the set-words' slots (none may hold a callable or an
-    // operator). Every other operand is read by an operation that looks at
-    // its type itself.
-    std::vector<uint16_t> looked;
-    // The slots of the operands, then of the checks' words, found by a run
-    // and kept for the next: good while memory::relocations stands at
-    // slots_at and the running function's cells are where they were.
-    mutable std::vector<const Cell*> slots;
-    mutable uint64_t slots_at = ~uint64_t(0);
-    mutable Cell* slots_base = nullptr;
-    mutable Node slots_context = 0;
-    int32_t frames = 0;  // the frames the walker pushes for any expression, at most
-    Node node = 0;       // the block the form was bound to when the code was made
-    size_t expressions = 0;
-};
+struct StepCode;  // a loop's block's code (code.hpp)
 
 // The compiled form of a block from one head index: its expressions in order
 // and by position, made from the cells as they stood (their copy is kept, to
@@ -608,6 +471,7 @@ struct StepCode {
 // still uses when its cells change is marked dead and freed when the last
 // run ends; the runs see the mark and leave the rest to the walker.
 struct Form {
+    ~Form();  // where the step code's type is known (compiled_forms.cpp)
     Node node = 0;
     int32_t head = 0;
     int32_t tail = 0;

@@ -1,0 +1,572 @@
+// Making a loop's steps' code from its form's expressions, and finding
+// the slots of its operands for a run of the steps.
+#include "evaluator/code.hpp"
+#include "evaluator/compiled_reads.hpp"
+#include "evaluator/stack.hpp"
+#include "runtime/datatypes/none.hpp"
+
+namespace zuv::interpreter::compiled {
+
+using namespace interpreter::detail;
+
+// The form the table holds for a run of the whole block (its own node's,
+// not waiting for a callee), or null. Only looks: a block with no form
+// gets one by the general path's rule.
+Form* table_form(const Cell& block) {
+    Node node = block.w2;
+    Form* f = form_at(node);
+    if (f <= SEEN || f->node != node || f->head != std::max(int32_t(block.w1), 0) || f->tail != tail_of(node) ||
+        f->waiting || f->dead)
+        return nullptr;
+    return f;
+}
+
+namespace {
+
+// Makes a form's StepCode from its expressions, as pure_value and
+// quiet_value read them; false where one takes another way.
+class StepCodeMaker {
+public:
+    explicit StepCodeMaker(StepCode& c) : c_(c) {}
+
+    // The steps of expression e (inner: the one expression of a block
+    // chosen), and the frames the walker pushes for it at most.
+    bool expression(const Expr& e, bool inner, int32_t* frames) {
+        int32_t target = StepCode::NO_STORE;
+        size_t from = c_.steps.size();
+        bool set = e.kind == K_SET_WORD || e.kind == K_SET_PATH;
+        *frames = e.pure || e.store || !set ? e.frames : 1 + e.args[0]->frames;
+        if (e.pure) {
+            if (!value(e, 0)) return false;
+            after(e);
+        } else if (e.kind == K_SET_PATH && e.pick && e.ops.empty() && e.args[0]->pure) {
+            // an indexed store (b/2: v, b/:i: v): poke's step over the
+            // block, the index and the value
+            const Expr& x = *e.args[0];
+            if (!value(x, 2)) return false;
+            after(x);
+            int32_t head = operand(StepCode::WORD, &e.items[0], &e.slot);
+            int32_t index = index_operand(e);
+            if (head < 0 || index < 0) return false;
+            step(StepCode::LOAD, 0, head);
+            step(StepCode::LOAD, 1, index);
+            step(StepCode::POKE, 0, 0);
+        } else if (set && e.ops.empty() && e.args[0]->pure) {
+            const Expr& x = *e.args[0];
+            // A set-path of its own object's field alone stores as that
+            // field's set-word would: not in steps.
+            if (e.kind == K_SET_PATH && (!e.field_path || e.items.size() < 2)) return false;
+            if (!value(x, 0)) return false;
+            after(x);
+            if (e.kind == K_SET_WORD) {
+                target = operand(StepCode::TARGET, &e.cell, &e.slot);
+                if (target < 0) return false;
+            } else {
+                int32_t object = operand(StepCode::WORD, &e.items[0], &e.slot);
+                if (object < 0) return false;
+                step(StepCode::SET_FIELD, 0, object);
+                c_.steps.back().expr = &e;
+            }
+        } else if (e.store == POKE) {
+            // poke's word still holds poke, its arguments pure
+            if (e.args.size() != 3) return false;
+            check(StepCode::HOLDS, &e.cell, &e.slot, &e.callable);
+            for (uint8_t k = 0; k < 3; k++) {
+                if (!value(*e.args[k], k)) return false;
+                after(*e.args[k]);
+            }
+            step(StepCode::POKE, 0, 0);
+        } else if (e.store) {
+            step(StepCode::QUIET, 0, 0);
+            c_.steps.back().expr = &e;
+        } else if (call_read_q(e)) {
+            // The frames the walker pushes below the call (the set-word's,
+            // and the native's of each block chosen around it) and, more
+            // than they take, their cells.
+            int32_t under = depth_ + (set ? 1 : 0);
+            if (set) {
+                target = operand(StepCode::TARGET, &e.cell, &e.slot);
+                if (target < 0) return false;
+            }
+            step(StepCode::CALL, 0, under);
+            c_.steps.back().right = uint16_t(4 * depth_ + (set ? 1 : 0));
+            c_.steps.back().expr = set ? e.args[0] : &e;
+        } else if (branch_read_q(e)) {
+            if (!branch(e, frames)) return false;
+        } else if (switch_read_q(e)) {
+            if (!switch_(e, frames)) return false;
+        } else {
+            return false;
+        }
+        if (c_.steps.size() == from) return false;
+        StepCode::Step& last = c_.steps.back();
+        last.end = !inner ? StepCode::VALUE : target != StepCode::NO_STORE ? StepCode::STORED : StepCode::GOES_ON;
+        last.store = uint16_t(target);
+        return true;
+    }
+
+private:
+    StepCode& c_;
+    int32_t depth_ = 0;  // of the blocks chosen taken in
+
+    void step(StepCode::Code code, uint8_t reg, int32_t arg, in_place::Kind kind = in_place::NONE) {
+        StepCode::Step s;
+        s.code = code;
+        s.kind = kind;
+        s.reg = reg;
+        s.arg = uint16_t(arg);
+        s.jumps = code == StepCode::TEST_ALL || code == StepCode::TEST_ANY || code == StepCode::BRANCH ||
+                  code == StepCode::JUMP || code == StepCode::SWITCH;
+        c_.steps.push_back(s);
+    }
+    // An operand, one for each constant, word (by its binding) and set-word,
+    // so that a run finds each slot once. The code goes when a word is bound
+    // anew, or when the form is bound to another copy of its block.
+    int32_t operand(StepCode::OperandKind kind, const void* cell, WordSlot* slot) {
+        for (size_t k = 0; k < c_.operands.size(); k++) {
+            const StepCode::Operand& o = c_.operands[k];
+            if (o.kind == kind && (o.cell == cell || (kind != StepCode::INDEX && same_cell_q(o.cell, cell))))
+                return int32_t(k);
+        }
+        if (c_.operands.size() >= StepCode::MAX_OPERANDS) return -1;
+        c_.operands.push_back({kind, cell, slot});
+        return int32_t(c_.operands.size() - 1);
+    }
+    static bool same_cell_q(const void* a, const void* b) {
+        return same_q(*static_cast<const Cell*>(a), *static_cast<const Cell*>(b));
+    }
+    // A check, once for each word and what it must hold.
+    void check(StepCode::CheckKind kind, const Cell* word, WordSlot* slot, const Cell* held) {
+        for (const StepCode::Check& c : c_.checks)
+            if (c.kind == kind && same_cell_q(c.word, word) && (!held || same_cell_q(c.held, held))) return;
+        c_.checks.push_back({kind, word, slot, held});
+    }
+    // operator_now_after_q(x), looked at once.
+    void after(const Expr& x) {
+        if (x.check_after) check(StepCode::NO_OPERATOR, &x.after, &x.after_slot, nullptr);
+    }
+    static const Cell* none_cell() {
+        static const Cell none = [] {
+            Cell c{};
+            none::make_at(&c);
+            return c;
+        }();
+        return &none;
+    }
+    static bool leaf_q(const Expr& e) { return (e.kind == K_CONST || e.kind == K_WORD) && e.ops.empty(); }
+    int32_t leaf(const Expr& e) {
+        return operand(e.kind == K_CONST ? StepCode::CONSTANT : StepCode::WORD, &e.cell, &e.slot);
+    }
+    // The index of an indexed path or set-path (b/2, b/:i): its integer, or
+    // its get-word's value.
+    int32_t index_operand(const Expr& e) {
+        const Cell& by = e.items[1];
+        return type_of(&by) == TYPE_INTEGER ? operand(StepCode::CONSTANT, &by, nullptr)
+                                            : operand(StepCode::INDEX, &e, nullptr);
+    }
+
+    // The value a control native e chooses by (its first argument) into
+    // r[0], the native's word still holding it, no word after either
+    // become an operator.
+    bool chooser(const Expr& e) {
+        const Expr& x = *e.args[0];
+        if (!value(x, 0)) return false;
+        after(x);
+        after(e);
+        check(StepCode::HOLDS, &e.cell, &e.slot, &e.callable);
+        return true;
+    }
+    // if, unless or either (e): its condition into r[0], then the steps of
+    // the block it chooses (the other jumped over), its value left in r[0].
+    // A block with no form yet, or whose one expression takes no steps,
+    // leaves the step to the general run where it is chosen.
+    bool branch(const Expr& e, int32_t* frames) {
+        const Expr& c = *e.args[0];
+        if (!chooser(e)) return false;
+        size_t choice = c_.steps.size();
+        step(StepCode::BRANCH, 0, int32_t(e.kind));
+        size_t blocks = e.kind == K_EITHER ? 2 : 1;
+        size_t jump = 0;
+        int32_t most = c.frames;
+        for (size_t k = 0; k < blocks; k++) {
+            if (k == 1) {
+                jump = c_.steps.size();
+                step(StepCode::JUMP, 0, 0);
+                c_.steps[choice].right = uint16_t(c_.steps.size());
+            }
+            int32_t inner = 0;
+            chosen(e.items[k], &inner);
+            most = std::max(most, inner);
+        }
+        if (blocks == 1) c_.steps[choice].right = uint16_t(c_.steps.size());
+        else c_.steps[jump].right = uint16_t(c_.steps.size());
+        step(StepCode::JOIN, 0, 0);
+        *frames = 1 + most;  // the native's frame, the block chosen run in it
+        return true;
+    }
+    // switch (e): its key into r[0], then the steps of the blocks its cases
+    // choose (each once, in the block's order, where cases share one), the
+    // way on from the key found in the code's targets; none where no case
+    // or no block matches, a DECLINE step where the key is no plain key.
+    bool switch_(const Expr& e, int32_t* frames) {
+        const Expr& x = *e.args[0];
+        if (!chooser(e)) return false;
+        size_t n = e.cases.size();
+        size_t table = c_.targets.size();
+        c_.targets.resize(table + n + 2);
+        step(StepCode::SWITCH, 0, int32_t(table));
+        c_.steps.back().expr = &e;
+        std::vector<size_t> jumps;
+        int32_t most = x.frames;
+        std::vector<bool> none(n, true);
+        for (size_t k = 0; k < n; k++) {
+            const Cell& block = e.cases[k].branch;
+            if (type_of(&block) != TYPE_BLOCK) continue;
+            none[k] = false;
+            size_t j = 0;
+            while (j < k && (none[j] || e.cases[j].branch.w2 != block.w2 || e.cases[j].branch.w1 != block.w1)) j++;
+            if (j < k) {
+                c_.targets[table + k] = c_.targets[table + j];
+                continue;
+            }
+            c_.targets[table + k] = uint16_t(c_.steps.size());
+            int32_t inner = 0;
+            chosen(block, &inner);
+            most = std::max(most, inner);
+            jumps.push_back(c_.steps.size());
+            step(StepCode::JUMP, 0, 0);
+        }
+        int32_t nothing = operand(StepCode::CONSTANT, none_cell(), nullptr);
+        if (nothing < 0) return false;
+        c_.targets[table + n] = uint16_t(c_.steps.size());
+        for (size_t k = 0; k < n; k++)
+            if (none[k]) c_.targets[table + k] = c_.targets[table + n];
+        step(StepCode::LOAD, 0, nothing);
+        jumps.push_back(c_.steps.size());
+        step(StepCode::JUMP, 0, 0);
+        c_.targets[table + n + 1] = uint16_t(c_.steps.size());
+        step(StepCode::DECLINE, 0, 0);
+        for (size_t j : jumps) c_.steps[j].right = uint16_t(c_.steps.size());
+        step(StepCode::JOIN, 0, 0);
+        *frames = 1 + most;  // the native's frame, the block chosen run in it
+        return true;
+    }
+    // The steps of a block chosen: those of its one expression, or a
+    // DECLINE step.
+    void chosen(const Cell& block, int32_t* frames) {
+        const Form* f = table_form(block);
+        bool empty = std::max(int32_t(block.w1), 0) >= tail_of(block.w2);
+        if (!empty) c_.branches.push_back({block, f, f ? f->number : 0});
+        size_t steps = c_.steps.size(), operands = c_.operands.size(), checks = c_.checks.size();
+        if (f && f->top.size() == 1 && f->steps && depth_ < 4) {
+            depth_++;
+            bool made = expression(*f->top[0], true, frames);
+            depth_--;
+            if (made) {
+                f->in_steps = true;
+                return;
+            }
+        }
+        c_.steps.resize(steps);
+        c_.operands.resize(operands);
+        c_.checks.resize(checks);
+        step(StepCode::DECLINE, 0, 0);
+    }
+
+    // The value of the pure expression e into register reg, with those
+    // above it for its operands: its operations in steps, or one step that
+    // reads it as any pure expression.
+    bool value(const Expr& e, uint8_t reg) {
+        if (reg >= StepCode::REGISTERS || !e.pure) return false;
+        size_t steps = c_.steps.size(), operands = c_.operands.size(), checks = c_.checks.size();
+        if (operations(e, reg)) return true;
+        c_.steps.resize(steps);
+        c_.operands.resize(operands);
+        c_.checks.resize(checks);
+        step(StepCode::PURE, reg, 0);
+        c_.steps.back().expr = &e;
+        return true;
+    }
+    // r[reg] op'd (kind k) with the word or constant right, read where it
+    // stands: the operations decline any value a word would not give as it
+    // stands. first: r[reg] was just loaded by the last step, which then
+    // becomes one step with the operation where it is a plain LOAD.
+    bool combine_leaf(in_place::Kind k, uint8_t reg, const Expr& right, bool first) {
+        int32_t operand = leaf(right);
+        if (operand < 0) return false;
+        StepCode::Step& last = c_.steps.back();
+        if (first && last.code == StepCode::LOAD && last.reg == reg) {
+            last.code = StepCode::LOAD_OP;
+            last.kind = k;
+            last.right = uint16_t(operand);
+        } else {
+            step(StepCode::COMPUTE, reg, operand, k);
+        }
+        return true;
+    }
+    bool operations(const Expr& e, uint8_t reg) {
+        if (reg >= StepCode::REGISTERS) return false;
+        size_t first_op = 0;
+        switch (e.kind) {
+            case K_CONST: case K_WORD: case K_GET_WORD: {
+                if (!e.ops.empty() && e.kind != K_GET_WORD && !leaf_q(*e.ops[0].right)) {
+                    // a word or constant and an operator on a computed
+                    // value: that value first (nothing in either can fail
+                    // but by declining), then one step
+                    if (e.kind == K_CONST && !placed_q(type_of(&e.cell))) return false;
+                    const Op& op = e.ops[0];
+                    if (!step_kind_q(op.fast) || !value(*op.right, reg + 1)) return false;
+                    check(StepCode::HOLDS, &op.word, &op.slot, &op.op);
+                    int32_t k = leaf(e);
+                    if (k < 0) return false;
+                    step(StepCode::LOAD_COMBINE, reg, k, op.fast);
+                    c_.steps.back().right = uint16_t(reg + 1);
+                    first_op = 1;
+                    break;
+                }
+                // a word's value is looked at when the steps begin (and
+                // the values their stores make are all placed as they stand)
+                if (e.kind == K_CONST && !placed_q(type_of(&e.cell))) return false;
+                int32_t k = leaf(e);
+                if (k < 0) return false;
+                step(StepCode::LOAD, reg, k);
+                break;
+            }
+            case K_PAREN:
+                if (!e.pure || e.args.size() != 1 || !value(*e.args[0], reg)) return false;
+                break;
+            case K_ALL: case K_ANY: {
+                // of pure expressions, as conditions_value reads them
+                if (!e.pure || !e.inner_pure) return false;
+                check(StepCode::HOLDS, &e.cell, &e.slot, &e.callable);
+                if (e.ops.empty()) after(e);
+                bool any = e.kind == K_ANY;
+                std::vector<size_t> tests;
+                for (const Expr* x : e.inner) {
+                    if (!value(*x, reg)) return false;
+                    after(*x);
+                    tests.push_back(c_.steps.size());
+                    step(any ? StepCode::TEST_ANY : StepCode::TEST_ALL, reg, 0);
+                }
+                if (any || e.inner.empty()) {
+                    int32_t k = operand(StepCode::CONSTANT, none_cell(), nullptr);
+                    if (k < 0) return false;
+                    step(StepCode::LOAD, reg, k);
+                }
+                for (size_t t : tests) c_.steps[t].right = uint16_t(c_.steps.size());
+                step(StepCode::JOIN, reg, 0);
+                break;
+            }
+            case K_PATH: {
+                int32_t head = operand(StepCode::WORD, &e.items[0], &e.slot);
+                if (head < 0) return false;
+                if (e.field_path) {
+                    // an object's fields (b/x, o/p/x)
+                    step(StepCode::FIELD, reg, head);
+                    c_.steps.back().expr = &e;
+                    break;
+                }
+                // a word and an integer or a get-word (b/2, b/:i)
+                if (!e.pick || e.items.size() != 2) return false;
+                int32_t index = index_operand(e);
+                if (index < 0) return false;
+                step(StepCode::PICK, reg, head);
+                c_.steps.back().right = uint16_t(index);
+                break;
+            }
+            case K_CALL:
+                // a native or action computed in place on one or two arguments
+                if (!e.pure || e.literal) return false;
+                if (e.args.size() == 1) {
+                    if (!value(*e.args[0], reg)) return false;
+                    check(StepCode::HOLDS, &e.cell, &e.slot, &e.callable);
+                    after(*e.args[0]);
+                    step(StepCode::APPLY, reg, 0);
+                    c_.steps.back().expr = &e;
+                    break;
+                }
+                if (e.args.size() != 2 || !step_kind_q(e.fast)) return false;
+                check(StepCode::HOLDS, &e.cell, &e.slot, &e.callable);
+                if (e.fast == in_place::PICK && leaf_q(*e.args[0]) && leaf_q(*e.args[1])) {
+                    int32_t series = leaf(*e.args[0]), index = leaf(*e.args[1]);
+                    if (series < 0 || index < 0) return false;
+                    after(*e.args[0]);
+                    after(*e.args[1]);
+                    step(StepCode::PICK, reg, series, in_place::PICK);
+                    c_.steps.back().right = uint16_t(index);
+                    break;
+                }
+                if (!value(*e.args[0], reg)) return false;
+                after(*e.args[0]);
+                after(*e.args[1]);
+                // a second argument that is a word or constant is read
+                // where it stands, as an operator's right operand is
+                if (!leaf_q(*e.args[1])) {
+                    if (!value(*e.args[1], reg + 1)) return false;
+                    step(StepCode::COMBINE, reg, reg + 1, e.fast);
+                    break;
+                }
+                if (!combine_leaf(e.fast, reg, *e.args[1], true)) return false;
+                break;
+            default: return false;
+        }
+        for (size_t i = first_op; i < e.ops.size(); i++) {
+            const Op& op = e.ops[i];
+            if (!step_kind_q(op.fast)) return false;
+            check(StepCode::HOLDS, &op.word, &op.slot, &op.op);
+            const Expr& right = *op.right;
+            if (leaf_q(right)) {
+                if (!combine_leaf(op.fast, reg, right, i == 0 && e.kind != K_ALL && e.kind != K_ANY)) return false;
+            } else {
+                if (!value(right, reg + 1)) return false;
+                step(StepCode::COMBINE, reg, reg + 1, op.fast);
+            }
+        }
+        return true;
+    }
+};
+
+[[gnu::noinline]] void make_step_code(const Form& f) {
+    auto c = std::make_unique<StepCode>();
+    StepCodeMaker maker(*c);
+    for (const Expr* e : f.top) {
+        int32_t frames = 0;
+        if (!maker.expression(*e, false, &frames)) return;
+        c->frames = std::max(c->frames, frames);
+    }
+    for (StepCode::Step& s : c->steps) {
+        s.run = runner_of(s);
+        if (s.code == StepCode::SWITCH) s.targets = c->targets.data() + s.arg;
+    }
+    // The words a LOAD copies as they stand, and the set-words' slots, are
+    // the operands whose values a run looks at before its steps.
+    std::vector<bool> looked(c->operands.size());
+    for (const StepCode::Step& s : c->steps)
+        if (s.code == StepCode::LOAD && c->operands[s.arg].kind == StepCode::WORD) looked[s.arg] = true;
+    for (size_t k = 0; k < c->operands.size(); k++)
+        if (looked[k] || c->operands[k].kind == StepCode::TARGET) c->looked.push_back(uint16_t(k));
+    c->expressions = f.top.size();
+    c->node = f.node;
+    f.step_code = std::move(c);
+}
+
+}  // namespace
+
+// The form's step code made, or made again where a block it chooses has
+// another form in the table now (or has one where it had none).
+void renew_step_code(const Form& f) {
+    bool current = f.step_code_at != ~uint64_t(0) && (!f.step_code || f.step_code->node == f.node);
+    if (current && f.step_code) {
+        for (const StepCode::Branch& b : f.step_code->branches) {
+            const Form* now = table_form(b.block);
+            if (now != b.form || (now && now->number != b.number)) {
+                current = false;
+                break;
+            }
+        }
+    }
+    if (!current) {
+        f.step_code.reset();
+        make_step_code(f);
+    }
+    f.step_code_at = forms_made;
+}
+
+namespace {
+
+// The slot a set-word stores into as store_plain stores, where that is a
+// plain write (a local, a word of a context off the stack that is no
+// object); else null.
+Cell* plain_target(const Cell& w, WordSlot& cache) {
+    if (cache.local && local_q(w)) return locals.base + w.w3;
+    if (cache.at != memory::relocations) {
+        if (local_q(w)) return locals.base + w.w3;
+        if (!keep_word_slot(w, cache) || cache.at != memory::relocations) return nullptr;
+    }
+    return cache.plain ? cache.slot : nullptr;
+}
+
+// The operands of c found for the steps of one run, and its checks made:
+// false where one fails (the steps then read the expressions as any other).
+// word: the loop's word, whose value is looked at as each step sets it.
+// The steps store only numbers, logic values and values placed as they
+// stand, so no word a check found no operator becomes one; and no store
+// reaches a word a check found holding a callable, since each set-word's
+// slot holds no callable or operator now: it is none of those words.
+//
+// The slots found are kept in c for the next runs while they stand: those
+// of the running function's cells while its cells are where they were,
+// the others (off the stack) while no kept buffer has moved.
+[[gnu::noinline]] bool find_step_slots(const StepCode& c) {
+    size_t n = c.operands.size();
+    c.slots_at = ~uint64_t(0);
+    c.slots.resize(n + c.checks.size());
+    bool keep = true;
+    auto kept = [&](const Cell* slot) {
+        bool local = slot >= locals.base && slot < locals.base + locals.count;
+        keep = keep && (local || slot < stack::bottom || slot >= stack::end);
+        return slot;
+    };
+    for (size_t k = 0; k < n; k++) {
+        const StepCode::Operand& o = c.operands[k];
+        const Cell* cell = static_cast<const Cell*>(o.cell);
+        const Cell* slot;
+        if (o.kind == StepCode::CONSTANT) slot = cell;
+        else if (o.kind == StepCode::WORD) slot = kept(word_slot(*cell, *o.slot));
+        else if (o.kind == StepCode::TARGET) slot = kept(plain_target(*cell, *o.slot));
+        else slot = kept(path_word_slot(*static_cast<const Expr*>(o.cell), 1));
+        if (!slot) return false;
+        c.slots[k] = slot;
+    }
+    for (size_t k = 0; k < c.checks.size(); k++) {
+        const StepCode::Check& check = c.checks[k];
+        c.slots[n + k] = kept(word_slot(*check.word, *check.slot));
+    }
+    c.slots_at = keep ? memory::relocations : ~uint64_t(0);
+    c.slots_base = locals.base;
+    c.slots_context = locals.context;
+    return true;
+}
+
+// The operands' slots of c for the steps of one run (kept in c), where its
+// operands and checks hold; else null. Only the values the steps take as
+// they stand are looked at: every other operand is read by an operation
+// that looks at its type itself.
+const Cell* const* resolve_operands(const StepCode& c, const Cell* word) {
+    if (c.slots_at != memory::relocations || c.slots_base != locals.base || c.slots_context != locals.context)
+        [[unlikely]] {
+        if (!find_step_slots(c)) return nullptr;
+    }
+    const Cell* const* slots = c.slots.data();
+    for (uint16_t k : c.looked) {
+        const Cell* slot = slots[k];
+        uint32_t t = type_of(slot);
+        if (c.operands[k].kind == StepCode::WORD ? slot != word && !placed_q(t) : !stored_q(t)) return nullptr;
+    }
+    size_t n = c.operands.size();
+    for (size_t k = 0; k < c.checks.size(); k++) {
+        const StepCode::Check& check = c.checks[k];
+        const Cell* slot = slots[n + k];
+        if (check.kind == StepCode::HOLDS ? !slot || !same_q(*slot, *check.held) : slot && type_of(slot) == TYPE_OP)
+            return nullptr;
+    }
+    return slots;
+}
+
+}  // namespace
+
+// The body's and the condition's code found for the steps of one run (each
+// null where it does not read so): their operands' slots into body_at and
+// condition_at. The loop's word, set by each step, must hold no callable
+// or operator now, as a set-word's slot must.
+[[gnu::noinline]] void resolve_steps(const StepCode*& body, const Cell* const*& body_at, const StepCode*& condition,
+                                     const Cell* const*& condition_at, const Cell* word) {
+    if (word && !stored_q(type_of(word))) {
+        body = condition = nullptr;
+        return;
+    }
+    if (body && !(body_at = resolve_operands(*body, word))) body = nullptr;
+    if (condition && !(condition_at = resolve_operands(*condition, word))) condition = nullptr;
+}
+
+}  // namespace zuv::interpreter::compiled

@@ -1,0 +1,109 @@
+// What compiled code reads in line, shared by the expression runners
+// (compiled_run.cpp) and a loop's steps' code (code_build.cpp, code_ops.cpp):
+// the kinds of value a word gives as it stands, and the small reads and
+// stores the steps make themselves. The larger reads are the runners' own,
+// called out of line from the steps.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "evaluator/compiled_internal.hpp"
+#include "evaluator/interpreter_internal.hpp"
+#include "evaluator/natives_control_internal.hpp"
+#include "runtime/datatypes/integer.hpp"
+#include "runtime/memory.hpp"
+#include "runtime/symbols.hpp"
+
+namespace zuv::interpreter::compiled {
+
+// A value the walker places as it is when a word gives it.
+ZUV_IN_LINE bool placed_q(uint32_t type) {
+    switch (type) {
+        case TYPE_UNSET: case TYPE_NATIVE: case TYPE_ACTION: case TYPE_FUNCTION: case TYPE_ROUTINE: case TYPE_OP:
+            return false;
+        default: return true;
+    }
+}
+
+// A value a word's slot may hold where the steps' code stores into it:
+// one no check can have found there (no callable, no operator).
+ZUV_IN_LINE bool stored_q(uint32_t type) { return placed_q(type) || type == TYPE_UNSET; }
+
+// The same value: type and payload (the header's flags aside), compared as
+// two 64-bit words.
+ZUV_IN_LINE bool same_q(const Cell& a, const Cell& b) {
+    static_assert(std::endian::native == std::endian::little && TYPE_MASK == 0xFF);
+    uint64_t a0, b0, a1, b1;
+    std::memcpy(&a0, &a.header, 8);
+    std::memcpy(&b0, &b.header, 8);
+    std::memcpy(&a1, &a.w2, 8);
+    std::memcpy(&b1, &b.w2, 8);
+    return (((a0 ^ b0) & 0xFFFFFFFF000000FFull) | (a1 ^ b1)) == 0;
+}
+
+// A word of the running function (its call's cells).
+ZUV_IN_LINE bool local_q(const Cell& w) {
+    return w.w1 == detail::locals.context && uint32_t(w.w3) < detail::locals.count;
+}
+
+// The index among its literal blocks of the branch if, unless or either
+// (kind) chooses for condition, by the natives' own rule; -1 for none.
+ZUV_IN_LINE int32_t branch_index(Kind kind, const Cell* condition) {
+    using namespace natives::control;
+    uint32_t type = type_of(condition);
+    if (type != TYPE_UNSET) [[likely]] {  // the rule itself, where it cannot raise
+        bool truth = type != TYPE_NONE && (type != TYPE_LOGIC || condition->w1 != 0);
+        return kind == K_EITHER ? (truth ? 0 : 1) : truth == (kind == K_IF) ? 0 : -1;
+    }
+    return kind == K_EITHER ? either_branch(condition) : if_branch(kind == K_IF, condition);
+}
+
+// The position in the block that an integer element names, counted from
+// its buffer's head, as the walk's pick finds it: -1 when it lies outside
+// the block.
+ZUV_IN_LINE int32_t pick_position(const Cell& block, const SeriesBuffer* b, const Cell* by) {
+    int32_t index = int32_t(by->w2);
+    int64_t p = index == 0 ? -1 : int64_t(int32_t(block.w1)) + index + (index > 0 ? -1 : 0);
+    return p < 0 || p >= (memory::used_bytes(b) >> 4) ? -1 : int32_t(p);
+}
+
+// Stores value into the cell of series that by (an integer) names, as poke
+// and a set-path store it where that can neither fail nor run code: a block,
+// the position in range, the block neither watched nor holding compiled
+// code. False, nothing stored, where the general store must make it (and
+// raise its error).
+ZUV_IN_LINE bool store_in_block(const Cell& series, const Cell* by, const Cell& value) {
+    if (type_of(&series) != TYPE_BLOCK || type_of(by) != TYPE_INTEGER) return false;
+    SeriesBuffer* b = memory::buffer_of(series.w2);
+    int32_t p = pick_position(series, b, by);
+    if (p < 0 || (b->flags & (SERIES_OWNED | SERIES_CODE))) return false;
+    memory::cells_for_write(b)[p] = value;
+    return true;
+}
+
+// The first of a switch's cases that the plain key matches, as the
+// native's search finds it (words by canonical spelling), or the count of
+// cases where none does.
+ZUV_IN_LINE size_t switch_case(const Expr& e, const Cell& key) {
+    const uint32_t t = type_of(&key);
+    const int32_t wanted = t == TYPE_INTEGER ? integer::get_value(&key) : symbol::resolve(int32_t(key.w2));
+    size_t k = 0, n = e.cases.size();
+    while (k < n && (e.cases[k].type != t || e.cases[k].key != wanted)) k++;
+    return k;
+}
+
+// The runners' reads, out of line for the steps' code: a word's slot
+// (slot_of), a path's get-word element's (pick_word_slot), the last field
+// of a path of fields (fields_from), a pure expression's value
+// (pure_value), a quiet one's with its room found (quiet_value) and a
+// function's call read in line (quiet_call_value).
+Cell* word_slot(const Cell& w, const WordSlot& cache);
+const Cell* path_word_slot(const Expr& e, size_t i);
+Cell* path_fields_slot(const Expr& e, const Cell* o, Node* ctx);
+bool read_pure(const Expr& e, Cell* out);
+bool read_quiet(const Expr& e, Cell* v);
+bool read_quiet_call(const Expr& e, Cell* out, int32_t under, int32_t above);
+
+}  // namespace zuv::interpreter::compiled
