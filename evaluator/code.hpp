@@ -1,6 +1,6 @@
 // A loop's block's code: its expressions as linear steps over a few
-// registers, made once per form (code_build.cpp) and run step after step
-// (code_ops.cpp).
+// registers, made once per form (code_build.cpp) and run by one switch over
+// the steps (exec, code_ops.hpp).
 #pragma once
 
 #include <cstdint>
@@ -50,7 +50,6 @@ struct StepCode {
         // goes to step right with none in r[reg]
         BRANCH,
         JUMP,      // to step right
-        JOIN,      // where the jumps go: nothing
         // switch's choice by the plain key r[reg] (expr): to step
         // targets[k] (the code's from arg), k the case it matches (the
         // count of cases where none does, one more where the key is no
@@ -68,27 +67,33 @@ struct StepCode {
         // general way as a DECLINE's is (its body stores only into its own
         // cells, so the call may be made again after a read)
         CALL,
+        // An expression's end: r[0] stored into operand arg (a set-word's
+        // slot: the expression of a block chosen); a top expression's value
+        // r[0] read whole, stored so first or not; the same for the last,
+        // which ends the code.
+        STORE,
+        STORE_VALUE,
+        VALUE,
+        STORE_END,
+        END,
     };
-    // What a step ends: nothing; a top expression whose value is r[0]
-    // (stored into operand store, a set-word's slot, but for NO_STORE); or
-    // the expression of a block chosen, r[0] stored so.
-    enum End : uint8_t { GOES_ON, VALUE, STORED };
     static constexpr uint16_t NO_STORE = 0xFFFF;
-    struct Step;
-    // A step's code, made for its Code and Kind: false where it declines,
-    // or (jumps) where the step goes on at step right.
-    using Runner = bool (*)(const Step& s, Cell* r, const Cell* const* at);
+    // What exec dispatches on: the step's code, and an operation's kind with
+    // it (one op for each of the four operation codes and each kind), so
+    // that one switch chooses both.
+    static constexpr uint8_t OPERATIONS = END + 1;
+    static constexpr uint8_t op_of(Code c, in_place::Kind k) {
+        return c >= LOAD_OP && c <= LOAD_COMBINE ? uint8_t(OPERATIONS + 4 * k + (c - LOAD_OP)) : uint8_t(c);
+    }
+    static_assert(LOAD_COMBINE - LOAD_OP == 3 && OPERATIONS + 4 * in_place::FIND + 3 < 256);
     struct Step {
-        Runner run = nullptr;
+        uint8_t op = LOAD;
         Code code = LOAD;
         in_place::Kind kind = in_place::NONE;  // what the operation computes
         uint8_t reg = 0;
-        End end = GOES_ON;
-        bool jumps = false;
         uint16_t arg = 0;
-        // the way on of a jump; SWITCH's written by each choice, read at once
-        mutable uint16_t right = 0;
-        uint16_t store = NO_STORE;
+        uint16_t right = 0;  // the way on of a jump
+        uint16_t read = 0;   // the top expressions before its own, read whole where it declines
         const Expr* expr = nullptr;
         const uint16_t* targets = nullptr;  // SWITCH's
         // FIELD and SET_FIELD of one field: the shape of the object the
@@ -156,45 +161,28 @@ void renew_step_code(const Form& f);
 void resolve_steps(const StepCode*& body, const Cell* const*& body_at, const StepCode*& condition,
                    const Cell* const*& condition_at, const Cell* word);
 
-// The steps' runners (code_ops.cpp): a step's, and whether an operation of
-// kind k makes a step.
-StepCode::Runner runner_of(const StepCode::Step& s);
-bool step_kind_q(in_place::Kind k);
+// The kinds of operation a step computes: those whose values are numbers or
+// logic values, or picked elements placed as they stand (never a callable,
+// an operator or unset, so that a store of one changes no word a check
+// looked at).
+#define ZUV_STEP_KINDS(X)                                                                                      \
+    X(ADD) X(SUB) X(MUL) X(DIV) X(REM) X(AND) X(OR) X(XOR) X(EQ) X(NE) X(STRICT_EQ) X(LT) X(LE) X(GT) X(GE) \
+    X(MIN) X(MAX) X(PICK) X(MODULO) X(TO)
+
+inline bool step_kind_q(in_place::Kind k) {
+    switch (k) {
+#define ZUV_STEP_KIND_CASE(K) case in_place::K:
+        ZUV_STEP_KINDS(ZUV_STEP_KIND_CASE)
+#undef ZUV_STEP_KIND_CASE
+        return true;
+        default: return false;
+    }
+}
 
 ZUV_IN_LINE const StepCode* step_code_of(const Form* f) {
     if (f->step_code_at != forms_made || (f->step_code && f->step_code->node != f->node)) [[unlikely]]
         renew_step_code(*f);
     return f->step_code.get();
 }
-
-// One step of code c, its operands at `at`: answers how many of its
-// expressions were read whole (the last one's value in v), all of them or
-// up to the first whose operation declined. chose: set where that one
-// chose a way the code does not take (a DECLINE step), which says nothing
-// of the next steps.
-ZUV_IN_LINE size_t run_step_code(const StepCode& c, const Cell* const* at, Cell* v, bool* chose) {
-    Cell r[StepCode::REGISTERS];
-    size_t done = 0;
-    const StepCode::Step* first = c.steps.data();
-    const StepCode::Step* last = first + c.steps.size();
-    for (const StepCode::Step* s = first; s != last; s++) {
-        if (!s->run(*s, r, at)) [[unlikely]] {
-            if (!s->jumps) {
-                *chose = s->code == StepCode::DECLINE || s->code == StepCode::CALL;
-                return done;
-            }
-            s = first + s->right - 1;  // a test's or a choice's way on
-            continue;
-        }
-        if (s->end == StepCode::GOES_ON) continue;
-        if (s->store != StepCode::NO_STORE) *const_cast<Cell*>(at[s->store]) = r[0];
-        if (s->end == StepCode::VALUE) {
-            *v = r[0];
-            done++;
-        }
-    }
-    return done;
-}
-
 
 }  // namespace zuv::interpreter::compiled

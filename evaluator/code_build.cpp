@@ -99,9 +99,9 @@ public:
             return false;
         }
         if (c_.steps.size() == from) return false;
-        StepCode::Step& last = c_.steps.back();
-        last.end = !inner ? StepCode::VALUE : target != StepCode::NO_STORE ? StepCode::STORED : StepCode::GOES_ON;
-        last.store = uint16_t(target);
+        bool stored = target != StepCode::NO_STORE;
+        if (!inner) step(stored ? StepCode::STORE_VALUE : StepCode::VALUE, 0, target);
+        else if (stored) step(StepCode::STORE, 0, target);
         return true;
     }
 
@@ -115,8 +115,6 @@ private:
         s.kind = kind;
         s.reg = reg;
         s.arg = uint16_t(arg);
-        s.jumps = code == StepCode::TEST_ALL || code == StepCode::TEST_ANY || code == StepCode::BRANCH ||
-                  code == StepCode::JUMP || code == StepCode::SWITCH;
         c_.steps.push_back(s);
     }
     // An operand, one for each constant, word (by its binding) and set-word,
@@ -198,9 +196,10 @@ private:
             chosen(e.items[k], &inner);
             most = std::max(most, inner);
         }
+        // the ways on go to the step after the choice: every code ends
+        // with a step after its expressions
         if (blocks == 1) c_.steps[choice].right = uint16_t(c_.steps.size());
         else c_.steps[jump].right = uint16_t(c_.steps.size());
-        step(StepCode::JOIN, 0, 0);
         *frames = 1 + most;  // the native's frame, the block chosen run in it
         return true;
     }
@@ -247,7 +246,6 @@ private:
         c_.targets[table + n + 1] = uint16_t(c_.steps.size());
         step(StepCode::DECLINE, 0, 0);
         for (size_t j : jumps) c_.steps[j].right = uint16_t(c_.steps.size());
-        step(StepCode::JOIN, 0, 0);
         *frames = 1 + most;  // the native's frame, the block chosen run in it
         return true;
     }
@@ -354,7 +352,6 @@ private:
                     step(StepCode::LOAD, reg, k);
                 }
                 for (size_t t : tests) c_.steps[t].right = uint16_t(c_.steps.size());
-                step(StepCode::JOIN, reg, 0);
                 break;
             }
             case K_PATH: {
@@ -431,11 +428,18 @@ private:
     StepCodeMaker maker(*c);
     for (const Expr* e : f.top) {
         int32_t frames = 0;
+        size_t from = c->steps.size();
         if (!maker.expression(*e, false, &frames)) return;
         c->frames = std::max(c->frames, frames);
+        for (size_t k = from; k < c->steps.size(); k++) c->steps[k].read = uint16_t(c->expressions);
+        c->expressions++;
     }
+    // the last expression's end is the code's
+    if (c->steps.empty()) return;
+    StepCode::Step& end = c->steps.back();
+    end.code = end.code == StepCode::STORE_VALUE ? StepCode::STORE_END : StepCode::END;
     for (StepCode::Step& s : c->steps) {
-        s.run = runner_of(s);
+        s.op = StepCode::op_of(s.code, s.kind);
         if (s.code == StepCode::SWITCH) s.targets = c->targets.data() + s.arg;
     }
     // The words a LOAD copies as they stand, and the set-words' slots, are
@@ -445,7 +449,6 @@ private:
         if (s.code == StepCode::LOAD && c->operands[s.arg].kind == StepCode::WORD) looked[s.arg] = true;
     for (size_t k = 0; k < c->operands.size(); k++)
         if (looked[k] || c->operands[k].kind == StepCode::TARGET) c->looked.push_back(uint16_t(k));
-    c->expressions = f.top.size();
     c->node = f.node;
     f.step_code = std::move(c);
 }

@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "evaluator/code.hpp"
+#include "evaluator/code_ops.hpp"
 #include "evaluator/compiled_internal.hpp"
 #include "evaluator/compiled_reads.hpp"
 #include "evaluator/interpreter.hpp"
@@ -3735,8 +3736,8 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
     if (found_body || found_condition)
         resolve_steps(found_body, body_at, found_condition, condition_at, word_slot);
     // What the steps read again and again, in locals whose address no call
-    // is given: the steps' calls through pointers make the compiler read
-    // again anything such a call might reach.
+    // is given: the steps' calls make the compiler read again anything such
+    // a call might reach.
     const StepCode* body_code = found_body;
     const StepCode* condition_code = found_condition;
     int32_t* const made = s.made;
@@ -3746,13 +3747,6 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
     const int32_t words = s.words;
     const bool until = s.until;
     const bool quiet = f->quiet;
-    // A condition of one step that stores nothing (a comparison of words
-    // and constants, a word's value) is that step alone, its value in
-    // condition.
-    const StepCode::Step* test = nullptr;
-    if (condition_code && condition_code->steps.size() == 1 &&
-        condition_code->steps[0].store == StepCode::NO_STORE)
-        test = condition_code->steps.data();
     // v: the body's last value; the condition's is read apart, so that v
     // holds the last step read whole when the loop stops.
     Cell v, condition;
@@ -3763,11 +3757,8 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
         if (runtime::interrupt_pending) [[unlikely]]
             break;
         if (c) {
-            bool read = test ? test->run(*test, &condition, condition_at)
-                             : condition_code && run_step_code(*condition_code, condition_at, &condition, &chose) == 1;
-            if (!read) [[unlikely]] {
+            if (!condition_code || exec(*condition_code, condition_at, &condition, &chose) != 1) [[unlikely]] {
                 condition_code = nullptr;
-                test = nullptr;
                 if (!quiet_value(*c->top[0], &condition, 0, true)) [[unlikely]]
                     break;
             }
@@ -3811,7 +3802,7 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
         }
         size_t i = 0;
         if (body_code) [[likely]] {
-            i = run_step_code(*body_code, body_at, &v, &chose);
+            i = exec(*body_code, body_at, &v, &chose);
             if (i < n && !chose) [[unlikely]]
                 body_code = nullptr;
         }

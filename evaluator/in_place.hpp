@@ -176,7 +176,7 @@ inline bool truth_of(Kind k, int32_t r) {
 
 // A comparison kind on two signed values (integers, or characters' code
 // points), its logic value put in left; false for any other kind.
-inline bool ordered(Kind k, int32_t a, int32_t b, Cell* left) {
+[[gnu::always_inline]] inline bool ordered(Kind k, int32_t a, int32_t b, Cell* left) {
     switch (k) {
         case EQ: case STRICT_EQ: logic::make_at(left, a == b); return true;
         case NE: logic::make_at(left, a != b); return true;
