@@ -1272,7 +1272,10 @@ ZUV_IN_LINE const Form* in_line_body(const Cell& fn, const Callee* c, bool again
     // A form shared by the copies of a method may be bound to another's body.
     if (!f || f->node != c->body.w2 || (again && !c->quiet_redo) || runtime::interrupt_pending || ((fn.header & function::FLAG_TRACE) && trace_run_q)) return nullptr;
     verify(f);
-    if (!stack::room_q(under + 2 + f->quiet_frames, above + int32_t(1 + cells) + 2 + 2 * f->quiet_frames) ||
+    // One cell more than the call's own: the room then covers a method's walk
+    // down its path too, which keeps PATH_WALK_CELLS before the call.
+    static_assert(PATH_WALK_CELLS <= 1 + 2 + 1);
+    if (!stack::room_q(under + 2 + f->quiet_frames, above + int32_t(1 + cells) + 2 + 2 * f->quiet_frames + 1) ||
         !stack_room_q())
         return nullptr;
     return f;
@@ -1442,6 +1445,8 @@ ZUV_IN_LINE bool make_plan(const Expr& e, const Cell& fn, const Callee* c, CallP
     p->forgotten = callees_forgotten;
     p->frames = 1 + e.args_frames;
     p->cells = int32_t(1 + e.shape.count + c->rest_cells.size()) + 2 + 2 * e.args_frames;
+    // A method's walk down its path (whose cells go before the call's) overflows first.
+    if (e.items.size() > 1) p->cells = std::max(p->cells, PATH_WALK_CELLS);
     Node node = p->body.w2;
     Form* f = type_of(&p->body) == TYPE_BLOCK ? form_at(node) : nullptr;
     if (f > SEEN && f->node == node && f->head == std::max(int32_t(p->body.w1), 0) && f->tail == tail_of(node) &&
@@ -1522,7 +1527,7 @@ template <bool paren>
         kept = body_of(fn, c);
         if (!kept) return NOT_MADE;
         frames = 1 + e.args_frames;
-        cells = int32_t(1 + n + rest) + 2 + 2 * e.args_frames;
+        cells = std::max(int32_t(1 + n + rest) + 2 + 2 * e.args_frames, PATH_WALK_CELLS);
     }
     // In a paren, the look covers its frame and the body's too, so that a
     // body's run that must push its frame meets no overflow before it writes
@@ -1793,6 +1798,10 @@ template <bool FUNCTION>
                 return e.args.empty() ? e.start + 1 : e.args.back()->next;
         }
     }
+    // The walker makes a method's call where its walk down the path would
+    // overflow, so that the overflow comes at the same push.
+    if (e.items.size() > 1 && !stack::room_q(0, PATH_WALK_CELLS)) [[unlikely]]
+        return eval_expression(r.code, e.start, r.end, true, sub, false);
     Pin pin(c);  // the arguments may run code that collects
     Cell* copy = stack::push(&fn);  // stays below the frame while the call runs
     if (FUNCTION) stack::mark_eval_func(&name);
@@ -2366,7 +2375,9 @@ ZUV_IN_LINE Cell path_cell(const Run& r, const Expr& e) {
 // A path read for its value: path_value, else the walker's path walk.
 [[gnu::noinline]] int32_t run_path(const Run& r, const Expr& e, bool sub) {
     Cell value;
-    if (path_value(e, &value)) {
+    // Read without the walk only where the walk's cells would fit: near the
+    // limit the walker walks, and overflows where it always does.
+    if (stack::room_q(0, PATH_WALK_CELLS) && path_value(e, &value)) {
         place(&value, sub);
         return e.value_end;
     }

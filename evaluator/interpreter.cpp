@@ -413,7 +413,7 @@ int32_t eval_path(const Cell* path_value, int32_t position, int32_t end, const C
 
     // The walk keeps its cells on the data stack, where the collector sees
     // them and where they do not move: the current value, its parent, the
-    // element being applied and the one before it.
+    // element being applied and the one before it (PATH_WALK_CELLS).
     Cell* base = stack::top;
     Cell none_value;
     none::make_at(&none_value);

@@ -85,6 +85,12 @@ inline void check_depth() {
     return reinterpret_cast<uintptr_t>(&probe) - (STACK_MARGIN + SLACK) >= runtime::record.stack_limit;
 }
 
+// The cells the walker's walk down a path keeps on the data stack (the
+// current value, its parent, the element applied and the one before it)
+// before it calls a method it found: a method call that skips the walk
+// looks for room for them, so that an overflow comes where the walk meets it.
+constexpr int32_t PATH_WALK_CELLS = 4;
+
 // ---- calls, as compiled code makes them ----
 
 // The context a function runs in: the object's (a method found in it), else

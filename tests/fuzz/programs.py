@@ -18,11 +18,19 @@ differ.
 Usage:
   programs.py --reference build/zuv --stress build-gcstress/zuv [--seed N] [--count N] [--jobs N]
   programs.py --print --seed N --count N     (only writes the programs)
-  --walker: the reference build runs each program twice, by the walker alone
-  (ZUV_PLAIN_WALKER=1) and with every block compiled from its first run
-  (ZUV_COMPILE_ALL=1), and the stress build compiles every block too: the
-  outputs must agree, and a difference between the two runs of one build
-  names the evaluator at fault.
+  --walker: the reference build runs each program three times, by the walker
+  alone (ZUV_PLAIN_WALKER=1), with every block compiled from its first run
+  (ZUV_COMPILE_ALL=1) and as it runs by default (a block compiled from its
+  second run, so that code changes tier while it runs), and the stress build
+  compiles every block too: the outputs must agree, and a difference between
+  two runs of one build names the evaluator at fault. The runs of one build
+  must write the same error output too.
+
+What a user sees of an error is compared whole: each program first widens
+the console's lines, so that a result or an error shows without being cut,
+and some lines list the calls of every frame in errors' Stack lines
+(system/state/stack-trace 2) or read the running calls from inside
+(flow_lines.py).
 
 Each program runs in a process of its own: by default a child forked by a
 fork server (ZUV_FORK_SERVER), a process of the build that has booted and
@@ -46,6 +54,8 @@ import subprocess
 import sys
 import tempfile
 import threading
+
+import flow_lines
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BOOT = os.path.join(HERE, "..", "..", "boot")
@@ -170,7 +180,7 @@ PRELUDE = [
     "fail: func [] [1 / 0]",
     "rec: func [n] [rec n + 1]",
     "v1: [1 2 3] v2: \"text\" v3: 42",
-]
+] + flow_lines.PRELUDE
 
 INTEGERS = ["0", "1", "-1", "2", "3", "7", "100", "2147483647", "-2147483648", "2147483646", "-2147483647",
             "65536", "255", "31", "32", "33"]
@@ -284,6 +294,7 @@ class Generator:
         self.r = random.Random(seed)
         self.specs = specs
         self.deeper = self.r.random() < 0.03  # the deeper block costs a thousand allocations
+        self.flow = flow_lines.FlowLines(self.r)
 
     def value_of(self, type_name, depth):
         r = self.r
@@ -390,8 +401,14 @@ class Generator:
 
     def line(self):
         r = self.r
-        if r.random() < 0.25:
+        roll = r.random()
+        if roll < 0.25:
             return self.special_line(r.random())
+        # errors, exits and redefinitions across calls
+        if roll < 0.37:
+            return self.flow.line()
+        if roll < 0.42:
+            return self.flow.arguments()
         c = self.call()
         roll = r.random()
         if roll < 0.12:
@@ -568,7 +585,7 @@ def runs_of(reference, stress, walker):
         runs = [("reference", reference, None, 1), ("stress", stress, None, 8)]
     else:
         runs = [("walker", reference, "ZUV_PLAIN_WALKER", 1), ("compiled", reference, "ZUV_COMPILE_ALL", 1),
-                ("stress", stress, "ZUV_COMPILE_ALL", 8)]
+                ("default", reference, None, 1), ("stress", stress, "ZUV_COMPILE_ALL", 8)]
     return [r for r in runs if r[1]]
 
 
@@ -591,18 +608,22 @@ def judge(index, text, reference, stress, timeout, walker, servers, home):
     """The faults of one program: a list of (kind, detail)."""
     faults = []
     results = {}
+    binaries = {}
     for label, binary, switch, factor in runs_of(reference, stress, walker):
         if servers:
             res = servers.get(label, binary, switch).run(text[len(PRELUDE_TEXT):], timeout * factor)
         else:
             res = run(binary, text, timeout * factor, switch, home)
         results[label] = res
+        binaries[label] = binary
         faults += faults_of(label, res)
     if len(results) >= 2 and not any(r["timeout"] for r in results.values()):
         labels = list(results)
         for other in labels[1:]:
             if results[other]["out"] != results[labels[0]]["out"]:
                 faults.append(("difference", f"{other} differs from {labels[0]}"))
+            elif binaries[other] == binaries[labels[0]] and results[other]["err"] != results[labels[0]]["err"]:
+                faults.append(("difference", f"{other}'s error output differs from {labels[0]}'s"))
     return index, text, faults, results
 
 
