@@ -1,6 +1,7 @@
 #include "evaluator/backtrace.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "runtime/collector.hpp"
 #include "runtime/datatypes/block.hpp"
@@ -94,13 +95,20 @@ void collect_calls(const Cell* block) {
     });
 }
 
-void collect_call_words(int32_t level, const Cell* block, const Frame* upper) {
-    for_each_user_call(upper, [&](const Frame& f) {
-        if (level > 1 || names_function_q(f)) {
-            Cell word = word::make_global(int32_t(f.symbol()));
-            block::append_cell(block, &word);
-        }
-    });
+void collect_call_words(int32_t level, Cell* block, const Frame* upper) {
+    // The frames above the stack's top were unwound: the contexts their words
+    // were bound in live only until the next collection. Every name is read
+    // before the block is made, as making and growing it may collect.
+    std::vector<uint32_t> names;
+    if (upper)
+        for_each_user_call(upper, [&](const Frame& f) {
+            if (level > 1 || names_function_q(f)) names.push_back(f.symbol());
+        });
+    block::make_at(block, std::max(int32_t(names.size()), 4));
+    for (uint32_t symbol : names) {
+        Cell word = word::make_global(int32_t(symbol));
+        block::append_cell(block, &word);
+    }
 }
 
 int32_t form_call_words(int32_t level, int32_t position, Cell* string, int32_t limit) {

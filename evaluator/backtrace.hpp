@@ -26,10 +26,11 @@ void collect_calls(const Cell* block);
 // stack a user's error shows. Set once the console is defined.
 void set_report_base(const Cell* console);
 
-// For every frame from the bottom up to, not including, upper: appends the
-// symbol as a global word when level is above 1 or the symbol's value in the
-// frame's word context is a function!. Oldest first.
-void collect_call_words(int32_t level, const Cell* block, const Frame* upper);
+// Makes block (a cell that stays put, as the data stack's do) of the symbol
+// of every frame from the bottom up to, not including, upper (none where
+// upper is null), each as a global word, when level is above 1 or the
+// symbol's value in the frame's word context is a function!. Oldest first.
+void collect_call_words(int32_t level, Cell* block, const Frame* upper);
 
 // The same selection up to the call position an error recorded: each word is
 // formed into the string within the remaining limit and followed by a space,

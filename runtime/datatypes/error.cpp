@@ -359,8 +359,8 @@ void fill_stack(const Cell* value) {
     int32_t at = integer::get_value(position);
     int32_t setting = stack_trace_setting();
     int32_t depth = setting > 0 ? setting : 1;
-    Cell* calls = block::make_at(stack::push_raw(), 20);
-    if (at >= 0 && at <= stack::MAX_FRAMES) stack::collect_call_words(depth, calls, stack::frame_at_position(at));
+    Cell* calls = stack::push_raw();
+    stack::collect_call_words(depth, calls, at >= 0 && at <= stack::MAX_FRAMES ? stack::frame_at_position(at) : nullptr);
     *field(error, FIELD_STACK) = *calls;
     // The copy of the source files takes the slot of the calls: after a
     // stack overflow only a few cells are free. (The system object keeps the

@@ -480,7 +480,6 @@ TEST_F(Stack, BacktraceValuesNameTheCalls) {
 
     for (int32_t level : {1, 2}) {
         Cell words;
-        block::make_at(&words, 4);
         stack::collect_call_words(level, &words, stack::frames_top);
         std::vector<uint32_t> got;
         for (int32_t i = 0; i < block::zs_length_q(&words); ++i) got.push_back(block::zs_head(&words)[i].w2);
