@@ -78,15 +78,13 @@ class FlowLines:
         if r.random() < 0.2:
             # the body itself grown or cut while it may run
             return r.choice([f"append body-of {fn} [+ 0]", f"clear skip body-of {fn} 4"])
-        # The function replaced stays referenced (by kept) while it may run:
-        # the frames an error unwinds are read for its stack after the
-        # unwinding, which a function collected by then does not survive.
-        keep = f"append kept {fn} "
+        # Nothing else keeps the function replaced: an error it raises reads
+        # its unwound frames once the collector may have taken it.
         if self.kinds[j] == "object":
-            return keep + r.choice([f"c{j}/m: {new}", f"set in c{j} 'm {new}"])
+            return r.choice([f"c{j}/m: {new}", f"set in c{j} 'm {new}"])
         if r.random() < 0.15:
-            return keep + f"c{j}: 7"
-        return keep + r.choice([f"c{j}: {new}", f"set 'c{j} {new}"])
+            return f"c{j}: 7"
+        return r.choice([f"c{j}: {new}", f"set 'c{j} {new}"])
 
     def innermost(self, k):
         r = self.r
@@ -144,7 +142,7 @@ class FlowLines:
     def line(self):
         r = self.r
         k = r.randint(1, 4)
-        setup = "trail: copy [] kept: copy [] co: make object! [a: 1] " + self.chain(k)
+        setup = "trail: copy [] co: make object! [a: 1] " + self.chain(k)
         if r.random() < 0.3:
             setup = f"system/state/stack-trace: {r.choice([0, 1, 2, 2])} " + setup
         top = self.call_of(1, str(r.randint(0, 3)))
