@@ -85,7 +85,8 @@ struct StepCode {
     static constexpr uint8_t op_of(Code c, in_place::Kind k) {
         return c >= LOAD_OP && c <= LOAD_COMBINE ? uint8_t(OPERATIONS + 4 * k + (c - LOAD_OP)) : uint8_t(c);
     }
-    static_assert(LOAD_COMBINE - LOAD_OP == 3 && OPERATIONS + 4 * in_place::FIND + 3 < 256);
+    static_assert(LOAD_COMBINE - LOAD_OP == 3 && OPERATIONS + 4 * in_place::FIND + 3 < 255);
+    static constexpr uint8_t LAST_OP = OPERATIONS + 4 * in_place::FIND + 3;
     struct Step {
         uint8_t op = LOAD;
         Code code = LOAD;
