@@ -70,11 +70,14 @@ struct StepCode {
         // An expression's end: r[0] stored into operand arg (a set-word's
         // slot: the expression of a block chosen); a top expression's value
         // r[0] read whole, stored so first or not; the same for the last,
-        // which ends the code.
+        // which ends the code. LOAD_END: the last value is operand arg,
+        // copied as LOAD copies it (a LOAD into r[0] and the END after it,
+        // made one step where no way on goes to that END).
         STORE,
         STORE_VALUE,
         VALUE,
         STORE_END,
+        LOAD_END,
         END,
     };
     static constexpr uint16_t NO_STORE = 0xFFFF;

@@ -423,6 +423,19 @@ private:
     }
 };
 
+// Whether a test, a choice or a jump of code c goes on at step k.
+bool way_on_q(const StepCode& c, size_t k) {
+    for (const StepCode::Step& s : c.steps) {
+        StepCode::Code code = s.code;
+        bool jumps = code == StepCode::TEST_ALL || code == StepCode::TEST_ANY || code == StepCode::BRANCH ||
+                     code == StepCode::JUMP;
+        if (jumps && s.right == k) return true;
+    }
+    for (uint16_t target : c.targets)
+        if (target == k) return true;
+    return false;
+}
+
 [[gnu::noinline]] void make_step_code(const Form& f) {
     auto c = std::make_unique<StepCode>();
     StepCodeMaker maker(*c);
@@ -438,6 +451,12 @@ private:
     if (c->steps.empty()) return;
     StepCode::Step& end = c->steps.back();
     end.code = end.code == StepCode::STORE_VALUE ? StepCode::STORE_END : StepCode::END;
+    size_t last = c->steps.size() - 1;
+    if (end.code == StepCode::END && last > 0 && c->steps[last - 1].code == StepCode::LOAD &&
+        c->steps[last - 1].reg == 0 && !way_on_q(*c, last)) {
+        c->steps[last - 1].code = StepCode::LOAD_END;
+        c->steps.pop_back();
+    }
     for (StepCode::Step& s : c->steps) {
         s.op = StepCode::op_of(s.code, s.kind);
         if (s.code == StepCode::SWITCH) s.targets = c->targets.data() + s.arg;
@@ -446,7 +465,8 @@ private:
     // the operands whose values a run looks at before its steps.
     std::vector<bool> looked(c->operands.size());
     for (const StepCode::Step& s : c->steps)
-        if (s.code == StepCode::LOAD && c->operands[s.arg].kind == StepCode::WORD) looked[s.arg] = true;
+        if ((s.code == StepCode::LOAD || s.code == StepCode::LOAD_END) && c->operands[s.arg].kind == StepCode::WORD)
+            looked[s.arg] = true;
     for (size_t k = 0; k < c->operands.size(); k++)
         if (looked[k] || c->operands[k].kind == StepCode::TARGET) c->looked.push_back(uint16_t(k));
     c->node = f.node;

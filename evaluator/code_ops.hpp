@@ -246,6 +246,7 @@ ZUV_IN_LINE size_t exec(const StepCode& c, const Cell* const* at, Cell* v, bool*
             case StepCode::VALUE: *v = r[0]; break;
             case StepCode::STORE_END: *const_cast<Cell*>(at[s->arg]) = r[0]; [[fallthrough]];
             case StepCode::END: *v = r[0]; return c.expressions;
+            case StepCode::LOAD_END: *v = *at[s->arg]; return c.expressions;
             // No step has any other op. The bytes above the ops are a case
             // of their own, so that the dispatch's table covers the whole
             // range of an op and needs no bounds test (an unreachable
