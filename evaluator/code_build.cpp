@@ -35,7 +35,7 @@ public:
         int32_t target = StepCode::NO_STORE;
         size_t from = c_.steps.size();
         bool set = e.kind == K_SET_WORD || e.kind == K_SET_PATH;
-        *frames = e.pure || e.store || !set ? e.frames : 1 + e.args[0]->frames;
+        *frames = quiet_frames_of(e);
         if (e.pure) {
             if (!value(e, 0)) return false;
             after(e);

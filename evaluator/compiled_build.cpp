@@ -750,6 +750,10 @@ private:
         e->value_end = v->next;
         Cell item;
         for (int32_t i = std::max(int32_t(p.w1), 0); read_cell(p.w2, i, &item); i++) e->items.push_back(item);
+        // The walker's set-path frame over its value's, and the walk's cells
+        // (its value, the four the walk keeps, two a element) counted as
+        // frames' worth: a store skipping them looks for that room.
+        e->frames = 1 + v->frames + int32_t(e->items.size()) + 1;
         if (e->items.size() >= 2) own_field_head(e);
         paren_elements(e, p);
         note_dependency(&form_, p.w2);
@@ -992,7 +996,7 @@ std::unique_ptr<Form> build(Node node, int32_t head) {
               });
     // A set-word's frame holds its value's.
     for (const Expr* e : f.top)
-        if (e->quiet) f.quiet_frames = std::max(f.quiet_frames, e->pure || e->store ? e->frames : 1 + e->args[0]->frames);
+        if (e->quiet) f.quiet_frames = std::max(f.quiet_frames, quiet_frames_of(*e));
     f.body_reads = body_reads_q(f);
     if (!f.top.empty()) {
         const Expr& last = *f.top.back();

@@ -636,6 +636,13 @@ public:
 private:
     Form* f_;
 };
+// The frames the walker pushes for a quiet expression, at most: a pure
+// one's or a store's own, a set-word's and its value's, a set-path's
+// counting its walk (Expr::frames).
+inline int32_t quiet_frames_of(const Expr& e) {
+    bool set_word = e.kind == K_SET_WORD && !e.pure && !e.store;
+    return set_word ? 1 + e.args[0]->frames : e.frames;
+}
 // An if, unless or either on a pure condition, read in line where it can
 // be (run_branch_quiet).
 inline bool branch_read_q(const Expr& e) {

@@ -752,7 +752,8 @@ ZUV_IN_LINE bool quiet_value(const Expr& e, Cell* v, int32_t under, bool roomy) 
         return stored;
     }
     const Expr& x = *e.args[0];
-    if (!(roomy || room_for_pure(x, under + 1)) || !pure_value(x, v) || operator_now_after_q(x)) [[unlikely]] {
+    if (!(roomy || room_for_pure(e.kind == K_SET_PATH ? e : x, e.kind == K_SET_PATH ? under : under + 1)) ||
+        !pure_value(x, v) || operator_now_after_q(x)) [[unlikely]] {
         declined_read = &e;  // the value's read, not its store
         return false;
     }
@@ -2486,7 +2487,7 @@ ZUV_IN_LINE Cell path_cell(const Run& r, const Expr& e) {
     const Expr& value_expr = *e.args[0];
     if (value_expr.pure) {
         Cell v;
-        if (room_for_pure(value_expr, 1) && pure_value(value_expr, &v) && !operator_now_after_q(value_expr) &&
+        if (room_for_pure(e, 0) && pure_value(value_expr, &v) && !operator_now_after_q(value_expr) &&
             store_field(e, v)) {
             if (!sub) stack::set_last(&v);
             stack::push(&v);
@@ -2498,7 +2499,8 @@ ZUV_IN_LINE Cell path_cell(const Run& r, const Expr& e) {
     stack::mark_eval_native(&words::set_path);
     int32_t next = run_expr(r, value_expr, true);
     if (stack::pending()) return next;
-    if (!store_field(e, *stack::arguments)) {
+    // Near the limit the walker's walk runs, to overflow where it does.
+    if (!stack::room_q(0, 2 * e.frames) || !store_field(e, *stack::arguments)) {
         ZUV_NOTE_WALKED(r.code, e.start, "a set-path walked");
         eval_path(&path, next, r.end, r.code, true, false, true);
         if (stack::pending()) return next;
