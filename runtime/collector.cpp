@@ -24,6 +24,7 @@
 #include "runtime/collector.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -154,8 +155,22 @@ void mark_node_only(Node* ref) { mark_node(ref); }
 
 constexpr hash::Marker table_marker{mark_node_only, mark_series_cells};
 
+// The tables marked whole since the collection began, by a hash of their
+// node: a word table is shared by the contexts of the objects made from one
+// prototype and by the copies of one function, each of which would
+// otherwise walk it again. Only a whole marking of a table enters it, so a
+// table found there has nothing left to mark. Not used while nodes are
+// forwarded: every reference must then be visited to be rewritten.
+constexpr uint32_t MARKED_TABLE_BITS = 6;
+Node marked_tables[1u << MARKED_TABLE_BITS] = {};
+
 void mark_table(Node* table) {
-    if (*table && live_buffer(*table)) hash::mark_table(table, table_marker);
+    Node n = *table;
+    Node& seen = marked_tables[(n * 0x9E3779B1u) >> (32 - MARKED_TABLE_BITS)];
+    if (n == 0 || (seen == n && !forwarding)) return;
+    if (!live_buffer(n)) return;
+    hash::mark_table(table, table_marker);
+    if (!forwarding) seen = n;
 }
 
 void mark_frame_context(Node* ref) { mark_context(ref); }
@@ -242,50 +257,87 @@ void mark_waiting() {
 Node recent_context = 0;
 Node other_context = 0;
 
+// What the marking does with a cell, by its type: one look-up in a table
+// of every type id, in place of a cascade of compares on the id, and a
+// dense switch on the answer. Types that name no series (numbers, chars,
+// none, ...) answer MARK_NOTHING.
+enum MarkKind : uint8_t {
+    MARK_NOTHING,
+    MARK_WORD,      // word 1: a context (a `self` word: its own value's series)
+    MARK_BLOCK,     // word 2: a cell series
+    MARK_SYMBOL,    // words 3 and 2: byte series
+    MARK_TEXT,      // words 2 and 3: series of any unit
+    MARK_DATA,      // word 2: a series of any unit
+    MARK_OBJECT,    // word 1: a context, word 3: a series of any unit
+    MARK_CONTEXT,
+    MARK_MAP,
+    MARK_FUNCTION,
+    MARK_NATIVE,
+    MARK_IMAGE,
+    MARK_HANDLE,
+    MARK_EVENT,
+};
+constexpr auto MARK_KINDS = [] {
+    std::array<MarkKind, 256> kinds{};
+    for (uint8_t t : {TYPE_WORD, TYPE_SET_WORD, TYPE_LIT_WORD, TYPE_GET_WORD, TYPE_REFINEMENT}) kinds[t] = MARK_WORD;
+    for (uint8_t t : {TYPE_BLOCK, TYPE_PAREN, TYPE_PATH, TYPE_LIT_PATH, TYPE_SET_PATH, TYPE_GET_PATH}) kinds[t] = MARK_BLOCK;
+    kinds[TYPE_SYMBOL] = MARK_SYMBOL;
+    for (uint8_t t : {TYPE_STRING, TYPE_FILE, TYPE_URL, TYPE_TAG, TYPE_EMAIL, TYPE_REF}) kinds[t] = MARK_TEXT;
+    for (uint8_t t : {TYPE_BITSET, TYPE_VECTOR, TYPE_BINARY}) kinds[t] = MARK_DATA;
+    for (uint8_t t : {TYPE_OBJECT, TYPE_PORT, TYPE_ERROR}) kinds[t] = MARK_OBJECT;
+    kinds[TYPE_CONTEXT] = MARK_CONTEXT;
+    kinds[TYPE_MAP] = kinds[TYPE_HASH] = MARK_MAP;
+    kinds[TYPE_FUNCTION] = kinds[TYPE_ROUTINE] = MARK_FUNCTION;
+    for (uint8_t t : {TYPE_NATIVE, TYPE_ACTION, TYPE_OP}) kinds[t] = MARK_NATIVE;
+    kinds[TYPE_IMAGE] = MARK_IMAGE;
+    kinds[TYPE_HANDLE] = MARK_HANDLE;
+    kinds[TYPE_EVENT] = MARK_EVENT;
+    return kinds;
+}();
+
 [[gnu::always_inline]] inline void mark_value(Cell* c) {
-    switch (type_of(c)) {
-        case TYPE_WORD: case TYPE_SET_WORD: case TYPE_LIT_WORD: case TYPE_GET_WORD: case TYPE_REFINEMENT: {
-            // A context, or for a `self` word the series of its own value:
-            // either way a series of cells.
+    switch (MARK_KINDS[type_of(c)]) {
+        case MARK_NOTHING:
+            break;
+        case MARK_WORD: {
             Node n = c->w1;
             if (n == recent_context || n == other_context) break;
             mark_fresh_cells(&c->w1);
             if (!forwarding) other_context = recent_context, recent_context = n;
             break;
         }
-        case TYPE_BLOCK: case TYPE_PAREN:
-        case TYPE_PATH: case TYPE_LIT_PATH: case TYPE_SET_PATH: case TYPE_GET_PATH:
+        case MARK_BLOCK:
             mark_cells_ahead(&c->w2);
             break;
-        case TYPE_SYMBOL:
+        case MARK_SYMBOL:
             mark_fresh(&c->w3);
             mark_fresh(&c->w2);
             break;
-        case TYPE_STRING: case TYPE_FILE: case TYPE_URL: case TYPE_TAG: case TYPE_EMAIL: case TYPE_REF:
+        case MARK_TEXT:
             mark_fresh(&c->w2);
             mark_fresh(&c->w3);
             break;
-        case TYPE_BITSET: case TYPE_VECTOR: case TYPE_BINARY:
+        case MARK_DATA:
             mark_fresh(&c->w2);
             break;
-        case TYPE_OBJECT: case TYPE_PORT: case TYPE_ERROR:
+        case MARK_OBJECT:
             mark_fresh_cells(&c->w1);
             mark_fresh(&c->w3);
             break;
-        case TYPE_CONTEXT:
+        case MARK_CONTEXT:
             if (c->w1) mark_table(&c->w1);
             if (!(c->header & CONTEXT_ON_STACK)) mark_fresh_cells(&c->w2);
             break;
-        case TYPE_MAP: case TYPE_HASH:
+        case MARK_MAP:
             mark_fresh_cells(&c->w2);
             if (c->w3) mark_table(&c->w3);
             break;
-        case TYPE_FUNCTION: case TYPE_ROUTINE:
+        case MARK_FUNCTION:
             mark_fresh_cells(&c->w1);
             mark_fresh_cells(&c->w2);
             mark_fresh_cells(&c->w3);
             break;
-        case TYPE_NATIVE: case TYPE_ACTION: case TYPE_OP: {
+        case MARK_NATIVE: {
             mark_fresh_cells(&c->w2);
             mark_fresh_cells(&c->w3);
             uint32_t wrapped = (c->header >> OP_TYPE_SHIFT) & 0xFF;
@@ -293,20 +345,20 @@ Node other_context = 0;
                 mark_fresh_cells(&c->w1);
             break;
         }
-        case TYPE_IMAGE:
+        case MARK_IMAGE:
             if (c->w2) {
                 mark_fresh(&c->w2);
                 if (mark_image) mark_image(&c->w2);
             }
             break;
-        case TYPE_HANDLE:
+        case MARK_HANDLE:
             if (int32_t(c->w3) >= 0) externals::mark(int32_t(c->w3), nullptr);
             break;
-        case TYPE_EVENT:
+        case MARK_EVENT:
             if (c->header & EVENT_HAS_SERIES) mark_fresh_cells(&c->w2);
             break;
         default:
-            break;
+            __builtin_unreachable();  // the table holds MarkKind values only
     }
 }
 
@@ -564,7 +616,8 @@ void compact_frame(SeriesFrame* f) {
     int64_t room = room_worth_filling(prev);
     uint8_t* dest = nullptr;  // where the next live run of this frame goes
     uint8_t* p = f->first();
-    while (p < f->heap) {
+    uint8_t* const heap = f->heap;  // fixed while f is compacted: read once, not after every release
+    while (p < heap) {
         if (!marked_q(p)) {
             // A run of dead buffers, most of a frame's between collections.
             if (!dest) dest = p;
@@ -572,12 +625,12 @@ void compact_frame(SeriesFrame* f) {
                 auto* b = reinterpret_cast<SeriesBuffer*>(p);
                 release_dead(b);
                 p += buffer_span(b);
-            } while (p < f->heap && !marked_q(p));
+            } while (p < heap && !marked_q(p));
             continue;
         }
         uint8_t* run = p;
         int64_t length = 0, last = 0;
-        while (p < f->heap && marked_q(p)) {
+        while (p < heap && marked_q(p)) {
             last = buffer_span(reinterpret_cast<SeriesBuffer*>(p));
             length += last;
             p += last;
@@ -838,6 +891,7 @@ void collect() {
     if (collecting.load()) return;
     Collecting running;
     recent_context = other_context = 0;
+    std::fill(std::begin(marked_tables), std::end(marked_tables), Node(0));
 
     if (evacuation) evacuate_node_frames();
     mark_roots();

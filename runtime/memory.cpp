@@ -456,14 +456,17 @@ Node alloc_placed(int64_t count, int32_t unit, int32_t offset) {
     return n;
 }
 
-}  // namespace
-
-Node alloc_series(int64_t count, int32_t unit, int32_t offset) {
+// alloc_series, in line in the allocations and copies of this file.
+[[gnu::always_inline]] inline Node series_in_line(int64_t count, int32_t unit, int32_t offset) {
     collector::stress_point();
     if (Node n = alloc_small(count, unit, offset)) [[likely]]
         return n;
     return alloc_placed(count, unit, offset);
 }
+
+}  // namespace
+
+Node alloc_series(int64_t count, int32_t unit, int32_t offset) { return series_in_line(count, unit, offset); }
 
 Node alloc_fixed_series(int64_t count, int32_t unit, int32_t offset) {
     SeriesBuffer* b = alloc_fixed_buffer(data_size(count, unit), uint32_t(unit), offset);
@@ -472,15 +475,10 @@ Node alloc_fixed_series(int64_t count, int32_t unit, int32_t offset) {
     return n;
 }
 
-Node alloc_cells(int64_t n) {
-    collector::stress_point();
-    if (Node node = alloc_small(n, 16, 0)) [[likely]]
-        return node;
-    return alloc_placed(n, 16, 0);
-}
+Node alloc_cells(int64_t n) { return series_in_line(n, 16, 0); }
 
 Node alloc_unset_cells(int64_t n) {
-    Node node = alloc_cells(n);
+    Node node = series_in_line(n, 16, 0);
     SeriesBuffer* b = buffer_of(node);
     Cell* c = reinterpret_cast<Cell*>(b->data());
     for (int32_t i = 0; i < b->size / 16; ++i) cell::begin(c + i);
@@ -524,7 +522,7 @@ SeriesBuffer* expand_series_filled(Node n, int64_t new_size, uint8_t byte) {
 }
 
 Node copy_series_buffer(Node n) {
-    Node copy = alloc_series(buffer_of(n)->size, 1, 0);  // may collect
+    Node copy = series_in_line(buffer_of(n)->size, 1, 0);  // may collect
     SeriesBuffer* from = buffer_of(n);
     SeriesBuffer* to = buffer_of(copy);
     to->flags = (from->flags & ~(SERIES_OWNED | SERIES_FIXED | SERIES_BIG | SERIES_MARK | SERIES_CODE |
