@@ -239,12 +239,28 @@ enum Kind : uint8_t {
 // marks the word changed (in the marks cell after it) and looks for a change
 // handler without finding them again.
 struct WordSlot {
-    Cell* slot = nullptr;
+    const Cell* slot = nullptr;
     uint64_t at = ~uint64_t(0);
     bool local = false;
     bool plain = false;
     const Cell* owner = nullptr;
+#ifndef __OPTIMIZE__
+    // Checked builds: the meaning the kept slot held when last read and the
+    // era then, for audit_meaning.
+    mutable Cell meaning{};
+    mutable uint64_t meaning_era = ~uint64_t(0);
+#endif
 };
+
+#ifndef __OPTIMIZE__
+// Checked builds, at each read of a kept slot: a word whose meaning (unset!
+// or a callable, and which one) changed while the era stood still was
+// written past _context::store, and code trusting the era to keep its
+// guards would call what the word no longer names.
+void audit_meaning(const WordSlot& cache);
+#else
+inline void audit_meaning(const WordSlot&) {}
+#endif
 
 // A path's word element as last met (field_slot): the object context it
 // found its field in, that context's cell, the field's value slot and its
@@ -256,14 +272,14 @@ struct Field {
     Node ctx = 0;
     uint32_t shape = 0;
     Cell* context = nullptr;
-    Cell* value = nullptr;
+    const Cell* value = nullptr;
     int32_t index = -1;
 };
 
 // The slot of the bound word w found and kept in cache, as a run finds it
 // where cache keeps none (null where it is not kept: a word of a context
 // on the stack, or not found).
-Cell* keep_word_slot(const Cell& w, WordSlot& cache);
+const Cell* keep_word_slot(const Cell& w, WordSlot& cache);
 
 struct Expr;
 struct Run;

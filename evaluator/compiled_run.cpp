@@ -76,7 +76,7 @@ ZUV_IN_LINE void place(const Cell* value, bool sub) {
 // The slot of a word as value_slot finds it, kept in the cache when its
 // context's values lie off the stack; a self word's, the context's own
 // value, is kept too (never a plain store: no set-word is bound so).
-[[gnu::noinline]] Cell* find_slot(const Cell& w, const WordSlot& cache) {
+[[gnu::noinline]] const Cell* find_slot(const Cell& w, const WordSlot& cache) {
     auto& kept = const_cast<WordSlot&>(cache);
     if (int32_t(w.w3) < 0) {
         if (int32_t(w.w2) != sym::self) return nullptr;
@@ -88,7 +88,7 @@ ZUV_IN_LINE void place(const Cell* value, bool sub) {
         return kept.slot;
     }
     const Cell* c = _context::cell_of(w.w1);
-    Cell* slot = _context::value_slot(w.w1, int32_t(w.w3));
+    const Cell* slot = _context::value_slot(w.w1, int32_t(w.w3));
     if (slot && !_context::on_stack_q(c)) {
         memory::keep_slots(c->w2);
         kept.slot = slot;
@@ -101,11 +101,12 @@ ZUV_IN_LINE void place(const Cell* value, bool sub) {
 
 // The slot a compiled word (bound) reads, or null: kept, a word of the
 // running function (its call's cells), or looked up.
-ZUV_IN_LINE Cell* slot_of(const Cell& w, const WordSlot& cache) {
+ZUV_IN_LINE const Cell* slot_of(const Cell& w, const WordSlot& cache) {
     if (cache.local) {
         if (local_q(w)) [[likely]]
             return locals.base + w.w3;
     } else if (cache.at == memory::relocations) [[likely]] {
+        audit_meaning(cache);
         return cache.slot;
     } else if (local_q(w)) {
         return locals.base + w.w3;
@@ -123,7 +124,7 @@ ZUV_IN_LINE bool store_field(const Cell& w, const WordSlot& cache, const Cell& v
     if (!object) return false;  // a context's own value: word::set says what happens
     if (_context::on_change && type_of(object) == TYPE_OBJECT && object->w3 != 0) return false;
     _context::mark_changed(const_cast<Cell*>(object) + 1, int32_t(w.w3));
-    *cache.slot = v;
+    _context::store(cache.slot, v);
     return true;
 }
 
@@ -137,7 +138,7 @@ ZUV_IN_LINE bool store_plain(const Cell& w, const WordSlot& cache, const Cell& v
     }
     if (cache.at == memory::relocations) [[likely]] {
         if (!cache.plain) return store_field(w, cache, v);
-        *cache.slot = v;
+        _context::store(cache.slot, v);
         return true;
     }
     if (local_q(w)) {
@@ -146,7 +147,7 @@ ZUV_IN_LINE bool store_plain(const Cell& w, const WordSlot& cache, const Cell& v
     }
     if (!find_slot(w, cache) || cache.at != memory::relocations) return false;
     if (!cache.plain) return store_field(w, cache, v);
-    *cache.slot = v;
+    _context::store(cache.slot, v);
     return true;
 }
 
@@ -256,13 +257,13 @@ const int32_t* const NO_REFINEMENTS = no_refinements.words;
 struct ShapedObject {
     Node ctx = 0;
     const Cell* context = nullptr;
-    Cell* values = nullptr;
+    const Cell* values = nullptr;
     int32_t length = 0;
     uint64_t at = ~uint64_t(0);
 };
 ShapedObject shaped[2];
 
-[[gnu::noinline]] Cell* shaped_field(const Expr& e, Node ctx, size_t i) {
+[[gnu::noinline]] const Cell* shaped_field(const Expr& e, Node ctx, size_t i) {
     const Cell* c = _context::cell_of(ctx);
     uint32_t shape = e.fields[i].shape;
     if (c->w3 != shape || shape == 0 || c->w2 == 0) return nullptr;
@@ -282,7 +283,7 @@ ShapedObject shaped[2];
 // kept it: the context last met, or one of the shape last met (copies of
 // one prototype, objects of the same words in the same order), at the
 // index kept; else null. The keep must be current (fields_at).
-ZUV_IN_LINE Cell* kept_field(const Expr& e, Node ctx, size_t i) {
+ZUV_IN_LINE const Cell* kept_field(const Expr& e, Node ctx, size_t i) {
     const Field& f = e.fields[i];
     if (f.ctx == ctx) [[likely]]
         return f.value;
@@ -298,9 +299,9 @@ ZUV_IN_LINE Cell* kept_field(const Expr& e, Node ctx, size_t i) {
 // (at the index kept first) and kept for the next run, unless the element
 // keeps another object already: then ctx lends its shape to the element
 // (objects made alike, not from one prototype, meet it in turn).
-[[gnu::noinline]] Cell* find_field(const Expr& e, Node ctx, size_t i) {
+[[gnu::noinline]] const Cell* find_field(const Expr& e, Node ctx, size_t i) {
     if (e.fields_at != memory::relocations) forget_fields(e);
-    if (Cell* slot = kept_field(e, ctx, i)) return slot;
+    if (const Cell* slot = kept_field(e, ctx, i)) return slot;
     Field& f = e.fields[i];
     Cell& item = e.items[i];
     const Cell* c = _context::cell_of(ctx);
@@ -311,7 +312,7 @@ ZUV_IN_LINE Cell* kept_field(const Expr& e, Node ctx, size_t i) {
         if (index < 0) return nullptr;
         item.w3 = uint32_t(index);
     }
-    Cell* slot = _context::value_slot(ctx, index);
+    const Cell* slot = _context::value_slot(ctx, index);
     if (!slot || _context::on_stack_q(c)) return slot;
     f.shape = _context::shape_of(c);
     if (f.ctx == 0) {
@@ -327,19 +328,19 @@ ZUV_IN_LINE Cell* kept_field(const Expr& e, Node ctx, size_t i) {
 }
 
 // The value slot of the path's word element i in the object ctx, or null.
-ZUV_IN_LINE Cell* field_slot(const Expr& e, Node ctx, size_t i) {
+ZUV_IN_LINE const Cell* field_slot(const Expr& e, Node ctx, size_t i) {
     if (e.fields_at == memory::relocations) [[likely]] {
-        if (Cell* slot = kept_field(e, ctx, i)) return slot;
+        if (const Cell* slot = kept_field(e, ctx, i)) return slot;
     }
     return find_field(e, ctx, i);
 }
 
 // The slot of the last field of a path of fields (field_path) where every
 // element's keep finds it, its object's context in ctx; else null.
-ZUV_IN_LINE Cell* kept_path_slot(const Expr& e, Node* ctx) {
+ZUV_IN_LINE const Cell* kept_path_slot(const Expr& e, Node* ctx) {
     const Cell* s = slot_of(e.items[0], e.slot);
     if (!s || e.fields_at != memory::relocations) return nullptr;
-    Cell* slot;
+    const Cell* slot;
     size_t i = 1, n = e.fields.size();  // two or more, as the elements
     do {
         if (type_of(s) != TYPE_OBJECT) return nullptr;
@@ -373,7 +374,7 @@ ZUV_IN_LINE bool store_field(const Expr& e, const Cell& value) {
     if (e.pick && store_picked(e, value)) [[likely]]
         return true;
     Node ctx = 0;
-    Cell* slot = e.field_path ? kept_path_slot(e, &ctx) : nullptr;
+    const Cell* slot = e.field_path ? kept_path_slot(e, &ctx) : nullptr;
     if (!slot) [[unlikely]]
         return store_found(e, value);
     const Field& f = e.fields.back();
@@ -381,7 +382,7 @@ ZUV_IN_LINE bool store_field(const Expr& e, const Cell& value) {
     const Cell* owner = kept ? f.context + 1 : _context::own_value(ctx);
     if (_context::on_change && type_of(owner) == TYPE_OBJECT && owner->w3 != 0) return false;
     _context::mark_changed(const_cast<Cell*>(owner) + 1, kept ? f.index : int32_t(e.items.back().w3));
-    *slot = value;
+    _context::store(slot, value);
     return true;
 }
 
@@ -389,8 +390,8 @@ ZUV_IN_LINE bool store_field(const Expr& e, const Cell& value) {
 // each element's field found as field_slot finds it (and kept), its
 // object's context in ctx; null where an element meets no object or the
 // object lacks the field.
-ZUV_IN_LINE Cell* fields_from(const Expr& e, const Cell* o, Node* ctx) {
-    Cell* slot = nullptr;
+ZUV_IN_LINE const Cell* fields_from(const Expr& e, const Cell* o, Node* ctx) {
+    const Cell* slot = nullptr;
     for (size_t i = 1, n = e.items.size(); i < n; i++) {
         if (type_of(o) != TYPE_OBJECT) return nullptr;
         *ctx = o->w1;
@@ -459,7 +460,7 @@ ZUV_IN_LINE const Cell* flat_operand(const Expr& e, Cell* scratch) {
 [[gnu::noinline]] const Cell* find_pick_word_slot(const Expr& e, size_t i) {
     const Cell& item = e.items[i];
     if (!item.w1 || int32_t(item.w3) < 0) return nullptr;
-    Cell* slot = _context::value_slot(item.w1, int32_t(item.w3));
+    const Cell* slot = _context::value_slot(item.w1, int32_t(item.w3));
     const Cell* c = _context::cell_of(item.w1);
     if (slot && !_context::on_stack_q(c)) {
         memory::keep_slots(c->w2);
@@ -2402,12 +2403,12 @@ ZUV_IN_LINE Cell path_cell(const Run& r, const Expr& e) {
     if (type_of(&holder) == TYPE_OBJECT) {
         if (type_of(&item) != TYPE_WORD) return false;
         Node ctx = holder.w1;
-        Cell* slot = field_slot(e, ctx, i);
+        const Cell* slot = field_slot(e, ctx, i);
         if (!slot) return false;
         const Cell* owner = _context::own_value(ctx);
         if (_context::on_change && type_of(owner) == TYPE_OBJECT && owner->w3 != 0) return false;
         _context::mark_changed(ctx, int32_t(item.w3));
-        *slot = value;
+        _context::store(slot, value);
         return true;
     }
     Cell scratch;
@@ -3412,11 +3413,11 @@ void find_body_room(Form& f) {
     f.body_cells = cells;
 }
 
-Cell* keep_word_slot(const Cell& w, WordSlot& cache) { return find_slot(w, cache); }
+const Cell* keep_word_slot(const Cell& w, WordSlot& cache) { return find_slot(w, cache); }
 
-Cell* word_slot(const Cell& w, const WordSlot& cache) { return slot_of(w, cache); }
+const Cell* word_slot(const Cell& w, const WordSlot& cache) { return slot_of(w, cache); }
 const Cell* path_word_slot(const Expr& e, size_t i) { return pick_word_slot(e, i); }
-Cell* path_fields_slot(const Expr& e, const Cell* o, Node* ctx) { return fields_from(e, o, ctx); }
+const Cell* path_fields_slot(const Expr& e, const Cell* o, Node* ctx) { return fields_from(e, o, ctx); }
 bool read_pure(const Expr& e, Cell* out) { return pure_value(e, out); }
 bool read_quiet(const Expr& e, Cell* v) { return quiet_value(e, v, 0, true); }
 bool read_quiet_call(const Expr& e, Cell* out, int32_t under, int32_t above) {
@@ -3662,7 +3663,7 @@ namespace {
 // write (nothing a quiet step does can change that, so only the first
 // step of a run can meet it).
 [[gnu::noinline]] bool take_words(const Steps& s, const SeriesBuffer* b, int32_t at) {
-    Cell* slots[natives::control::MAX_PLAIN_WORDS];
+    const Cell* slots[natives::control::MAX_PLAIN_WORDS];
     if (!series::any_block_q(type_of(s.series)) || !natives::control::plain_word_slots(s.word, s.words, slots))
         return false;
     natives::control::take_elements(b, at, s.words, slots);
@@ -3708,11 +3709,12 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
     }
     // A step sets the loop's word only where that is a plain write: a store
     // that runs code (an object's change handler) could change the blocks.
-    Cell* word_slot = nullptr;
+    const Cell* word_slot = nullptr;
     // foreach's block of words is set by take_words.
     if (s.word && s.words == 0) {
         word_slot = natives::control::plain_word_slot(s.word);
         if (!word_slot) return Stepped::general;
+        if (!placed_q(type_of(word_slot))) ++era;  // the first store gives the word its meaning
     }
     bool cells = false;  // a block's elements, copied as they stand
     if (s.series) {
@@ -3746,6 +3748,7 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
         return Stepped::general;
     if (found_body || found_condition)
         resolve_steps(found_body, body_at, found_condition, condition_at, word_slot);
+    const uint64_t entry_era = era;  // the steps' stores are plain writes while it stands
     // What the steps read again and again, in locals whose address no call
     // is given: the steps' calls make the compiler read again anything such
     // a call might reach.
@@ -3785,7 +3788,7 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
             if (word_slot) {
                 number.w2 = uint32_t(m);
                 *counter = number;
-                *word_slot = number;
+                _context::store_known_plain(word_slot, number);
             }
         } else if (series) {
             // The body's stores are plain writes: the block and the word's
@@ -3800,14 +3803,21 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
                 if (!take_words(s, b, at)) break;  // the native sets the words
                 series->w1 += uint32_t(words);
             } else {
+                // An element that is no plain value (a callable) changes what
+                // the word means, and the steps read words as the values they
+                // held when they began: the general path takes it on.
                 if (cells) [[likely]] {
-                    *word_slot = memory::cells_head(b)[at];
-                    // the steps' code reads words as the values they held
-                    // when it began: placed as they stand
-                    if (!placed_q(type_of(word_slot))) [[unlikely]]
-                        body_code = condition_code = nullptr;
-                } else
-                    natives::head_element(series, word_slot);
+                    const Cell* element = memory::cells_head(b) + at;
+                    if (!placed_q(type_of(element))) [[unlikely]]
+                        break;
+                    _context::store_known_plain(word_slot, *element);
+                } else {
+                    Cell element;
+                    natives::head_element(series, &element);
+                    if (!placed_q(type_of(&element))) [[unlikely]]
+                        break;
+                    _context::store_known_plain(word_slot, element);
+                }
                 series->w1++;
             }
         }
@@ -3817,11 +3827,23 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
             if (i < n && !chose) [[unlikely]]
                 body_code = nullptr;
         }
-        if (quiet)
+        if (quiet && i < n) {
             for (; i < n; i++) {
                 if (!quiet_value(*f->top[i], &v, 0, true)) [[unlikely]]
                     break;
             }
+            // A store changed a word's meaning: a step's target may hold a
+            // callable now, and so may the loop's word, whose next store the
+            // general path makes then (the body's run is whole: a loop with a
+            // word is no until).
+            if (era != entry_era) [[unlikely]] {
+                body_code = condition_code = nullptr;
+                if (i == n && word_slot && !placed_q(type_of(word_slot))) {
+                    any = true;
+                    break;
+                }
+            }
+        }
         if (i < n) [[unlikely]] {
             // run_quiet's leaving, run() going on from expression i. A way
             // the code does not take leaves the code to the next step, but
