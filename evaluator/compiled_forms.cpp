@@ -243,7 +243,10 @@ bool match_cells(const Form* f, const Cell* from, const Cell* to, int32_t count,
 
 // What the slot kept goes (every read of it looks at at first); whether
 // its word is the running function's stays, as the word stays one.
-ZUV_IN_LINE void forget_slot(WordSlot& s) { s.at = ~uint64_t(0); }
+ZUV_IN_LINE void forget_slot(WordSlot& s) {
+    s.at = ~uint64_t(0);
+    s.slot = nullptr;  // readers that kept the slot's address see another
+}
 
 // The cells the form's expressions keep that a copy's bindings or nodes may
 // change.
@@ -544,8 +547,10 @@ bool begin_sharing(Form* f, const Mapping& m) {
 // The form's expressions take the member's bindings and nodes, and the
 // slots kept for the words among them are found again, once for each slot
 // (the member keeps those it found while no kept buffer has moved).
+// The era does not move: what was kept for a slot is kept with its address
+// (a call's site, a plan), or goes with the copy (named_at, cleared here, as
+// the slots of a group serve words of different roles).
 void bind_to(Form* f, Node node, Member& m) {
-    ++era;  // the form's words and kept slots now name the member's
     Sharing& s = *f->sharing;
     for (const Sharing::Variable& v : s.variables) *v.word = m.values[v.key];
     bool kept = m.slots_at == memory::relocations;
@@ -561,7 +566,10 @@ void bind_to(Form* f, Node node, Member& m) {
         }
         // No slot of the group is a local's (those keep none), so each
         // takes the whole of what was found.
-        for (WordSlot* other : same.slots) *other = *found;
+        for (WordSlot* other : same.slots) {
+            *other = *found;
+            other->named_at = ~uint64_t(0);
+        }
     }
     m.slots_at = memory::relocations;
     for (const Expr* x : s.picks) x->fields_at = ~uint64_t(0);

@@ -114,6 +114,40 @@ ZUV_IN_LINE const Cell* slot_of(const Cell& w, const WordSlot& cache) {
     return find_slot(w, cache);
 }
 
+// True where s, the slot slot_of answered for a word, is the one cache
+// keeps: the era covers it (a local's, or a word's of a context on the
+// stack, is not covered).
+ZUV_IN_LINE bool era_kept_q(const WordSlot& cache, const Cell* s) {
+    return !cache.local && cache.at == memory::relocations && s == cache.slot;
+}
+
+// Checked builds look, where a reader trusts the era, at what the guards it
+// skips would find, and abort where they disagree.
+#ifndef __OPTIMIZE__
+[[noreturn, gnu::noinline]] void era_broken() {
+    std::fprintf(stderr, "*** a guard kept while the era stood no longer holds\n");
+    std::abort();
+}
+#define ZUV_AUDIT_ERA(holds) ((holds) ? void() : era_broken())
+#else
+#define ZUV_AUDIT_ERA(holds) void()
+#endif
+
+// True while the bound word w holds meaning, the callable or op its code
+// was compiled for: one compare of the era where it stands where the word's
+// kept slot was last seen to hold it (a store of another callable there
+// moves the era).
+ZUV_IN_LINE bool names_q(const Cell& w, const WordSlot& cache, const Cell& meaning) {
+    if (cache.named_at == era) [[likely]] {
+        ZUV_AUDIT_ERA(same_q(*slot_of(w, cache), meaning));
+        return true;
+    }
+    const Cell* s = slot_of(w, cache);
+    if (!s || !same_q(*s, meaning)) return false;
+    if (era_kept_q(cache, s)) cache.named_at = era;
+    return true;
+}
+
 // The store of v in an object's field slot kept by cache (current) as
 // word::set makes it (w's word marked changed), when the object has no
 // change handler to run; false, nothing done, else. The own value (and the
@@ -195,9 +229,11 @@ ZUV_IN_LINE bool read_declined_q(const Expr& e) {
 // callable of the same shape took its place; null when the walker must make
 // the call.
 [[gnu::noinline]] const Callee* new_site_callee(Site& site, const Shape& shape, const Cell& fn);
+ZUV_IN_LINE bool site_holds_q(const Site& site, const Cell& fn) {
+    return same_q(fn, site.fn) && site.cycles == collector::series_cycles && site.forgotten == callees_forgotten;
+}
 ZUV_IN_LINE const Callee* site_callee(Site& site, const Shape& shape, const Cell& fn) {
-    if (same_q(fn, site.fn) && site.cycles == collector::series_cycles && site.forgotten == callees_forgotten)
-        [[likely]]
+    if (site_holds_q(site, fn)) [[likely]]
         return site.callee;
     return new_site_callee(site, shape, fn);
 }
@@ -210,6 +246,41 @@ const Callee* new_site_callee(Site& site, const Shape& shape, const Cell& fn) {
     site.callee = c;
     site.cycles = collector::series_cycles;
     site.forgotten = callees_forgotten;
+    site.era = ~uint64_t(0);
+    return c;
+}
+
+// The callable of the call e's word into fn and its decoding as
+// site_callee finds it; null where the walker must make the call (no
+// callable, no decoding of the call's shape). While the era stands where
+// the site last found them in the word's kept slot, the word's slot holds
+// that callable: nothing is looked at but the era.
+ZUV_IN_LINE const Callee* word_callee(const Expr& e, Cell* fn) {
+    if (e.site.era == era && e.site.slot == e.slot.slot) [[likely]] {
+        *fn = *e.site.slot;
+        ZUV_AUDIT_ERA(slot_of(e.cell, e.slot) == e.slot.slot && site_holds_q(e.site, *fn));
+        return e.site.callee;
+    }
+    const Cell* s = slot_of(e.cell, e.slot);
+    if (!s || !callable_q(type_of(s))) return nullptr;
+    *fn = *s;
+    const Callee* c = site_callee(e.site, e.shape, *fn);
+    if (c && era_kept_q(e.slot, s)) {
+        e.site.era = era;
+        e.site.slot = s;
+    }
+    return c;
+}
+
+// The decoding of an operator's function (the one compiled, op.fn): while
+// the era stands where it was last found, nothing is compared.
+ZUV_IN_LINE const Callee* op_callee(const Op& op) {
+    if (op.site.era == era) [[likely]] {
+        ZUV_AUDIT_ERA(site_holds_q(op.site, op.fn));
+        return op.site.callee;
+    }
+    const Callee* c = site_callee(op.site, OPERATOR_SHAPE, op.fn);
+    if (c) op.site.era = era;
     return c;
 }
 
@@ -405,9 +476,17 @@ ZUV_IN_LINE const Cell* fields_from(const Expr& e, const Cell* o, Node* ctx) {
 
 // The word after an expression took no part in it when compiled; now
 // naming an operator, it takes the expression's value.
+// While the era stands where the kept slot of that word was last seen to
+// hold no op, it still holds none.
 ZUV_IN_LINE bool operator_after_q(const Expr& e) {
+    if (e.after_slot.named_at == era) [[likely]] {
+        ZUV_AUDIT_ERA(type_of(slot_of(e.after, e.after_slot)) != TYPE_OP);
+        return false;
+    }
     const Cell* s = slot_of(e.after, e.after_slot);
-    return s && type_of(s) == TYPE_OP;
+    if (s && type_of(s) == TYPE_OP) return true;
+    if (era_kept_q(e.after_slot, s)) e.after_slot.named_at = era;
+    return false;
 }
 
 // The same, for an expression compiled with a bound word after it: a set
@@ -437,8 +516,7 @@ ZUV_IN_LINE bool flat_value(const Expr& e, Cell* out) {
     if (!first) return false;
     *out = *first;
     for (const Op& op : e.ops) {
-        const Cell* w = slot_of(op.word, op.slot);
-        if (!w || !same_q(*w, op.op)) return false;
+        if (!names_q(op.word, op.slot, op.op)) return false;
         const Cell* right = leaf_of(*op.right);
         if (!right || !op.compute(out, right)) return false;
     }
@@ -495,8 +573,7 @@ ZUV_IN_LINE bool pick_value(const Expr& e, Cell* out) {
         return !callable_q(type_of(out)) && type_of(out) != TYPE_UNSET;
     }
     // pick of flat arguments, its word still holding pick
-    const Cell* s = slot_of(e.cell, e.slot);
-    if (!s || !same_q(*s, e.callable)) return false;
+    if (!names_q(e.cell, e.slot, e.callable)) return false;
     const Expr& a = *e.args[0];
     const Expr& b = *e.args[1];
     // The word after a that starts b is not looked at: b's read fails
@@ -541,8 +618,7 @@ ZUV_IN_LINE bool room_for_body(in_place::Kind k, int32_t under) {
 // each while its word holds the op compiled and both operands are plain.
 ZUV_IN_LINE bool apply_operators(const Expr& e, Cell* out) {
     for (const Op& op : e.ops) {
-        const Cell* w = slot_of(op.word, op.slot);
-        if (!w || !same_q(*w, op.op)) return false;
+        if (!names_q(op.word, op.slot, op.op)) return false;
         Cell scratch;
         const Cell* right = operand_of(*op.right, &scratch);
         if (!right || !op.compute(out, right)) return false;
@@ -565,8 +641,7 @@ ZUV_IN_LINE const Cell* argument_value(const Expr& a, Cell* scratch) {
 // constants and words alone (Expr::leaf_call), read where they stand.
 template <bool leaves>
 ZUV_IN_LINE bool call_value(const Expr& e, Cell* out) {
-    const Cell* s = slot_of(e.cell, e.slot);
-    if (!s || !same_q(*s, e.callable)) return false;
+    if (!names_q(e.cell, e.slot, e.callable)) return false;
     const Expr& a = *e.args[0];
     const Cell* first = argument_value<leaves>(a, out);
     if (!first || operator_now_after_q(a)) return false;
@@ -608,10 +683,9 @@ ZUV_IN_LINE bool pure_value(const Expr& e, Cell* out) {
 // Read in line by pure_nested, its one caller: the items' reads are calls
 // of their own already, and a second call per any or all costs its entry.
 ZUV_IN_LINE bool conditions_value(const Expr& e, Cell* out) {
-    const Cell* s = slot_of(e.cell, e.slot);
     // A word after the block that became an operator takes the block as its
     // left operand: the call is made as any other.
-    if (!s || !same_q(*s, e.callable) || (e.ops.empty() && operator_now_after_q(e))) return false;
+    if (!names_q(e.cell, e.slot, e.callable) || (e.ops.empty() && operator_now_after_q(e))) return false;
     bool any = e.kind == K_ANY;
     for (const Expr* x : e.inner) {
         if (!pure_value(*x, out) || operator_now_after_q(*x)) return false;
@@ -626,8 +700,7 @@ ZUV_IN_LINE bool conditions_value(const Expr& e, Cell* out) {
 // The value of a try or catch whose expressions are pure: the last one's,
 // as nothing in them can fail or throw. False when a guard fails.
 ZUV_IN_LINE bool caught_value(const Expr& e, Cell* out) {
-    const Cell* s = slot_of(e.cell, e.slot);
-    if (!s || !same_q(*s, e.callable) || (e.ops.empty() && operator_now_after_q(e))) return false;
+    if (!names_q(e.cell, e.slot, e.callable) || (e.ops.empty() && operator_now_after_q(e))) return false;
     for (const Expr* x : e.inner)
         if (!pure_value(*x, out) || operator_now_after_q(*x)) return false;
     return true;
@@ -1149,11 +1222,10 @@ ZUV_IN_LINE bool quiet_call_value(const Expr& e, Cell* out, int32_t under, int32
     if (last && e.site.forgotten == callees_forgotten && !last->quiet_form && last->quiet_at == forms_made)
         return false;
     if (e.kind == K_REFINED_CALL) return refined_value(e, out, under, above);
-    const Cell* s = slot_of(e.cell, e.slot);
-    if (!s || type_of(s) != TYPE_FUNCTION) return false;
-    Cell fn = *s;
-    const Callee* c = site_callee(e.site, e.shape, fn);
-    return c && quiet_callee_q(fn, c) && read_call<false>(e, fn, c, out, under, above, true);
+    Cell fn;
+    const Callee* c = word_callee(e, &fn);
+    return c && type_of(&fn) == TYPE_FUNCTION && quiet_callee_q(fn, c) &&
+           read_call<false>(e, fn, c, out, under, above, true);
 }
 
 // A call's argument read into the cell `to` where it is a word's value, a
@@ -1437,6 +1509,7 @@ ZUV_IN_LINE bool quiet_callee_q(const Cell& fn, const Callee* c) {
 ZUV_IN_LINE bool make_plan(const Expr& e, const Cell& fn, const Callee* c, CallPlan* p) {
     const Cell* kept = c->type == TYPE_FUNCTION ? body_of(fn, c) : nullptr;
     if (!kept) return false;
+    p->era = ~uint64_t(0);
     p->fn = fn;
     p->callee = c;
     p->body = *kept;
@@ -1483,6 +1556,28 @@ ZUV_IN_LINE const CallPlan* call_plan(const Expr& e, const Cell& fn, const Calle
     if (plan_holds_q(e.plan, fn) && (!c || e.plan.callee == c)) [[likely]]
         return &e.plan;
     return new_plan(e, fn, c);
+}
+
+// The plan of a call through e's word (call_plan), the function the word
+// holds put in fn; null where it holds none or the call must be made as
+// any other. While the era stands where the plan was made or last held,
+// the word's kept slot holds the plan's function: nothing is looked at but
+// the era.
+ZUV_IN_LINE const CallPlan* word_plan(const Expr& e, Cell* fn) {
+    if (e.plan.era == era && e.plan.slot == e.slot.slot) [[likely]] {
+        *fn = *e.plan.slot;
+        ZUV_AUDIT_ERA(slot_of(e.cell, e.slot) == e.slot.slot && plan_holds_q(e.plan, *fn));
+        return &e.plan;
+    }
+    const Cell* s = slot_of(e.cell, e.slot);
+    if (!s || type_of(s) != TYPE_FUNCTION) return nullptr;
+    *fn = *s;
+    const CallPlan* p = call_plan(e, *fn);
+    if (p && era_kept_q(e.slot, s)) {
+        e.plan.era = era;
+        e.plan.slot = s;
+    }
+    return p;
 }
 
 // A call of the function fn run from its body through the word or the path
@@ -1663,11 +1758,8 @@ ZUV_IN_LINE int32_t run_args(const Run& r, const Expr& e, const Cell& fn, const 
 // arguments compiled, then the entry, the body, a control run in place or
 // the operation computed in place.
 [[gnu::always_inline]] inline int32_t run_call(const Run& r, const Expr& e, bool sub) {
-    const Cell* s = e.literal ? &e.callable : slot_of(e.cell, e.slot);
-    if (!s || !callable_q(type_of(s))) [[unlikely]]
-        return walk(r, e, sub);
-    Cell fn = *s;
-    const Callee* c = site_callee(e.site, e.shape, fn);
+    Cell fn;
+    const Callee* c = e.literal ? site_callee(e.site, e.shape, fn = e.callable) : word_callee(e, &fn);
     if (!c) [[unlikely]]
         return walk(r, e, sub);
     Pin pin(c);  // the arguments may run code that collects
@@ -1737,6 +1829,7 @@ ZUV_IN_LINE int32_t run_args(const Run& r, const Expr& e, const Cell& fn, const 
     e.site.callee = c;
     e.site.cycles = collector::series_cycles;
     e.site.forgotten = callees_forgotten;
+    e.site.era = ~uint64_t(0);
     return c;
 }
 inline const Callee* path_callee(const Expr& e, const Cell& fn) {
@@ -1746,6 +1839,7 @@ inline const Callee* path_callee(const Expr& e, const Cell& fn) {
         const Cell* cache = fn.w3 ? function::more_cell(&fn, function::MORE_ARG_CACHE) : nullptr;
         if (cache && type_of(cache) == TYPE_BLOCK && cache->w2 == site.callee->cache) {
             site.fn = fn;
+            site.era = ~uint64_t(0);
             return site.callee;
         }
     }
@@ -2088,10 +2182,8 @@ ZUV_IN_LINE bool paren_made(const Run& outer, const Expr& e, const Expr& x, bool
 ZUV_IN_LINE bool paren_call(const Run& outer, const Expr& e, bool sub) {
     const Expr& x = *e.args[0];
     if (runtime::interrupt_pending) return false;
-    const Cell* s = slot_of(x.cell, x.slot);
-    if (!s || type_of(s) != TYPE_FUNCTION) return false;
-    Cell fn = *s;
-    const CallPlan* p = call_plan(x, fn);
+    Cell fn;
+    const CallPlan* p = word_plan(x, &fn);
     if (!p || p->read) return false;
     return paren_made(outer, e, x, sub, fn, p->callee, p, x.cell);
 }
@@ -2136,8 +2228,7 @@ int32_t run_paren_alone(const Run& r, const Expr& e, bool sub) { return paren_al
         return false;
     }
     for (const Op& op : x.ops) {
-        const Cell* w = slot_of(op.word, op.slot);
-        if (!w || !same_q(*w, op.op) || op.fast == in_place::NONE || !room_for_body(op.fast, under + 1)) return false;
+        if (!names_q(op.word, op.slot, op.op) || op.fast == in_place::NONE || !room_for_body(op.fast, under + 1)) return false;
         Cell right;
         if (!operand_in_line(*op.right, &right, under + 1, above + 2) || !op.compute(out, &right)) return false;
     }
@@ -2163,8 +2254,7 @@ int32_t run_paren_alone(const Run& r, const Expr& e, bool sub) { return paren_al
 // called as the walker calls it. Answers the position after its right
 // operand.
 [[gnu::noinline]] int32_t run_op(const Run& r, const Op& op, bool sub, Cell* first_cell) {
-    const Cell* s = slot_of(op.word, op.slot);
-    if (!s || !same_q(*s, op.op)) [[unlikely]]
+    if (!names_q(op.word, op.slot, op.op)) [[unlikely]]
         return eval_infix(r.code, op.at, r.end, sub, first_cell);  // the walker, from the operator on
     const Cell& fn = op.fn;
     // The right operand read in line where the compute declined (a division
@@ -2202,7 +2292,7 @@ int32_t run_paren_alone(const Run& r, const Expr& e, bool sub) { return paren_al
             return x.next;
         }
     }
-    const Callee* c = site_callee(op.site, OPERATOR_SHAPE, fn);
+    const Callee* c = op_callee(op);
     if (!c) [[unlikely]]
         return eval_infix(r.code, op.at, r.end, sub, first_cell);
     Pin pin(c);  // the right operand may run code that collects
@@ -2428,8 +2518,7 @@ ZUV_IN_LINE Cell path_cell(const Run& r, const Expr& e) {
 // into the pair of a plain key a map holds, as a path set stores it. False,
 // nothing stored, where the call must be made (and raise its error).
 [[gnu::noinline]] bool poke_value(const Expr& e, Cell* v) {
-    const Cell* s = slot_of(e.cell, e.slot);
-    if (!s || !same_q(*s, e.callable)) return false;
+    if (!names_q(e.cell, e.slot, e.callable)) return false;
     const Expr& a = *e.args[0];
     const Expr& b = *e.args[1];
     const Expr& c = *e.args[2];
@@ -2454,8 +2543,7 @@ ZUV_IN_LINE Cell path_cell(const Run& r, const Expr& e) {
 // character at the tail of a string with room for it. v: append's value,
 // the series at its head. False, nothing stored, where the call must be made.
 [[gnu::noinline]] bool append_value(const Expr& e, Cell* v) {
-    const Cell* s = slot_of(e.kind == K_CALL ? e.cell : e.items[0], e.slot);
-    if (!s || !same_q(*s, e.callable)) return false;
+    if (!names_q(e.kind == K_CALL ? e.cell : e.items[0], e.slot, e.callable)) return false;
     const Expr& a = *e.args[0];
     const Expr& b = *e.args[1];
     Cell series, value;
@@ -2598,10 +2686,10 @@ int32_t run_pure(const Run& r, const Expr& e, bool sub) {
     return e.next;
 }
 
-// A reduce or compose made in line: its word (slot s) still holds the
-// native, and there is room for the frames and cells the call would push.
-ZUV_IN_LINE bool makes_in_line_q(const Expr& e, const Cell* s) {
-    return s && same_q(*s, e.callable) && !runtime::interrupt_pending && stack::room_q(e.frames, 3 + 2 * e.frames) &&
+// A reduce or compose made in line: its word w still holds the native, and
+// there is room for the frames and cells the call would push.
+ZUV_IN_LINE bool makes_in_line_q(const Expr& e, const Cell& w) {
+    return names_q(w, e.slot, e.callable) && !runtime::interrupt_pending && stack::room_q(e.frames, 3 + 2 * e.frames) &&
            stack_room_q();
 }
 
@@ -2716,9 +2804,8 @@ void reduce_exprs(const ReduceCall* call) {
 // pure (Expr::reduce_exprs) is at once. No room, or another callable by now,
 // and the call is made as any other.
 int32_t run_reduce(const Run& r, const Expr& e, bool sub) {
-    const Cell* s = slot_of(e.cell, e.slot);
     Cell* first = stack::top;
-    if (!makes_in_line_q(e, s)) [[unlikely]]
+    if (!makes_in_line_q(e, e.cell)) [[unlikely]]
         return e.in_line_args ? run_call_in_line(r, e, sub) : run_general(r, e, sub);
     if (e.reduces) {
         size_t n = e.inner.size();
@@ -2750,9 +2837,8 @@ int32_t run_reduce(const Run& r, const Expr& e, bool sub) {
 // is made as any other.
 int32_t run_compose(const Run& r, const Expr& e, bool sub) {
     const bool only = e.kind == K_REFINED_CALL;
-    const Cell* s = slot_of(only ? e.items[0] : e.cell, e.slot);
     Cell* first = stack::top;
-    if (makes_in_line_q(e, s)) [[likely]] {
+    if (makes_in_line_q(e, only ? e.items[0] : e.cell)) [[likely]] {
         Cell* out = block::push_only_star(int32_t(e.inner.size()));  // may collect: nothing is held across it
         SeriesBuffer* t = memory::buffer_of(out->w2);
         Cell* cells = reinterpret_cast<Cell*>(memory::tail_of(t));
@@ -2823,16 +2909,12 @@ int32_t run_call_alone(const Run& r, const Expr& e, bool sub) {
 // callable by now, or a call that must be made as any other, and
 // run_general or run_call_alone makes it the general way.
 int32_t run_function_call(const Run& r, const Expr& e, bool sub) {
-    const Cell* s = slot_of(e.cell, e.slot);
-    if (s && type_of(s) == TYPE_FUNCTION) [[likely]] {
-        Cell fn = *s;
-        const CallPlan* p = call_plan(e, fn);
+    Cell fn;
+    if (const CallPlan* p = word_plan(e, &fn)) [[likely]] {
         Cell* first = stack::top;
         int32_t next = NOT_MADE;
         Cell v;
-        if (!p) {
-            // made as any other, below
-        } else if (p->read && p->callee->more == fn.w3 && read_call<false>(e, fn, p->callee, &v, 0, 0, false)) {
+        if (p->read && p->callee->more == fn.w3 && read_call<false>(e, fn, p->callee, &v, 0, 0, false)) {
             // Where the call's unwinding leaves the value and the top.
             copy_cell(&v, first);
             stack::top = first + 1;
@@ -2877,11 +2959,10 @@ int32_t run_function_call(const Run& r, const Expr& e, bool sub) {
 // an operator since the form was made takes the call's value as its left
 // operand, as after any call (`append b x print b`).
 int32_t run_call_in_line(const Run& r, const Expr& e, bool sub) {
-    const Cell* s = slot_of(e.cell, e.slot);
-    uint32_t type = s ? type_of(s) : uint32_t(TYPE_UNSET);
+    Cell fn;
+    const Callee* c = word_callee(e, &fn);
+    uint32_t type = c ? type_of(&fn) : uint32_t(TYPE_UNSET);
     if (type != TYPE_NATIVE && type != TYPE_ACTION) return call_as_any(r, e, sub);
-    Cell fn = *s;
-    const Callee* c = site_callee(e.site, e.shape, fn);
     size_t n = e.args.size();
     int32_t frames = e.args_frames;
     if (!c || c->fast != in_place::NONE || !stack::room_q(1 + frames, int32_t(n) + 2 + 2 * frames) ||
@@ -3237,9 +3318,8 @@ ZUV_IN_LINE Form* branch_form(const Expr& e, size_t k) {
 // v (RETURNED, nothing unrolled) for the caller to end the read with.
 ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* condition, const Cell** branch,
                                    Form** form, bool roomy, Node own) {
-    const Cell* s = slot_of(e.cell, e.slot);
     const Expr& c = *e.args[0];
-    if (!s || !same_q(*s, e.callable) || !(roomy || room_for_pure(c, under + 1)) || !pure_value(c, condition) ||
+    if (!names_q(e.cell, e.slot, e.callable) || !(roomy || room_for_pure(c, under + 1)) || !pure_value(c, condition) ||
         operator_now_after_q(c) || operator_now_after_q(e))
         return BranchRead::NONE;
     *branch = chosen_branch(e, *condition);
@@ -3316,10 +3396,9 @@ ZUV_IN_LINE Form* case_form(const Expr& e, size_t k) {
 // fail or run code. Else the call is made as any other (reading the value
 // again changes nothing).
 int32_t run_switch_quiet(const Run& r, const Expr& e, bool sub) {
-    const Cell* s = slot_of(e.cell, e.slot);
     const Expr& x = *e.args[0];
     Cell key, v;
-    if (s && same_q(*s, e.callable) && room_for_pure(x, 1) && pure_value(x, &key) && !operator_now_after_q(x) &&
+    if (names_q(e.cell, e.slot, e.callable) && room_for_pure(x, 1) && pure_value(x, &key) && !operator_now_after_q(x) &&
         !operator_now_after_q(e) && rt_support::plain_key_q(type_of(&key))) [[likely]] {
         const size_t k = switch_case(e, key);
         const Cell* branch = k < e.cases.size() && type_of(&e.cases[k].branch) == TYPE_BLOCK ? &e.cases[k].branch
@@ -3360,8 +3439,7 @@ int32_t run_caught_quiet(const Run& r, const Expr& e, bool sub) {
         return e.check_after ? run_general(r, e, sub) : run_call_alone(r, e, sub);
     }
     bool resting = e.backoff.resting(forms_made);
-    const Cell* s = slot_of(e.cell, e.slot);
-    if (!judged_not && !resting && s && same_q(*s, e.callable) && !operator_now_after_q(e)) [[likely]] {
+    if (!judged_not && !resting && names_q(e.cell, e.slot, e.callable) && !operator_now_after_q(e)) [[likely]] {
         Form* f = branch_form(e, 0);
         if (f && f->top.size() == 1 && f->walk_from < 0) {
             // The walker's frames below the expression: the native's, its
