@@ -75,9 +75,14 @@ ZUV_IN_LINE void place(const Cell* value, bool sub) {
 
 // The slot of a word as value_slot finds it, kept in the cache when its
 // context's values lie off the stack; a self word's, the context's own
-// value, is kept too (never a plain store: no set-word is bound so).
+// value, is kept too (never a plain store: no set-word is bound so). What
+// was seen of the slot kept before goes with it.
 [[gnu::noinline]] const Cell* find_slot(const Cell& w, const WordSlot& cache) {
     auto& kept = const_cast<WordSlot&>(cache);
+    kept.named_at = ~uint64_t(0);
+#ifndef __OPTIMIZE__
+    kept.meaning_era = ~uint64_t(0);
+#endif
     if (int32_t(w.w3) < 0) {
         if (int32_t(w.w2) != sym::self) return nullptr;
         memory::keep_slots(w.w1);
