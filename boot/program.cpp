@@ -53,12 +53,16 @@ void fix_library_classes() {
     for (const object::FixedClass& fixed : object::FIXED_LIBRARY_CLASSES) {
         std::string path = fixed.path;
         size_t slash = path.find('/');
-        Cell* value = _context::find_value_cell(symbol::make(path.substr(0, slash).c_str()), _context::global);
+        const Cell* value = _context::find_value_cell(symbol::make(path.substr(0, slash).c_str()), _context::global);
         if (value && type_of(value) == TYPE_OBJECT && slash != std::string::npos) {
             int32_t index = _context::find_word(value->w1, symbol::make(path.substr(slash + 1).c_str()), true);
             value = index < 0 ? nullptr : _context::value_slot(value->w1, index);
         }
-        if (value && type_of(value) == TYPE_OBJECT) object::set_class(value, fixed.id);
+        if (value && type_of(value) == TYPE_OBJECT) {
+            Cell classed = *value;
+            object::set_class(&classed, fixed.id);
+            _context::store(value, classed);
+        }
     }
 }
 

@@ -216,16 +216,16 @@ Value read_stdin(const Value* args, int32_t) {
 }
 
 // The field of an object value, by symbol, or null.
-Cell* field_of(const Cell* object, int32_t symbol) {
+const Cell* field_of(const Cell* object, int32_t symbol) {
     if (type_of(object) != TYPE_OBJECT) return nullptr;
     int32_t i = _context::find_word(object->w1, symbol, true);
     return i < 0 ? nullptr : _context::value_slot(object->w1, i);
 }
 
 // The slot of system/console/size, or null before the console object exists.
-Cell* console_size_slot() {
+const Cell* console_size_slot() {
     if (_context::find_word(_context::global, sym::system, true) < 0) return nullptr;
-    Cell* console = field_of(_context::global_value_cell(sym::system), sym::console);
+    const Cell* console = field_of(_context::global_value_cell(sym::system), sym::console);
     if (!console) return nullptr;
     Cell copy = *console;
     return field_of(&copy, sym::size);
@@ -270,7 +270,7 @@ Value halt_on_interrupt(const Value*, int32_t) {
 }  // namespace
 
 bool console_size(int32_t* columns, int32_t* rows) {
-    Cell* size = console_size_slot();
+    const Cell* size = console_size_slot();
     if (!size || type_of(size) != TYPE_PAIR) return false;
     *columns = pair::x_of(size);
     *rows = pair::y_of(size);
@@ -278,7 +278,10 @@ bool console_size(int32_t* columns, int32_t* rows) {
 }
 
 void set_console_size(int32_t columns, int32_t rows) {
-    if (Cell* size = console_size_slot()) pair::make_at(size, columns, rows);
+    if (const Cell* size = console_size_slot()) {
+        Cell made;
+        _context::store(size, *pair::make_at(&made, columns, rows));
+    }
 }
 
 void register_routines() {

@@ -110,7 +110,7 @@ struct StepCode {
         mutable Node ctx = 0;
         mutable Node met = 0;
         mutable Cell* context = nullptr;
-        mutable Cell* slot = nullptr;
+        mutable const Cell* slot = nullptr;
         mutable uint64_t at = ~uint64_t(0);
     };
     // INDEX: the get-word element of a path (b/:i)

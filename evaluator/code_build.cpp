@@ -500,7 +500,7 @@ namespace {
 // The slot a set-word stores into as store_plain stores, where that is a
 // plain write (a local, a word of a context off the stack that is no
 // object); else null.
-Cell* plain_target(const Cell& w, WordSlot& cache) {
+const Cell* plain_target(const Cell& w, WordSlot& cache) {
     if (cache.local && local_q(w)) return locals.base + w.w3;
     if (cache.at != memory::relocations) {
         if (local_q(w)) return locals.base + w.w3;
@@ -565,6 +565,7 @@ const Cell* const* resolve_operands(const StepCode& c, const Cell* word) {
         const Cell* slot = slots[k];
         uint32_t t = type_of(slot);
         if (c.operands[k].kind == StepCode::WORD ? slot != word && !placed_q(t) : !stored_q(t)) return nullptr;
+        if (t == TYPE_UNSET) ++era;  // a target's first store defines its word (no guard sees it later)
     }
     size_t n = c.operands.size();
     for (size_t k = 0; k < c.checks.size(); k++) {

@@ -60,7 +60,7 @@ ZUV_IN_LINE bool pick_step(const StepCode::Step& s, Cell* r, const Cell* const* 
 // The field's slot in the object context ctx (its cell c, off the stack)
 // at index kept in the step for the next reads: the values' buffer marked
 // so that its growth moves the relocation count.
-ZUV_IN_LINE Cell* keep_step_field(const StepCode::Step& s, Node ctx, Cell* c, Cell* slot, int32_t index) {
+ZUV_IN_LINE const Cell* keep_step_field(const StepCode::Step& s, Node ctx, Cell* c, const Cell* slot, int32_t index) {
     memory::keep_slots(c->w2);
     s.ctx = ctx;
     s.context = c;
@@ -75,9 +75,9 @@ ZUV_IN_LINE Cell* keep_step_field(const StepCode::Step& s, Node ctx, Cell* c, Ce
 // the field's index there in index. For a path of one field, the shape of
 // that object and the index are kept in the step too (objects of one shape
 // hold a field at one index).
-[[gnu::noinline]] inline Cell* find_step_field(const StepCode::Step& s, const Cell* o, Cell** context, int32_t* index) {
+[[gnu::noinline]] inline const Cell* find_step_field(const StepCode::Step& s, const Cell* o, Cell** context, int32_t* index) {
     Node ctx;
-    Cell* slot = path_fields_slot(*s.expr, o, &ctx);
+    const Cell* slot = path_fields_slot(*s.expr, o, &ctx);
     if (!slot) return nullptr;
     Cell* c = _context::cell_of(ctx);
     if (_context::on_stack_q(c) || !c->w2) return nullptr;
@@ -95,7 +95,7 @@ ZUV_IN_LINE Cell* keep_step_field(const StepCode::Step& s, Node ctx, Cell* c, Ce
 // index kept (the object kept in place of the other when it is met twice in
 // a row: a loop over pairs meets one object for many steps, the other a new
 // one at each); else found.
-ZUV_IN_LINE Cell* step_field(const StepCode::Step& s, const Cell* o, Cell** context, int32_t* index) {
+ZUV_IN_LINE const Cell* step_field(const StepCode::Step& s, const Cell* o, Cell** context, int32_t* index) {
     if (type_of(o) == TYPE_OBJECT && s.shape) [[likely]] {
         Node ctx = o->w1;
         *index = s.index;
@@ -108,7 +108,7 @@ ZUV_IN_LINE Cell* step_field(const StepCode::Step& s, const Cell* o, Cell** cont
             SeriesBuffer* values = memory::buffer_of(c->w2);
             if (s.index < memory::length_of(values)) [[likely]] {
                 *context = c;
-                Cell* slot = memory::internal_cells(values) + s.index;
+                const Cell* slot = memory::internal_cells(values) + s.index;
                 if (ctx != s.met) {
                     s.met = ctx;
                     return slot;
@@ -137,12 +137,12 @@ ZUV_IN_LINE bool field_step(const StepCode::Step& s, Cell* r, const Cell* const*
 ZUV_IN_LINE bool set_field_step(const StepCode::Step& s, Cell* r, const Cell* const* at) {
     Cell* context;
     int32_t index;
-    Cell* slot = step_field(s, at[s.arg], &context, &index);
+    const Cell* slot = step_field(s, at[s.arg], &context, &index);
     if (!slot || !placed_q(type_of(slot))) return false;
     const Cell* owner = context + 1;  // the object's own value, the marks after it
     if (_context::on_change && type_of(owner) == TYPE_OBJECT && owner->w3 != 0) return false;
     _context::mark_changed(context + 2, index);
-    *slot = r[0];
+    _context::store_known_plain(slot, r[0]);
     return true;
 }
 
@@ -241,10 +241,10 @@ ZUV_IN_LINE size_t exec(const StepCode& c, const Cell* const* at, Cell* v, bool*
         break;
             ZUV_STEP_KINDS(ZUV_OPERATION_OPS)
 #undef ZUV_OPERATION_OPS
-            case StepCode::STORE: *const_cast<Cell*>(at[s->arg]) = r[0]; break;
-            case StepCode::STORE_VALUE: *const_cast<Cell*>(at[s->arg]) = r[0]; [[fallthrough]];
+            case StepCode::STORE: _context::store_known_plain(at[s->arg], r[0]); break;
+            case StepCode::STORE_VALUE: _context::store_known_plain(at[s->arg], r[0]); [[fallthrough]];
             case StepCode::VALUE: *v = r[0]; break;
-            case StepCode::STORE_END: *const_cast<Cell*>(at[s->arg]) = r[0]; [[fallthrough]];
+            case StepCode::STORE_END: _context::store_known_plain(at[s->arg], r[0]); [[fallthrough]];
             case StepCode::END: *v = r[0]; return c.expressions;
             case StepCode::LOAD_END: *v = *at[s->arg]; return c.expressions;
             // No step has any other op. The bytes above the ops are a case

@@ -4,6 +4,7 @@
 
 #include "evaluator/actions.hpp"
 #include "evaluator/compiled_internal.hpp"
+#include "runtime/era.hpp"
 #include "evaluator/interpreter.hpp"
 #include "evaluator/interpreter_internal.hpp"
 #include "evaluator/node_bits.hpp"
@@ -177,7 +178,7 @@ void forget_callee(Node node) {
     if (found == callees.end()) return;
     release(found->second);
     callees.erase(found);
-    callees_forgotten++;
+    bump_with_era(callees_forgotten);
 }
 
 void forget_callees() {
@@ -185,7 +186,7 @@ void forget_callees() {
     callees.clear();
     kept_bodies.clear();
     callee_nodes.clear_all();
-    callees_forgotten++;
+    bump_with_era(callees_forgotten);
 }
 
 }  // namespace zuv::interpreter::compiled

@@ -10,6 +10,7 @@
 
 #include "evaluator/code.hpp"
 #include "evaluator/compiled_internal.hpp"
+#include "runtime/era.hpp"
 #include "evaluator/interpreter_internal.hpp"
 #include "evaluator/node_bits.hpp"
 #include "evaluator/parse.hpp"
@@ -242,7 +243,10 @@ bool match_cells(const Form* f, const Cell* from, const Cell* to, int32_t count,
 
 // What the slot kept goes (every read of it looks at at first); whether
 // its word is the running function's stays, as the word stays one.
-ZUV_IN_LINE void forget_slot(WordSlot& s) { s.at = ~uint64_t(0); }
+ZUV_IN_LINE void forget_slot(WordSlot& s) {
+    s.at = ~uint64_t(0);
+    s.slot = nullptr;  // readers that kept the slot's address see another
+}
 
 // The cells the form's expressions keep that a copy's bindings or nodes may
 // change.
@@ -543,6 +547,9 @@ bool begin_sharing(Form* f, const Mapping& m) {
 // The form's expressions take the member's bindings and nodes, and the
 // slots kept for the words among them are found again, once for each slot
 // (the member keeps those it found while no kept buffer has moved).
+// The era does not move: what was kept for a slot is kept with its address
+// (a call's site, a plan), or goes with the copy (named_at, cleared here, as
+// the slots of a group serve words of different roles).
 void bind_to(Form* f, Node node, Member& m) {
     Sharing& s = *f->sharing;
     for (const Sharing::Variable& v : s.variables) *v.word = m.values[v.key];
@@ -559,7 +566,10 @@ void bind_to(Form* f, Node node, Member& m) {
         }
         // No slot of the group is a local's (those keep none), so each
         // takes the whole of what was found.
-        for (WordSlot* other : same.slots) *other = *found;
+        for (WordSlot* other : same.slots) {
+            *other = *found;
+            other->named_at = ~uint64_t(0);
+        }
     }
     m.slots_at = memory::relocations;
     for (const Expr* x : s.picks) x->fields_at = ~uint64_t(0);
@@ -703,7 +713,7 @@ bool take_shared(Form* f, Node node, int32_t head, int32_t end, bool ran) {
 // from, freed now or, when a run still uses it, marked dead and freed when
 // the last run ends.
 void kill(Form* f) {
-    forms_made++;
+    bump_with_era(forms_made);
     forget_roaming(f);
     release_sharing(f);
     Form*& slot = entry_of(f->node);
@@ -815,6 +825,21 @@ void verify(const Form* f) {
 }
 #endif
 
+#ifndef __OPTIMIZE__
+void audit_meaning(const WordSlot& cache) {
+    const Cell& now = *cache.slot;
+    Cell meaning{};  // a plain value: what kind does not matter here
+    if (type_of(&now) == TYPE_UNSET) meaning.header = TYPE_UNSET;
+    else if (meaning_type_q(now)) meaning = Cell{now.header & TYPE_MASK, now.w1, now.w2, now.w3};
+    if (cache.meaning_era == era && std::memcmp(&meaning, &cache.meaning, sizeof meaning) != 0) {
+        std::fprintf(stderr, "*** a word's meaning changed with no new era (a store past _context::store)\n");
+        std::abort();
+    }
+    cache.meaning = meaning;
+    cache.meaning_era = era;
+}
+#endif
+
 Form* form_for(Node node, int32_t head, int32_t end) {
     Form*& slot = entry_here(node);
     Form* f = slot;
@@ -845,7 +870,7 @@ Form* form_for(Node node, int32_t head, int32_t end) {
     made->rebuilds = rebuilds;
     memory::buffer_of(node)->flags |= SERIES_CODE;
     entry_of(node) = made;
-    forms_made++;
+    bump_with_era(forms_made);
     if (f <= SEEN) {
         if (uint32_t id = family_at(node); id && !families[id].roaming) {
             families[id].roaming = made;
@@ -930,7 +955,7 @@ bool rebound(const _context::WordPlace* places, int32_t count, Node ctx) {
         if (index < f->head || index >= f->tail || f->cells[size_t(index - f->head)].w1 == 0) return false;
         if (!own_set_word(index) && !f->depends.empty()) return false;
     }
-    if (f->judged) forms_made++;  // what callers decided from its set-words' bindings goes
+    if (f->judged) bump_with_era(forms_made);  // what callers decided from its set-words' bindings goes
     // Step code that took its words as they were bound goes: the form's own,
     // and that of the loops whose blocks choose it (they know it by number).
     f->step_code.reset();
@@ -938,7 +963,7 @@ bool rebound(const _context::WordPlace* places, int32_t count, Node ctx) {
     if (f->in_steps) {
         f->in_steps = false;
         f->number = ++forms_numbered;
-        forms_made++;
+        bump_with_era(forms_made);
     }
     for (int32_t p = 0; p < count; p++) {
         int32_t index = places[p].i;

@@ -173,11 +173,17 @@ extern uint32_t callees_forgotten;
 
 // A call's callable as last met: valid while no collection has run (one may
 // have freed it and given its nodes to another) and no decoding was forgotten.
+// era: where a call through a word found fn in the word's kept slot (at
+// slot), the era then (else none): while it stands, that slot holds fn and
+// the decoding holds, for as long as the word's cache keeps that slot (a
+// method's word keeps its copy's).
 struct Site {
     Cell fn{};
     const Callee* callee = nullptr;
     uint32_t cycles = ~0u;
     uint32_t forgotten = ~0u;
+    uint64_t era = ~uint64_t(0);
+    const Cell* slot = nullptr;
 };
 
 // What a call of a function run from its body decides once for the
@@ -188,8 +194,12 @@ struct Site {
 // reads skip and, with the body's form, the room the body's reads look
 // for). A call site keeps the plan for the function it last met while its
 // word holds that function, no form was made or dropped (forms_made), no
-// collection ran and no decoding was forgotten (plan_holds_q).
+// collection ran and no decoding was forgotten (plan_holds_q). era and
+// slot: as a Site's, for a call through a word whose slot is kept: while
+// they stand, the plan holds with no look at the word.
 struct CallPlan {
+    uint64_t era = ~uint64_t(0);
+    const Cell* slot = nullptr;
     Cell fn{};
     const Callee* callee = nullptr;
     Cell body{};
@@ -239,12 +249,32 @@ enum Kind : uint8_t {
 // marks the word changed (in the marks cell after it) and looks for a change
 // handler without finding them again.
 struct WordSlot {
-    Cell* slot = nullptr;
+    const Cell* slot = nullptr;
     uint64_t at = ~uint64_t(0);
     bool local = false;
     bool plain = false;
     const Cell* owner = nullptr;
+    // The era at which the kept slot was last seen to hold what the code
+    // compiled for the word expects of it (the callable or op it calls, or
+    // no op after an expression): while the era stands there, it still does.
+    mutable uint64_t named_at = ~uint64_t(0);
+#ifndef __OPTIMIZE__
+    // Checked builds: the meaning the kept slot held when last read and the
+    // era then, for audit_meaning.
+    mutable Cell meaning{};
+    mutable uint64_t meaning_era = ~uint64_t(0);
+#endif
 };
+
+#ifndef __OPTIMIZE__
+// Checked builds, at each read of a kept slot: a word whose meaning (unset!
+// or a callable, and which one) changed while the era stood still was
+// written past _context::store, and code trusting the era to keep its
+// guards would call what the word no longer names.
+void audit_meaning(const WordSlot& cache);
+#else
+inline void audit_meaning(const WordSlot&) {}
+#endif
 
 // A path's word element as last met (field_slot): the object context it
 // found its field in, that context's cell, the field's value slot and its
@@ -256,14 +286,14 @@ struct Field {
     Node ctx = 0;
     uint32_t shape = 0;
     Cell* context = nullptr;
-    Cell* value = nullptr;
+    const Cell* value = nullptr;
     int32_t index = -1;
 };
 
 // The slot of the bound word w found and kept in cache, as a run finds it
 // where cache keeps none (null where it is not kept: a word of a context
 // on the stack, or not found).
-Cell* keep_word_slot(const Cell& w, WordSlot& cache);
+const Cell* keep_word_slot(const Cell& w, WordSlot& cache);
 
 struct Expr;
 struct Run;

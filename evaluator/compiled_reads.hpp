@@ -99,9 +99,9 @@ ZUV_IN_LINE size_t switch_case(const Expr& e, const Cell& key) {
 // of a path of fields (fields_from), a pure expression's value
 // (pure_value), a quiet one's with its room found (quiet_value) and a
 // function's call read in line (quiet_call_value).
-Cell* word_slot(const Cell& w, const WordSlot& cache);
+const Cell* word_slot(const Cell& w, const WordSlot& cache);
 const Cell* path_word_slot(const Expr& e, size_t i);
-Cell* path_fields_slot(const Expr& e, const Cell* o, Node* ctx);
+const Cell* path_fields_slot(const Expr& e, const Cell* o, Node* ctx);
 bool read_pure(const Expr& e, Cell* out);
 bool read_quiet(const Expr& e, Cell* v);
 bool read_quiet_call(const Expr& e, Cell* out, int32_t under, int32_t above);

@@ -75,9 +75,14 @@ ZUV_IN_LINE void place(const Cell* value, bool sub) {
 
 // The slot of a word as value_slot finds it, kept in the cache when its
 // context's values lie off the stack; a self word's, the context's own
-// value, is kept too (never a plain store: no set-word is bound so).
-[[gnu::noinline]] Cell* find_slot(const Cell& w, const WordSlot& cache) {
+// value, is kept too (never a plain store: no set-word is bound so). What
+// was seen of the slot kept before goes with it.
+[[gnu::noinline]] const Cell* find_slot(const Cell& w, const WordSlot& cache) {
     auto& kept = const_cast<WordSlot&>(cache);
+    kept.named_at = ~uint64_t(0);
+#ifndef __OPTIMIZE__
+    kept.meaning_era = ~uint64_t(0);
+#endif
     if (int32_t(w.w3) < 0) {
         if (int32_t(w.w2) != sym::self) return nullptr;
         memory::keep_slots(w.w1);
@@ -88,7 +93,7 @@ ZUV_IN_LINE void place(const Cell* value, bool sub) {
         return kept.slot;
     }
     const Cell* c = _context::cell_of(w.w1);
-    Cell* slot = _context::value_slot(w.w1, int32_t(w.w3));
+    const Cell* slot = _context::value_slot(w.w1, int32_t(w.w3));
     if (slot && !_context::on_stack_q(c)) {
         memory::keep_slots(c->w2);
         kept.slot = slot;
@@ -101,16 +106,51 @@ ZUV_IN_LINE void place(const Cell* value, bool sub) {
 
 // The slot a compiled word (bound) reads, or null: kept, a word of the
 // running function (its call's cells), or looked up.
-ZUV_IN_LINE Cell* slot_of(const Cell& w, const WordSlot& cache) {
+ZUV_IN_LINE const Cell* slot_of(const Cell& w, const WordSlot& cache) {
     if (cache.local) {
         if (local_q(w)) [[likely]]
             return locals.base + w.w3;
     } else if (cache.at == memory::relocations) [[likely]] {
+        audit_meaning(cache);
         return cache.slot;
     } else if (local_q(w)) {
         return locals.base + w.w3;
     }
     return find_slot(w, cache);
+}
+
+// True where s, the slot slot_of answered for a word, is the one cache
+// keeps: the era covers it (a local's, or a word's of a context on the
+// stack, is not covered).
+ZUV_IN_LINE bool era_kept_q(const WordSlot& cache, const Cell* s) {
+    return !cache.local && cache.at == memory::relocations && s == cache.slot;
+}
+
+// Checked builds look, where a reader trusts the era, at what the guards it
+// skips would find, and abort where they disagree.
+#ifndef __OPTIMIZE__
+[[noreturn, gnu::noinline]] void era_broken() {
+    std::fprintf(stderr, "*** a guard kept while the era stood no longer holds\n");
+    std::abort();
+}
+#define ZUV_AUDIT_ERA(holds) ((holds) ? void() : era_broken())
+#else
+#define ZUV_AUDIT_ERA(holds) void()
+#endif
+
+// True while the bound word w holds meaning, the callable or op its code
+// was compiled for: one compare of the era where it stands where the word's
+// kept slot was last seen to hold it (a store of another callable there
+// moves the era).
+ZUV_IN_LINE bool names_q(const Cell& w, const WordSlot& cache, const Cell& meaning) {
+    if (cache.named_at == era) [[likely]] {
+        ZUV_AUDIT_ERA(same_q(*slot_of(w, cache), meaning));
+        return true;
+    }
+    const Cell* s = slot_of(w, cache);
+    if (!s || !same_q(*s, meaning)) return false;
+    if (era_kept_q(cache, s)) cache.named_at = era;
+    return true;
 }
 
 // The store of v in an object's field slot kept by cache (current) as
@@ -123,7 +163,7 @@ ZUV_IN_LINE bool store_field(const Cell& w, const WordSlot& cache, const Cell& v
     if (!object) return false;  // a context's own value: word::set says what happens
     if (_context::on_change && type_of(object) == TYPE_OBJECT && object->w3 != 0) return false;
     _context::mark_changed(const_cast<Cell*>(object) + 1, int32_t(w.w3));
-    *cache.slot = v;
+    _context::store(cache.slot, v);
     return true;
 }
 
@@ -137,7 +177,7 @@ ZUV_IN_LINE bool store_plain(const Cell& w, const WordSlot& cache, const Cell& v
     }
     if (cache.at == memory::relocations) [[likely]] {
         if (!cache.plain) return store_field(w, cache, v);
-        *cache.slot = v;
+        _context::store(cache.slot, v);
         return true;
     }
     if (local_q(w)) {
@@ -146,7 +186,7 @@ ZUV_IN_LINE bool store_plain(const Cell& w, const WordSlot& cache, const Cell& v
     }
     if (!find_slot(w, cache) || cache.at != memory::relocations) return false;
     if (!cache.plain) return store_field(w, cache, v);
-    *cache.slot = v;
+    _context::store(cache.slot, v);
     return true;
 }
 
@@ -194,9 +234,11 @@ ZUV_IN_LINE bool read_declined_q(const Expr& e) {
 // callable of the same shape took its place; null when the walker must make
 // the call.
 [[gnu::noinline]] const Callee* new_site_callee(Site& site, const Shape& shape, const Cell& fn);
+ZUV_IN_LINE bool site_holds_q(const Site& site, const Cell& fn) {
+    return same_q(fn, site.fn) && site.cycles == collector::series_cycles && site.forgotten == callees_forgotten;
+}
 ZUV_IN_LINE const Callee* site_callee(Site& site, const Shape& shape, const Cell& fn) {
-    if (same_q(fn, site.fn) && site.cycles == collector::series_cycles && site.forgotten == callees_forgotten)
-        [[likely]]
+    if (site_holds_q(site, fn)) [[likely]]
         return site.callee;
     return new_site_callee(site, shape, fn);
 }
@@ -209,6 +251,41 @@ const Callee* new_site_callee(Site& site, const Shape& shape, const Cell& fn) {
     site.callee = c;
     site.cycles = collector::series_cycles;
     site.forgotten = callees_forgotten;
+    site.era = ~uint64_t(0);
+    return c;
+}
+
+// The callable of the call e's word into fn and its decoding as
+// site_callee finds it; null where the walker must make the call (no
+// callable, no decoding of the call's shape). While the era stands where
+// the site last found them in the word's kept slot, the word's slot holds
+// that callable: nothing is looked at but the era.
+ZUV_IN_LINE const Callee* word_callee(const Expr& e, Cell* fn) {
+    if (e.site.era == era && e.site.slot == e.slot.slot) [[likely]] {
+        *fn = *e.site.slot;
+        ZUV_AUDIT_ERA(slot_of(e.cell, e.slot) == e.slot.slot && site_holds_q(e.site, *fn));
+        return e.site.callee;
+    }
+    const Cell* s = slot_of(e.cell, e.slot);
+    if (!s || !callable_q(type_of(s))) return nullptr;
+    *fn = *s;
+    const Callee* c = site_callee(e.site, e.shape, *fn);
+    if (c && era_kept_q(e.slot, s)) {
+        e.site.era = era;
+        e.site.slot = s;
+    }
+    return c;
+}
+
+// The decoding of an operator's function (the one compiled, op.fn): while
+// the era stands where it was last found, nothing is compared.
+ZUV_IN_LINE const Callee* op_callee(const Op& op) {
+    if (op.site.era == era) [[likely]] {
+        ZUV_AUDIT_ERA(site_holds_q(op.site, op.fn));
+        return op.site.callee;
+    }
+    const Callee* c = site_callee(op.site, OPERATOR_SHAPE, op.fn);
+    if (c) op.site.era = era;
     return c;
 }
 
@@ -256,13 +333,13 @@ const int32_t* const NO_REFINEMENTS = no_refinements.words;
 struct ShapedObject {
     Node ctx = 0;
     const Cell* context = nullptr;
-    Cell* values = nullptr;
+    const Cell* values = nullptr;
     int32_t length = 0;
     uint64_t at = ~uint64_t(0);
 };
 ShapedObject shaped[2];
 
-[[gnu::noinline]] Cell* shaped_field(const Expr& e, Node ctx, size_t i) {
+[[gnu::noinline]] const Cell* shaped_field(const Expr& e, Node ctx, size_t i) {
     const Cell* c = _context::cell_of(ctx);
     uint32_t shape = e.fields[i].shape;
     if (c->w3 != shape || shape == 0 || c->w2 == 0) return nullptr;
@@ -282,7 +359,7 @@ ShapedObject shaped[2];
 // kept it: the context last met, or one of the shape last met (copies of
 // one prototype, objects of the same words in the same order), at the
 // index kept; else null. The keep must be current (fields_at).
-ZUV_IN_LINE Cell* kept_field(const Expr& e, Node ctx, size_t i) {
+ZUV_IN_LINE const Cell* kept_field(const Expr& e, Node ctx, size_t i) {
     const Field& f = e.fields[i];
     if (f.ctx == ctx) [[likely]]
         return f.value;
@@ -298,9 +375,9 @@ ZUV_IN_LINE Cell* kept_field(const Expr& e, Node ctx, size_t i) {
 // (at the index kept first) and kept for the next run, unless the element
 // keeps another object already: then ctx lends its shape to the element
 // (objects made alike, not from one prototype, meet it in turn).
-[[gnu::noinline]] Cell* find_field(const Expr& e, Node ctx, size_t i) {
+[[gnu::noinline]] const Cell* find_field(const Expr& e, Node ctx, size_t i) {
     if (e.fields_at != memory::relocations) forget_fields(e);
-    if (Cell* slot = kept_field(e, ctx, i)) return slot;
+    if (const Cell* slot = kept_field(e, ctx, i)) return slot;
     Field& f = e.fields[i];
     Cell& item = e.items[i];
     const Cell* c = _context::cell_of(ctx);
@@ -311,7 +388,7 @@ ZUV_IN_LINE Cell* kept_field(const Expr& e, Node ctx, size_t i) {
         if (index < 0) return nullptr;
         item.w3 = uint32_t(index);
     }
-    Cell* slot = _context::value_slot(ctx, index);
+    const Cell* slot = _context::value_slot(ctx, index);
     if (!slot || _context::on_stack_q(c)) return slot;
     f.shape = _context::shape_of(c);
     if (f.ctx == 0) {
@@ -327,19 +404,19 @@ ZUV_IN_LINE Cell* kept_field(const Expr& e, Node ctx, size_t i) {
 }
 
 // The value slot of the path's word element i in the object ctx, or null.
-ZUV_IN_LINE Cell* field_slot(const Expr& e, Node ctx, size_t i) {
+ZUV_IN_LINE const Cell* field_slot(const Expr& e, Node ctx, size_t i) {
     if (e.fields_at == memory::relocations) [[likely]] {
-        if (Cell* slot = kept_field(e, ctx, i)) return slot;
+        if (const Cell* slot = kept_field(e, ctx, i)) return slot;
     }
     return find_field(e, ctx, i);
 }
 
 // The slot of the last field of a path of fields (field_path) where every
 // element's keep finds it, its object's context in ctx; else null.
-ZUV_IN_LINE Cell* kept_path_slot(const Expr& e, Node* ctx) {
+ZUV_IN_LINE const Cell* kept_path_slot(const Expr& e, Node* ctx) {
     const Cell* s = slot_of(e.items[0], e.slot);
     if (!s || e.fields_at != memory::relocations) return nullptr;
-    Cell* slot;
+    const Cell* slot;
     size_t i = 1, n = e.fields.size();  // two or more, as the elements
     do {
         if (type_of(s) != TYPE_OBJECT) return nullptr;
@@ -373,7 +450,7 @@ ZUV_IN_LINE bool store_field(const Expr& e, const Cell& value) {
     if (e.pick && store_picked(e, value)) [[likely]]
         return true;
     Node ctx = 0;
-    Cell* slot = e.field_path ? kept_path_slot(e, &ctx) : nullptr;
+    const Cell* slot = e.field_path ? kept_path_slot(e, &ctx) : nullptr;
     if (!slot) [[unlikely]]
         return store_found(e, value);
     const Field& f = e.fields.back();
@@ -381,7 +458,7 @@ ZUV_IN_LINE bool store_field(const Expr& e, const Cell& value) {
     const Cell* owner = kept ? f.context + 1 : _context::own_value(ctx);
     if (_context::on_change && type_of(owner) == TYPE_OBJECT && owner->w3 != 0) return false;
     _context::mark_changed(const_cast<Cell*>(owner) + 1, kept ? f.index : int32_t(e.items.back().w3));
-    *slot = value;
+    _context::store(slot, value);
     return true;
 }
 
@@ -389,8 +466,8 @@ ZUV_IN_LINE bool store_field(const Expr& e, const Cell& value) {
 // each element's field found as field_slot finds it (and kept), its
 // object's context in ctx; null where an element meets no object or the
 // object lacks the field.
-ZUV_IN_LINE Cell* fields_from(const Expr& e, const Cell* o, Node* ctx) {
-    Cell* slot = nullptr;
+ZUV_IN_LINE const Cell* fields_from(const Expr& e, const Cell* o, Node* ctx) {
+    const Cell* slot = nullptr;
     for (size_t i = 1, n = e.items.size(); i < n; i++) {
         if (type_of(o) != TYPE_OBJECT) return nullptr;
         *ctx = o->w1;
@@ -404,9 +481,17 @@ ZUV_IN_LINE Cell* fields_from(const Expr& e, const Cell* o, Node* ctx) {
 
 // The word after an expression took no part in it when compiled; now
 // naming an operator, it takes the expression's value.
+// While the era stands where the kept slot of that word was last seen to
+// hold no op, it still holds none.
 ZUV_IN_LINE bool operator_after_q(const Expr& e) {
+    if (e.after_slot.named_at == era) [[likely]] {
+        ZUV_AUDIT_ERA(type_of(slot_of(e.after, e.after_slot)) != TYPE_OP);
+        return false;
+    }
     const Cell* s = slot_of(e.after, e.after_slot);
-    return s && type_of(s) == TYPE_OP;
+    if (s && type_of(s) == TYPE_OP) return true;
+    if (era_kept_q(e.after_slot, s)) e.after_slot.named_at = era;
+    return false;
 }
 
 // The same, for an expression compiled with a bound word after it: a set
@@ -436,8 +521,7 @@ ZUV_IN_LINE bool flat_value(const Expr& e, Cell* out) {
     if (!first) return false;
     *out = *first;
     for (const Op& op : e.ops) {
-        const Cell* w = slot_of(op.word, op.slot);
-        if (!w || !same_q(*w, op.op)) return false;
+        if (!names_q(op.word, op.slot, op.op)) return false;
         const Cell* right = leaf_of(*op.right);
         if (!right || !op.compute(out, right)) return false;
     }
@@ -459,7 +543,7 @@ ZUV_IN_LINE const Cell* flat_operand(const Expr& e, Cell* scratch) {
 [[gnu::noinline]] const Cell* find_pick_word_slot(const Expr& e, size_t i) {
     const Cell& item = e.items[i];
     if (!item.w1 || int32_t(item.w3) < 0) return nullptr;
-    Cell* slot = _context::value_slot(item.w1, int32_t(item.w3));
+    const Cell* slot = _context::value_slot(item.w1, int32_t(item.w3));
     const Cell* c = _context::cell_of(item.w1);
     if (slot && !_context::on_stack_q(c)) {
         memory::keep_slots(c->w2);
@@ -494,8 +578,7 @@ ZUV_IN_LINE bool pick_value(const Expr& e, Cell* out) {
         return !callable_q(type_of(out)) && type_of(out) != TYPE_UNSET;
     }
     // pick of flat arguments, its word still holding pick
-    const Cell* s = slot_of(e.cell, e.slot);
-    if (!s || !same_q(*s, e.callable)) return false;
+    if (!names_q(e.cell, e.slot, e.callable)) return false;
     const Expr& a = *e.args[0];
     const Expr& b = *e.args[1];
     // The word after a that starts b is not looked at: b's read fails
@@ -540,8 +623,7 @@ ZUV_IN_LINE bool room_for_body(in_place::Kind k, int32_t under) {
 // each while its word holds the op compiled and both operands are plain.
 ZUV_IN_LINE bool apply_operators(const Expr& e, Cell* out) {
     for (const Op& op : e.ops) {
-        const Cell* w = slot_of(op.word, op.slot);
-        if (!w || !same_q(*w, op.op)) return false;
+        if (!names_q(op.word, op.slot, op.op)) return false;
         Cell scratch;
         const Cell* right = operand_of(*op.right, &scratch);
         if (!right || !op.compute(out, right)) return false;
@@ -564,8 +646,7 @@ ZUV_IN_LINE const Cell* argument_value(const Expr& a, Cell* scratch) {
 // constants and words alone (Expr::leaf_call), read where they stand.
 template <bool leaves>
 ZUV_IN_LINE bool call_value(const Expr& e, Cell* out) {
-    const Cell* s = slot_of(e.cell, e.slot);
-    if (!s || !same_q(*s, e.callable)) return false;
+    if (!names_q(e.cell, e.slot, e.callable)) return false;
     const Expr& a = *e.args[0];
     const Cell* first = argument_value<leaves>(a, out);
     if (!first || operator_now_after_q(a)) return false;
@@ -607,10 +688,9 @@ ZUV_IN_LINE bool pure_value(const Expr& e, Cell* out) {
 // Read in line by pure_nested, its one caller: the items' reads are calls
 // of their own already, and a second call per any or all costs its entry.
 ZUV_IN_LINE bool conditions_value(const Expr& e, Cell* out) {
-    const Cell* s = slot_of(e.cell, e.slot);
     // A word after the block that became an operator takes the block as its
     // left operand: the call is made as any other.
-    if (!s || !same_q(*s, e.callable) || (e.ops.empty() && operator_now_after_q(e))) return false;
+    if (!names_q(e.cell, e.slot, e.callable) || (e.ops.empty() && operator_now_after_q(e))) return false;
     bool any = e.kind == K_ANY;
     for (const Expr* x : e.inner) {
         if (!pure_value(*x, out) || operator_now_after_q(*x)) return false;
@@ -625,8 +705,7 @@ ZUV_IN_LINE bool conditions_value(const Expr& e, Cell* out) {
 // The value of a try or catch whose expressions are pure: the last one's,
 // as nothing in them can fail or throw. False when a guard fails.
 ZUV_IN_LINE bool caught_value(const Expr& e, Cell* out) {
-    const Cell* s = slot_of(e.cell, e.slot);
-    if (!s || !same_q(*s, e.callable) || (e.ops.empty() && operator_now_after_q(e))) return false;
+    if (!names_q(e.cell, e.slot, e.callable) || (e.ops.empty() && operator_now_after_q(e))) return false;
     for (const Expr* x : e.inner)
         if (!pure_value(*x, out) || operator_now_after_q(*x)) return false;
     return true;
@@ -1149,11 +1228,10 @@ ZUV_IN_LINE bool quiet_call_value(const Expr& e, Cell* out, int32_t under, int32
     if (last && e.site.forgotten == callees_forgotten && !last->quiet_form && last->quiet_at == forms_made)
         return false;
     if (e.kind == K_REFINED_CALL) return refined_value(e, out, under, above);
-    const Cell* s = slot_of(e.cell, e.slot);
-    if (!s || type_of(s) != TYPE_FUNCTION) return false;
-    Cell fn = *s;
-    const Callee* c = site_callee(e.site, e.shape, fn);
-    return c && quiet_callee_q(fn, c) && read_call<false>(e, fn, c, out, under, above, true);
+    Cell fn;
+    const Callee* c = word_callee(e, &fn);
+    return c && type_of(&fn) == TYPE_FUNCTION && quiet_callee_q(fn, c) &&
+           read_call<false>(e, fn, c, out, under, above, true);
 }
 
 // A call's argument read into the cell `to` where it is a word's value, a
@@ -1437,6 +1515,7 @@ ZUV_IN_LINE bool quiet_callee_q(const Cell& fn, const Callee* c) {
 ZUV_IN_LINE bool make_plan(const Expr& e, const Cell& fn, const Callee* c, CallPlan* p) {
     const Cell* kept = c->type == TYPE_FUNCTION ? body_of(fn, c) : nullptr;
     if (!kept) return false;
+    p->era = ~uint64_t(0);
     p->fn = fn;
     p->callee = c;
     p->body = *kept;
@@ -1483,6 +1562,28 @@ ZUV_IN_LINE const CallPlan* call_plan(const Expr& e, const Cell& fn, const Calle
     if (plan_holds_q(e.plan, fn) && (!c || e.plan.callee == c)) [[likely]]
         return &e.plan;
     return new_plan(e, fn, c);
+}
+
+// The plan of a call through e's word (call_plan), the function the word
+// holds put in fn; null where it holds none or the call must be made as
+// any other. While the era stands where the plan was made or last held,
+// the word's kept slot holds the plan's function: nothing is looked at but
+// the era.
+ZUV_IN_LINE const CallPlan* word_plan(const Expr& e, Cell* fn) {
+    if (e.plan.era == era && e.plan.slot == e.slot.slot) [[likely]] {
+        *fn = *e.plan.slot;
+        ZUV_AUDIT_ERA(slot_of(e.cell, e.slot) == e.slot.slot && plan_holds_q(e.plan, *fn));
+        return &e.plan;
+    }
+    const Cell* s = slot_of(e.cell, e.slot);
+    if (!s || type_of(s) != TYPE_FUNCTION) return nullptr;
+    *fn = *s;
+    const CallPlan* p = call_plan(e, *fn);
+    if (p && era_kept_q(e.slot, s)) {
+        e.plan.era = era;
+        e.plan.slot = s;
+    }
+    return p;
 }
 
 // A call of the function fn run from its body through the word or the path
@@ -1663,11 +1764,8 @@ ZUV_IN_LINE int32_t run_args(const Run& r, const Expr& e, const Cell& fn, const 
 // arguments compiled, then the entry, the body, a control run in place or
 // the operation computed in place.
 [[gnu::always_inline]] inline int32_t run_call(const Run& r, const Expr& e, bool sub) {
-    const Cell* s = e.literal ? &e.callable : slot_of(e.cell, e.slot);
-    if (!s || !callable_q(type_of(s))) [[unlikely]]
-        return walk(r, e, sub);
-    Cell fn = *s;
-    const Callee* c = site_callee(e.site, e.shape, fn);
+    Cell fn;
+    const Callee* c = e.literal ? site_callee(e.site, e.shape, fn = e.callable) : word_callee(e, &fn);
     if (!c) [[unlikely]]
         return walk(r, e, sub);
     Pin pin(c);  // the arguments may run code that collects
@@ -1737,6 +1835,7 @@ ZUV_IN_LINE int32_t run_args(const Run& r, const Expr& e, const Cell& fn, const 
     e.site.callee = c;
     e.site.cycles = collector::series_cycles;
     e.site.forgotten = callees_forgotten;
+    e.site.era = ~uint64_t(0);
     return c;
 }
 inline const Callee* path_callee(const Expr& e, const Cell& fn) {
@@ -1746,6 +1845,7 @@ inline const Callee* path_callee(const Expr& e, const Cell& fn) {
         const Cell* cache = fn.w3 ? function::more_cell(&fn, function::MORE_ARG_CACHE) : nullptr;
         if (cache && type_of(cache) == TYPE_BLOCK && cache->w2 == site.callee->cache) {
             site.fn = fn;
+            site.era = ~uint64_t(0);
             return site.callee;
         }
     }
@@ -2088,10 +2188,8 @@ ZUV_IN_LINE bool paren_made(const Run& outer, const Expr& e, const Expr& x, bool
 ZUV_IN_LINE bool paren_call(const Run& outer, const Expr& e, bool sub) {
     const Expr& x = *e.args[0];
     if (runtime::interrupt_pending) return false;
-    const Cell* s = slot_of(x.cell, x.slot);
-    if (!s || type_of(s) != TYPE_FUNCTION) return false;
-    Cell fn = *s;
-    const CallPlan* p = call_plan(x, fn);
+    Cell fn;
+    const CallPlan* p = word_plan(x, &fn);
     if (!p || p->read) return false;
     return paren_made(outer, e, x, sub, fn, p->callee, p, x.cell);
 }
@@ -2136,8 +2234,7 @@ int32_t run_paren_alone(const Run& r, const Expr& e, bool sub) { return paren_al
         return false;
     }
     for (const Op& op : x.ops) {
-        const Cell* w = slot_of(op.word, op.slot);
-        if (!w || !same_q(*w, op.op) || op.fast == in_place::NONE || !room_for_body(op.fast, under + 1)) return false;
+        if (!names_q(op.word, op.slot, op.op) || op.fast == in_place::NONE || !room_for_body(op.fast, under + 1)) return false;
         Cell right;
         if (!operand_in_line(*op.right, &right, under + 1, above + 2) || !op.compute(out, &right)) return false;
     }
@@ -2163,8 +2260,7 @@ int32_t run_paren_alone(const Run& r, const Expr& e, bool sub) { return paren_al
 // called as the walker calls it. Answers the position after its right
 // operand.
 [[gnu::noinline]] int32_t run_op(const Run& r, const Op& op, bool sub, Cell* first_cell) {
-    const Cell* s = slot_of(op.word, op.slot);
-    if (!s || !same_q(*s, op.op)) [[unlikely]]
+    if (!names_q(op.word, op.slot, op.op)) [[unlikely]]
         return eval_infix(r.code, op.at, r.end, sub, first_cell);  // the walker, from the operator on
     const Cell& fn = op.fn;
     // The right operand read in line where the compute declined (a division
@@ -2202,7 +2298,7 @@ int32_t run_paren_alone(const Run& r, const Expr& e, bool sub) { return paren_al
             return x.next;
         }
     }
-    const Callee* c = site_callee(op.site, OPERATOR_SHAPE, fn);
+    const Callee* c = op_callee(op);
     if (!c) [[unlikely]]
         return eval_infix(r.code, op.at, r.end, sub, first_cell);
     Pin pin(c);  // the right operand may run code that collects
@@ -2403,12 +2499,12 @@ ZUV_IN_LINE Cell path_cell(const Run& r, const Expr& e) {
     if (type_of(&holder) == TYPE_OBJECT) {
         if (type_of(&item) != TYPE_WORD) return false;
         Node ctx = holder.w1;
-        Cell* slot = field_slot(e, ctx, i);
+        const Cell* slot = field_slot(e, ctx, i);
         if (!slot) return false;
         const Cell* owner = _context::own_value(ctx);
         if (_context::on_change && type_of(owner) == TYPE_OBJECT && owner->w3 != 0) return false;
         _context::mark_changed(ctx, int32_t(item.w3));
-        *slot = value;
+        _context::store(slot, value);
         return true;
     }
     Cell scratch;
@@ -2428,8 +2524,7 @@ ZUV_IN_LINE Cell path_cell(const Run& r, const Expr& e) {
 // into the pair of a plain key a map holds, as a path set stores it. False,
 // nothing stored, where the call must be made (and raise its error).
 [[gnu::noinline]] bool poke_value(const Expr& e, Cell* v) {
-    const Cell* s = slot_of(e.cell, e.slot);
-    if (!s || !same_q(*s, e.callable)) return false;
+    if (!names_q(e.cell, e.slot, e.callable)) return false;
     const Expr& a = *e.args[0];
     const Expr& b = *e.args[1];
     const Expr& c = *e.args[2];
@@ -2454,8 +2549,7 @@ ZUV_IN_LINE Cell path_cell(const Run& r, const Expr& e) {
 // character at the tail of a string with room for it. v: append's value,
 // the series at its head. False, nothing stored, where the call must be made.
 [[gnu::noinline]] bool append_value(const Expr& e, Cell* v) {
-    const Cell* s = slot_of(e.kind == K_CALL ? e.cell : e.items[0], e.slot);
-    if (!s || !same_q(*s, e.callable)) return false;
+    if (!names_q(e.kind == K_CALL ? e.cell : e.items[0], e.slot, e.callable)) return false;
     const Expr& a = *e.args[0];
     const Expr& b = *e.args[1];
     Cell series, value;
@@ -2599,10 +2693,10 @@ int32_t run_pure(const Run& r, const Expr& e, bool sub) {
     return e.next;
 }
 
-// A reduce or compose made in line: its word (slot s) still holds the
-// native, and there is room for the frames and cells the call would push.
-ZUV_IN_LINE bool makes_in_line_q(const Expr& e, const Cell* s) {
-    return s && same_q(*s, e.callable) && !runtime::interrupt_pending && stack::room_q(e.frames, 3 + 2 * e.frames) &&
+// A reduce or compose made in line: its word w still holds the native, and
+// there is room for the frames and cells the call would push.
+ZUV_IN_LINE bool makes_in_line_q(const Expr& e, const Cell& w) {
+    return names_q(w, e.slot, e.callable) && !runtime::interrupt_pending && stack::room_q(e.frames, 3 + 2 * e.frames) &&
            stack_room_q();
 }
 
@@ -2717,9 +2811,8 @@ void reduce_exprs(const ReduceCall* call) {
 // pure (Expr::reduce_exprs) is at once. No room, or another callable by now,
 // and the call is made as any other.
 int32_t run_reduce(const Run& r, const Expr& e, bool sub) {
-    const Cell* s = slot_of(e.cell, e.slot);
     Cell* first = stack::top;
-    if (!makes_in_line_q(e, s)) [[unlikely]]
+    if (!makes_in_line_q(e, e.cell)) [[unlikely]]
         return e.in_line_args ? run_call_in_line(r, e, sub) : run_general(r, e, sub);
     if (e.reduces) {
         size_t n = e.inner.size();
@@ -2751,9 +2844,8 @@ int32_t run_reduce(const Run& r, const Expr& e, bool sub) {
 // is made as any other.
 int32_t run_compose(const Run& r, const Expr& e, bool sub) {
     const bool only = e.kind == K_REFINED_CALL;
-    const Cell* s = slot_of(only ? e.items[0] : e.cell, e.slot);
     Cell* first = stack::top;
-    if (makes_in_line_q(e, s)) [[likely]] {
+    if (makes_in_line_q(e, only ? e.items[0] : e.cell)) [[likely]] {
         Cell* out = block::push_only_star(int32_t(e.inner.size()));  // may collect: nothing is held across it
         SeriesBuffer* t = memory::buffer_of(out->w2);
         Cell* cells = reinterpret_cast<Cell*>(memory::tail_of(t));
@@ -2824,16 +2916,12 @@ int32_t run_call_alone(const Run& r, const Expr& e, bool sub) {
 // callable by now, or a call that must be made as any other, and
 // run_general or run_call_alone makes it the general way.
 int32_t run_function_call(const Run& r, const Expr& e, bool sub) {
-    const Cell* s = slot_of(e.cell, e.slot);
-    if (s && type_of(s) == TYPE_FUNCTION) [[likely]] {
-        Cell fn = *s;
-        const CallPlan* p = call_plan(e, fn);
+    Cell fn;
+    if (const CallPlan* p = word_plan(e, &fn)) [[likely]] {
         Cell* first = stack::top;
         int32_t next = NOT_MADE;
         Cell v;
-        if (!p) {
-            // made as any other, below
-        } else if (p->read && p->callee->more == fn.w3 && read_call<false>(e, fn, p->callee, &v, 0, 0, false)) {
+        if (p->read && p->callee->more == fn.w3 && read_call<false>(e, fn, p->callee, &v, 0, 0, false)) {
             // Where the call's unwinding leaves the value and the top.
             copy_cell(&v, first);
             stack::top = first + 1;
@@ -2878,11 +2966,10 @@ int32_t run_function_call(const Run& r, const Expr& e, bool sub) {
 // an operator since the form was made takes the call's value as its left
 // operand, as after any call (`append b x print b`).
 int32_t run_call_in_line(const Run& r, const Expr& e, bool sub) {
-    const Cell* s = slot_of(e.cell, e.slot);
-    uint32_t type = s ? type_of(s) : uint32_t(TYPE_UNSET);
+    Cell fn;
+    const Callee* c = word_callee(e, &fn);
+    uint32_t type = c ? type_of(&fn) : uint32_t(TYPE_UNSET);
     if (type != TYPE_NATIVE && type != TYPE_ACTION) return call_as_any(r, e, sub);
-    Cell fn = *s;
-    const Callee* c = site_callee(e.site, e.shape, fn);
     size_t n = e.args.size();
     int32_t frames = e.args_frames;
     if (!c || c->fast != in_place::NONE || !stack::room_q(1 + frames, int32_t(n) + 2 + 2 * frames) ||
@@ -3238,9 +3325,8 @@ ZUV_IN_LINE Form* branch_form(const Expr& e, size_t k) {
 // v (RETURNED, nothing unrolled) for the caller to end the read with.
 ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* condition, const Cell** branch,
                                    Form** form, bool roomy, Node own) {
-    const Cell* s = slot_of(e.cell, e.slot);
     const Expr& c = *e.args[0];
-    if (!s || !same_q(*s, e.callable) || !(roomy || room_for_pure(c, under + 1)) || !pure_value(c, condition) ||
+    if (!names_q(e.cell, e.slot, e.callable) || !(roomy || room_for_pure(c, under + 1)) || !pure_value(c, condition) ||
         operator_now_after_q(c) || operator_now_after_q(e))
         return BranchRead::NONE;
     *branch = chosen_branch(e, *condition);
@@ -3317,10 +3403,9 @@ ZUV_IN_LINE Form* case_form(const Expr& e, size_t k) {
 // fail or run code. Else the call is made as any other (reading the value
 // again changes nothing).
 int32_t run_switch_quiet(const Run& r, const Expr& e, bool sub) {
-    const Cell* s = slot_of(e.cell, e.slot);
     const Expr& x = *e.args[0];
     Cell key, v;
-    if (s && same_q(*s, e.callable) && room_for_pure(x, 1) && pure_value(x, &key) && !operator_now_after_q(x) &&
+    if (names_q(e.cell, e.slot, e.callable) && room_for_pure(x, 1) && pure_value(x, &key) && !operator_now_after_q(x) &&
         !operator_now_after_q(e) && rt_support::plain_key_q(type_of(&key))) [[likely]] {
         const size_t k = switch_case(e, key);
         const Cell* branch = k < e.cases.size() && type_of(&e.cases[k].branch) == TYPE_BLOCK ? &e.cases[k].branch
@@ -3361,8 +3446,7 @@ int32_t run_caught_quiet(const Run& r, const Expr& e, bool sub) {
         return e.check_after ? run_general(r, e, sub) : run_call_alone(r, e, sub);
     }
     bool resting = e.backoff.resting(forms_made);
-    const Cell* s = slot_of(e.cell, e.slot);
-    if (!judged_not && !resting && s && same_q(*s, e.callable) && !operator_now_after_q(e)) [[likely]] {
+    if (!judged_not && !resting && names_q(e.cell, e.slot, e.callable) && !operator_now_after_q(e)) [[likely]] {
         Form* f = branch_form(e, 0);
         if (f && f->top.size() == 1 && f->walk_from < 0) {
             // The walker's frames below the expression: the native's, its
@@ -3414,11 +3498,11 @@ void find_body_room(Form& f) {
     f.body_cells = cells;
 }
 
-Cell* keep_word_slot(const Cell& w, WordSlot& cache) { return find_slot(w, cache); }
+const Cell* keep_word_slot(const Cell& w, WordSlot& cache) { return find_slot(w, cache); }
 
-Cell* word_slot(const Cell& w, const WordSlot& cache) { return slot_of(w, cache); }
+const Cell* word_slot(const Cell& w, const WordSlot& cache) { return slot_of(w, cache); }
 const Cell* path_word_slot(const Expr& e, size_t i) { return pick_word_slot(e, i); }
-Cell* path_fields_slot(const Expr& e, const Cell* o, Node* ctx) { return fields_from(e, o, ctx); }
+const Cell* path_fields_slot(const Expr& e, const Cell* o, Node* ctx) { return fields_from(e, o, ctx); }
 bool read_pure(const Expr& e, Cell* out) { return pure_value(e, out); }
 bool read_quiet(const Expr& e, Cell* v) { return quiet_value(e, v, 0, true); }
 bool read_quiet_call(const Expr& e, Cell* out, int32_t under, int32_t above) {
@@ -3664,7 +3748,7 @@ namespace {
 // write (nothing a quiet step does can change that, so only the first
 // step of a run can meet it).
 [[gnu::noinline]] bool take_words(const Steps& s, const SeriesBuffer* b, int32_t at) {
-    Cell* slots[natives::control::MAX_PLAIN_WORDS];
+    const Cell* slots[natives::control::MAX_PLAIN_WORDS];
     if (!series::any_block_q(type_of(s.series)) || !natives::control::plain_word_slots(s.word, s.words, slots))
         return false;
     natives::control::take_elements(b, at, s.words, slots);
@@ -3710,11 +3794,12 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
     }
     // A step sets the loop's word only where that is a plain write: a store
     // that runs code (an object's change handler) could change the blocks.
-    Cell* word_slot = nullptr;
+    const Cell* word_slot = nullptr;
     // foreach's block of words is set by take_words.
     if (s.word && s.words == 0) {
         word_slot = natives::control::plain_word_slot(s.word);
         if (!word_slot) return Stepped::general;
+        if (!placed_q(type_of(word_slot))) ++era;  // the first store gives the word its meaning
     }
     bool cells = false;  // a block's elements, copied as they stand
     if (s.series) {
@@ -3748,6 +3833,7 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
         return Stepped::general;
     if (found_body || found_condition)
         resolve_steps(found_body, body_at, found_condition, condition_at, word_slot);
+    const uint64_t entry_era = era;  // the steps' stores are plain writes while it stands
     // What the steps read again and again, in locals whose address no call
     // is given: the steps' calls make the compiler read again anything such
     // a call might reach.
@@ -3787,7 +3873,7 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
             if (word_slot) {
                 number.w2 = uint32_t(m);
                 *counter = number;
-                *word_slot = number;
+                _context::store_known_plain(word_slot, number);
             }
         } else if (series) {
             // The body's stores are plain writes: the block and the word's
@@ -3802,14 +3888,21 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
                 if (!take_words(s, b, at)) break;  // the native sets the words
                 series->w1 += uint32_t(words);
             } else {
+                // An element that is no plain value (a callable) changes what
+                // the word means, and the steps read words as the values they
+                // held when they began: the general path takes it on.
                 if (cells) [[likely]] {
-                    *word_slot = memory::cells_head(b)[at];
-                    // the steps' code reads words as the values they held
-                    // when it began: placed as they stand
-                    if (!placed_q(type_of(word_slot))) [[unlikely]]
-                        body_code = condition_code = nullptr;
-                } else
-                    natives::head_element(series, word_slot);
+                    const Cell* element = memory::cells_head(b) + at;
+                    if (!placed_q(type_of(element))) [[unlikely]]
+                        break;
+                    _context::store_known_plain(word_slot, *element);
+                } else {
+                    Cell element;
+                    natives::head_element(series, &element);
+                    if (!placed_q(type_of(&element))) [[unlikely]]
+                        break;
+                    _context::store_known_plain(word_slot, element);
+                }
                 series->w1++;
             }
         }
@@ -3819,11 +3912,23 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
             if (i < n && !chose) [[unlikely]]
                 body_code = nullptr;
         }
-        if (quiet)
+        if (quiet && i < n) {
             for (; i < n; i++) {
                 if (!quiet_value(*f->top[i], &v, 0, true)) [[unlikely]]
                     break;
             }
+            // A store changed a word's meaning: a step's target may hold a
+            // callable now, and so may the loop's word, whose next store the
+            // general path makes then (the body's run is whole: a loop with a
+            // word is no until).
+            if (era != entry_era) [[unlikely]] {
+                body_code = condition_code = nullptr;
+                if (i == n && word_slot && !placed_q(type_of(word_slot))) {
+                    any = true;
+                    break;
+                }
+            }
+        }
         if (i < n) [[unlikely]] {
             // run_quiet's leaving, run() going on from expression i. A way
             // the code does not take leaves the code to the next step, but

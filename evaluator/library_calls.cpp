@@ -33,7 +33,7 @@ bool step(in_place::Kind k, const Cell& left, const Cell& right, Cell* out) {
 
 void note_library() {
     collector::add_root(&library_modulo);
-    Cell* v = _context::find_value_cell(symbol::make("modulo"), _context::global);
+    const Cell* v = _context::find_value_cell(symbol::make("modulo"), _context::global);
     if (v && type_of(v) == TYPE_FUNCTION) library_modulo = *v;
 }
 

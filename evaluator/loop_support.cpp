@@ -235,7 +235,7 @@ bool foreach_next_multi(int32_t n) {
         // The words take the values from the head on; only an element is
         // ever unset here, never a missing one. Words whose slots take plain
         // writes are set so, with no code run between them.
-        Cell* slots[control::MAX_PLAIN_WORDS];
+        const Cell* slots[control::MAX_PLAIN_WORDS];
         if (control::plain_word_slots(words, n, slots))
             control::take_elements(memory::buffer_of(series->w2), int32_t(series->w1), n, slots);
         else
@@ -298,8 +298,12 @@ void remove_each_drop(int32_t n) {
 }
 
 bool forall_next(bool advance) {
-    Cell* value = word::value_cell(stack::arguments - 1);
-    if (advance) value->w1++;
+    const Cell* value = word::value_cell(stack::arguments - 1);
+    if (advance) {
+        Cell next = *value;
+        next.w1++;
+        _context::store(value, next);
+    }
     return !series_more_q(value);
 }
 

@@ -308,13 +308,13 @@ void loop_() {
 // words, else the slot of a context that is no object's; null where
 // word::set must store it (an object's field, whose change handler may run;
 // a word not bound).
-[[gnu::noinline]] inline Cell* plain_context_slot(Cell* word) {
+[[gnu::noinline]] inline const Cell* plain_context_slot(Cell* word) {
     if (word->w1 && int32_t(word->w3) >= 0 &&
         _context::kind_of(_context::cell_of(word->w1)) != _context::KIND_OBJECT)
         return _context::value_slot(word->w1, int32_t(word->w3));
     return nullptr;
 }
-inline Cell* plain_word_slot(Cell* word) {
+inline const Cell* plain_word_slot(Cell* word) {
     using interpreter::detail::locals;
     if (word->w1 == locals.context && uint32_t(word->w3) < locals.count) return locals.base + word->w3;
     return plain_context_slot(word);
@@ -325,7 +325,7 @@ inline Cell* plain_word_slot(Cell* word) {
 // of another kind or must be set by word::set (the native's own step then
 // sets them), or where there are more than MAX_PLAIN_WORDS.
 constexpr int32_t MAX_PLAIN_WORDS = 8;
-inline bool plain_word_slots(const Cell* words, int32_t n, Cell** slots) {
+inline bool plain_word_slots(const Cell* words, int32_t n, const Cell** slots) {
     const SeriesBuffer* b = memory::buffer_of(words->w2);
     if (n > MAX_PLAIN_WORDS || int32_t(words->w1) < 0 || int32_t(words->w1) + n > memory::length_of(b)) return false;
     const Cell* head = memory::cells_head(b) + int32_t(words->w1);
@@ -338,17 +338,15 @@ inline bool plain_word_slots(const Cell* words, int32_t n, Cell** slots) {
 
 // One step of foreach's n words over a block from position at: element
 // at + k into slot k, none past the tail.
-inline void take_elements(const SeriesBuffer* b, int32_t at, int32_t n, Cell* const* slots) {
+inline void take_elements(const SeriesBuffer* b, int32_t at, int32_t n, const Cell* const* slots) {
     int32_t length = memory::length_of(b);
-    for (int32_t k = 0; k < n; k++) {
-        if (at + k < length) *slots[k] = memory::cells_head(b)[at + k];
-        else none::make_at(slots[k]);
-    }
+    for (int32_t k = 0; k < n; k++)
+        _context::store(slots[k], at + k < length ? memory::cells_head(b)[at + k] : Cell{TYPE_NONE, 0, 0, 0});
 }
 
 // A loop's word set to value: plainly where that runs no code, else by word::set.
 inline void set_loop_word(Cell* word, const Cell& value) {
-    if (Cell* slot = plain_word_slot(word)) *slot = value;
+    if (const Cell* slot = plain_word_slot(word)) _context::store(slot, value);
     else word::set(word, &value);
 }
 
@@ -362,7 +360,7 @@ public:
     explicit LoopWord(const Cell& word) : word_(word) { cell::set_type(&word_, TYPE_WORD); }
     void set(const Cell& value) {
         if (kept_.at == memory::relocations && kept_.plain) [[likely]] {
-            *kept_.slot = value;
+            _context::store(kept_.slot, value);
             return;
         }
         set_found(value);
@@ -370,12 +368,12 @@ public:
 
 private:
     [[gnu::noinline]] void set_found(const Cell& value) {
-        Cell* slot = plain_word_slot(&word_);
+        const Cell* slot = plain_word_slot(&word_);
         if (!slot) {
             word::set(&word_, &value);
             return;
         }
-        *slot = value;
+        _context::store(slot, value);
         // a word of the running function lives in its call's cells: never kept
         using interpreter::detail::locals;
         if (word_.w1 != locals.context) interpreter::compiled::keep_word_slot(word_, kept_);

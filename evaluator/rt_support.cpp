@@ -84,8 +84,8 @@ Cell* set_word(Cell* word) {
     return stack::reset();
 }
 
-Cell* get_word_value(const Cell* word) {
-    Cell* value = word::value_cell(word);
+const Cell* get_word_value(const Cell* word) {
+    const Cell* value = word::value_cell(word);
     if (type_of(value) == TYPE_UNSET) fire(ErrorCategory::script, "no-value", word);
     return value;
 }

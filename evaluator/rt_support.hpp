@@ -44,7 +44,7 @@ Cell* set_word_keep(Cell* word);
 Cell* set_word(Cell* word);
 // The word's value cell; unset raises script no-value with the word. Valid
 // until the next allocation.
-Cell* get_word_value(const Cell* word);
+const Cell* get_word_value(const Cell* word);
 
 // ---- helpers of natives and datatypes ----
 

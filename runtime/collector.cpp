@@ -33,6 +33,7 @@
 
 #include "evaluator/stack.hpp"
 #include "runtime/cycles.hpp"
+#include "runtime/era.hpp"
 #include "runtime/externals.hpp"
 #include "runtime/fire.hpp"
 #include "runtime/gc_root.hpp"
@@ -910,7 +911,7 @@ void collect() {
     fixed_marked.clear();
 
     series_cycles++;
-    memory::relocations++;
+    bump_with_era(memory::relocations);
 }
 
 void collect_if_enabled() {

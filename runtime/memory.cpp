@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "runtime/collector.hpp"
+#include "runtime/era.hpp"
 #include "runtime/fire.hpp"
 #include "runtime/memory_frames.hpp"
 #include "runtime/os.hpp"
@@ -161,7 +162,7 @@ SeriesFrame* frame_for(int64_t need) {
 // next allocation.
 SeriesBuffer* grow(Node n, int64_t new_size, SeriesBuffer** old_out) {
     SeriesBuffer* old = buffer_of(n);
-    if (old->flags & SERIES_SLOTS_KEPT) ++relocations;
+    if (old->flags & SERIES_SLOTS_KEPT) bump_with_era(relocations);
     if (new_size == 0) new_size = int64_t(old->size) * 2;
     if (new_size <= 0) fire_no_memory();
 
@@ -377,6 +378,13 @@ Node alloc_node() {
 
 void (*drop_code_hook)(Node n) = nullptr;
 uint64_t relocations = 0;
+}  // namespace zuv::memory
+
+namespace zuv {
+uint64_t era = 0;
+}
+
+namespace zuv::memory {
 
 void drop_code(SeriesBuffer* s) {
     s->flags &= ~SERIES_CODE;

@@ -328,7 +328,7 @@ int32_t add_word(Node ctx, const Cell* word) {
 void put_value(Node ctx, const Cell* word, const Cell* value) {
     Cell v = *value;  // the value may lie in a series that adding the word moves
     int32_t index = add_word(ctx, word);
-    if (Cell* slot = value_slot(ctx, index)) *slot = v;
+    if (const Cell* slot = value_slot(ctx, index)) store(slot, v);
 }
 
 void add_if_absent(Node ctx, const Cell* word, const Cell* value) {
@@ -336,7 +336,7 @@ void add_if_absent(Node ctx, const Cell* word, const Cell* value) {
     put_value(ctx, word, value);
 }
 
-Cell* find_value_cell(int32_t symbol, Node ctx) {
+const Cell* find_value_cell(int32_t symbol, Node ctx) {
     if (on_stack_q(cell_of(ctx))) ctx = global;
     return value_slot(ctx, find_word(ctx, symbol, true));
 }
@@ -345,10 +345,10 @@ void set_global_value(int32_t symbol, const Cell* value) {
     Cell v = *value;
     int32_t index = find_word(global, symbol, false);
     if (index < 0) index = int32_t(word::make_global(symbol).w3);
-    if (Cell* slot = value_slot(global, index)) *slot = v;
+    if (const Cell* slot = value_slot(global, index)) store(slot, v);
 }
 
-Cell* global_value_cell(int32_t symbol) { return value_slot(global, find_word(global, symbol, true)); }
+const Cell* global_value_cell(int32_t symbol) { return value_slot(global, find_word(global, symbol, true)); }
 
 int32_t set_in(Cell* word, const Cell* value, Node ctx, bool events) {
     Cell v = *value;  // the value and the word may lie in a series that adding the word moves
@@ -372,7 +372,7 @@ int32_t set_in(Cell* word, const Cell* value, Node ctx, bool events) {
         }
         w.w3 = uint32_t(index);
     }
-    Cell* slot = value_slot(ctx, index);
+    const Cell* slot = value_slot(ctx, index);
     if (!slot) fire(ErrorCategory::script, "not-defined", &w);
 
     if (kind_of(cell_of(ctx)) == KIND_OBJECT) {
@@ -383,13 +383,13 @@ int32_t set_in(Cell* word, const Cell* value, Node ctx, bool events) {
             Cell* saved_top = stack::top;
             Cell* old = stack::push(slot);
             Cell owner = *object;
-            *slot = v;
+            store(value_slot(ctx, index), v);  // pushing may have grown the stack, where a call's values lie
             on_change(&owner, &w, old, &v);
             stack::top = saved_top;
             return index;
         }
     }
-    *slot = v;
+    store(slot, v);
     return index;
 }
 

@@ -32,6 +32,7 @@
 #include <cstdint>
 
 #include "runtime/cell.hpp"
+#include "runtime/era.hpp"
 #include "runtime/hash.hpp"
 #include "runtime/memory.hpp"
 #include "evaluator/stack.hpp"
@@ -93,9 +94,11 @@ inline int32_t word_count(Node ctx) { return memory::length_of(get_words_buffer(
 
 // Value i of the context (on the stack or in the values series), or null when
 // the context has no values (word 2 is 0). Word reads take this path: the
-// common cases are inline.
+// common cases are inline. The slot is read-only: stores go through store,
+// the one door that keeps the era (runtime/era.hpp) in step with the
+// meaning of words.
 Cell* value_slot_on_stack(Node ctx, int32_t index);
-[[gnu::always_inline]] inline Cell* value_slot(Node ctx, int32_t index) {
+[[gnu::always_inline]] inline Cell* fresh_value_slot(Node ctx, int32_t index) {
     Cell* c = cell_of(ctx);
     if (c->w2 == 0 || index < 0) return nullptr;
     if (on_stack_q(c)) {
@@ -105,6 +108,29 @@ Cell* value_slot_on_stack(Node ctx, int32_t index);
     SeriesBuffer* values = memory::buffer_of(c->w2);
     if (index >= memory::length_of(values)) return nullptr;
     return memory::internal_cells(values) + index;
+}
+[[gnu::always_inline]] inline const Cell* value_slot(Node ctx, int32_t index) { return fresh_value_slot(ctx, index); }
+// fresh_value_slot, the writable twin of value_slot, is for code filling a
+// context that nothing has read yet (made by create or create_copy, a call's
+// argument cells): no compiled code can have decided anything from it.
+
+// Stores value in a slot found by value_slot: the one door for stores into
+// a context's values. A store that changes a word's meaning (its old or new
+// value unset! or a callable) moves the era; a plain value over a plain value
+// costs two type tests.
+[[gnu::always_inline]] inline void store(const Cell* slot, const Cell& value) {
+    if (meaning_store_q(*slot, value)) [[unlikely]]
+        ++era;
+    *const_cast<Cell*>(slot) = value;
+}
+// The same store where the caller stores a plain value and has moved the
+// era itself if the slot held none (compiled loops look at their targets
+// once, on entry). Checked builds check the value.
+[[gnu::always_inline]] inline void store_known_plain(const Cell* slot, const Cell& value) {
+#ifndef __OPTIMIZE__
+    if (meaning_type_q(value)) __builtin_trap();
+#endif
+    *const_cast<Cell*>(slot) = value;
 }
 
 // A new context: room for count words (0 taken as 1), a values series of
@@ -196,11 +222,11 @@ void add_if_absent(Node ctx, const Cell* word, const Cell* value);
 
 // The value cell of a symbol that is present (by canonical id); a context
 // keeping its values on the stack is searched in the global context instead.
-Cell* find_value_cell(int32_t symbol, Node ctx);
+const Cell* find_value_cell(int32_t symbol, Node ctx);
 // Stores a copy of value in the symbol's global slot (exact lookup), adding the word when absent.
 void set_global_value(int32_t symbol, const Cell* value);
 // The symbol's value cell in the global context (by canonical id); the symbol must be present.
-Cell* global_value_cell(int32_t symbol);
+const Cell* global_value_cell(int32_t symbol);
 
 // Stores value in the word's slot of ctx and answers the slot's index. A word
 // of unknown index (-1) is looked up exactly and added when missing, and its

@@ -44,7 +44,9 @@ const char* const FIELD_NAMES[FIELD_COUNT] = {"code", "type", "id",   "arg1",  "
 
 Cell* prototype_cell = nullptr;  // a root block cell
 
-Cell* value_in(Node ctx, int32_t index) { return _context::value_slot(ctx, index); }
+const Cell* value_in(Node ctx, int32_t index) { return _context::value_slot(ctx, index); }
+// A field of the error being made, which no code has read yet.
+Cell* fresh_field(Node ctx, int32_t index) { return _context::fresh_value_slot(ctx, index); }
 
 // The index of the symbol among the words of ctx (canonical ids), or -1.
 int32_t find_symbol(Node ctx, int32_t symbol) { return _context::find_word(ctx, symbol, true); }
@@ -78,9 +80,9 @@ void set_type_and_id(Node ctx, const Cell* type_word, const Cell* id_word) {
     int32_t id_index = find_symbol(category->w1, int32_t(id_word->w2));
     if (id_index < 2) fire_spec_field("id");  // code and type are no ids
     Cell t = *type_word, i = *id_word;
-    *value_in(ctx, FIELD_TYPE) = t;
-    *value_in(ctx, FIELD_ID) = i;
-    integer::make_at(cell::begin(value_in(ctx, FIELD_CODE)), 100 * position + id_index - 2);
+    *fresh_field(ctx, FIELD_TYPE) = t;
+    *fresh_field(ctx, FIELD_ID) = i;
+    integer::make_at(cell::begin(fresh_field(ctx, FIELD_CODE)), 100 * position + id_index - 2);
 }
 
 // The words of an error's catalog entry from its code.
@@ -96,9 +98,9 @@ void set_from_code(Node ctx, const Cell* spec) {
         fire(ErrorCategory::script, "out-of-range", spec);
     Cell t = object::get_word(errors->w1, position);
     Cell i = object::get_word(category->w1, id_index);
-    integer::make_at(cell::begin(value_in(ctx, FIELD_CODE)), code);
-    *value_in(ctx, FIELD_TYPE) = t;
-    *value_in(ctx, FIELD_ID) = i;
+    integer::make_at(cell::begin(fresh_field(ctx, FIELD_CODE)), code);
+    *fresh_field(ctx, FIELD_TYPE) = t;
+    *fresh_field(ctx, FIELD_ID) = i;
 }
 
 // The near field (its cell) gets the position being evaluated, if any.
@@ -107,7 +109,7 @@ void put_near(Cell* near) {
         *near = *interpreter::current_position;
 }
 
-void set_near(Node ctx) { put_near(value_in(ctx, FIELD_NEAR)); }
+void set_near(Node ctx) { put_near(fresh_field(ctx, FIELD_NEAR)); }
 
 // The error made from a spec block, into the error cell (a data stack cell).
 void make_from_block(Cell* error, Cell* spec) {
@@ -161,15 +163,15 @@ void write_value(Cell* buffer, const Cell* value, bool formed, int32_t limit, bo
 // Makes the error internal invalid-error, keeping the bad word in arg1.
 void make_invalid(Node ctx, const Cell* bad) {
     Cell b = *bad;
-    *value_in(ctx, FIELD_ARG1) = b;
+    *fresh_field(ctx, FIELD_ARG1) = b;
     const Cell* errors = catalog();
     int32_t internal = int32_t(ErrorCategory::internal);
     Cell t = object::get_word(errors->w1, internal);
     const Cell* category = value_in(errors->w1, internal);
     int32_t id = find_symbol(category->w1, int32_t(words::invalid_error.w2));
     Cell i = object::get_word(category->w1, id);
-    *value_in(ctx, FIELD_TYPE) = t;
-    *value_in(ctx, FIELD_ID) = i;
+    *fresh_field(ctx, FIELD_TYPE) = t;
+    *fresh_field(ctx, FIELD_ID) = i;
 }
 
 void write_message(Cell* buffer, Node ctx) {
@@ -241,7 +243,7 @@ void set_prototype(const Cell* object) { *prototype_cell = *object; }
 
 // ---- helpers ----
 
-Cell* field(const Cell* error, int32_t index) { return value_in(error->w1, index); }
+const Cell* field(const Cell* error, int32_t index) { return value_in(error->w1, index); }
 
 Cell* create(const Cell* category, const Cell* id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
     Cell args[3];
@@ -255,7 +257,7 @@ Cell* create(const Cell* category, const Cell* id, const Cell* arg1, const Cell*
     block::append_cell(spec, &words[0]);
     block::append_cell(spec, &words[1]);
     make(error, spec, TYPE_ERROR);
-    for (int i = 0; i < 3; i++) *field(error, FIELD_ARG1 + i) = args[i];
+    for (int i = 0; i < 3; i++) _context::store(field(error, FIELD_ARG1 + i), args[i]);
     stack::top = error + 1;
     return error;
 }
@@ -323,13 +325,14 @@ Cell* create_with_code(const Cell* category, const Cell* id, int32_t code, const
 
 void set_where(const Cell* error, const Cell* value) {
     Cell v = *value;
-    Cell* where = field(error, FIELD_WHERE);
-    if (type_of(where) == TYPE_NONE) *where = v;
+    const Cell* where = field(error, FIELD_WHERE);
+    if (type_of(where) == TYPE_NONE) _context::store(where, v);
 }
 
 void set_stack_position(const Cell* error, int32_t position) {
-    Cell* stack = field(error, FIELD_STACK);
-    if (type_of(stack) != TYPE_BLOCK) integer::make_at(cell::begin(stack), position);
+    const Cell* stack = field(error, FIELD_STACK);
+    Cell at;
+    if (type_of(stack) != TYPE_BLOCK) _context::store(stack, *integer::make_at(cell::begin(&at), position));
 }
 
 int32_t get_type(const Cell* error) {
@@ -361,7 +364,7 @@ void fill_stack(const Cell* value) {
     int32_t depth = setting > 0 ? setting : 1;
     Cell* calls = stack::push_raw();
     stack::collect_call_words(depth, calls, at >= 0 && at <= stack::MAX_FRAMES ? stack::frame_at_position(at) : nullptr);
-    *field(error, FIELD_STACK) = *calls;
+    _context::store(field(error, FIELD_STACK), *calls);
     // The copy of the source files takes the slot of the calls: after a
     // stack overflow only a few cells are free. (The system object keeps the
     // files' block alive while it is copied.)
@@ -369,7 +372,7 @@ void fill_stack(const Cell* value) {
     if (settings::get(settings::Field::source_files, &files) && type_of(&files) == TYPE_BLOCK &&
         block::zs_length_q(&files) > 0) {
         block::copy(&files, calls, nullptr, false, nullptr);
-        *field(error, FIELD_FILES) = *calls;
+        _context::store(field(error, FIELD_FILES), *calls);
     }
     stack::top = error;
 }

@@ -60,7 +60,7 @@ int32_t get_id(const Cell* error);
 // The index of the `stack` field among the values.
 constexpr int32_t stack_field() { return FIELD_STACK; }
 // The value cell of a field (valid until the next allocation).
-Cell* field(const Cell* error, int32_t index);
+const Cell* field(const Cell* error, int32_t index);
 // When value is an error! whose `stack` holds a call-stack position: `stack`
 // becomes a block of the called words and `files` a copy of the source files.
 void fill_stack(const Cell* value);

@@ -550,7 +550,7 @@ Cell* construct(const Cell* spec, const Cell* proto, bool only, Cell* result) {
         Cell value = j < end ? memory::cells_head(b)[j] : NONE_VALUE;
         if (!only) construct_literal(&value, &value);
         int32_t index = _context::add_word(ctx, &item);
-        *_context::value_slot(ctx, index) = value;
+        _context::store(_context::value_slot(ctx, index), value);
     }
     refresh_self(made);
     *result = *made;

@@ -266,12 +266,12 @@ void set_many(const Cell* target, const Cell* source, bool any, bool only, bool 
 
         _context::mark_changed(ctx, i);
         if (object->w3 == 0) {
-            *_context::value_slot(ctx, i) = *value;
+            _context::store(_context::value_slot(ctx, i), *value);
             continue;
         }
         if (handler_symbol_q(int32_t(word.w2))) continue;  // handlers are never replaced by set
         *old_value = *_context::value_slot(ctx, i);
-        *_context::value_slot(ctx, i) = *value;
+        _context::store(_context::value_slot(ctx, i), *value);
         fire_on_change(object, &word, old_value, value);
     }
     stack::top = object;

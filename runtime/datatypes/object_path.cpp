@@ -121,7 +121,7 @@ const Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell
             _context::set_in(element, value, ctx, true);
             return value;
         }
-        Cell* slot = _context::value_slot(ctx, index);
+        const Cell* slot = _context::value_slot(ctx, index);
         if (slot && type_of(slot) != TYPE_UNSET) return slot;
     }
     if (get_q && tail_q) return &UNSET_VALUE;

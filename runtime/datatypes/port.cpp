@@ -52,7 +52,9 @@ Cell* make_prototype(const char* const (&names)[N]) {
     return kept;
 }
 
-Cell* field(const Cell* object, int32_t index) { return _context::value_slot(object->w1, index); }
+const Cell* field(const Cell* object, int32_t index) { return _context::value_slot(object->w1, index); }
+// A field of a port being made, which no code has read yet.
+Cell* fresh_field(const Cell* object, int32_t index) { return _context::fresh_value_slot(object->w1, index); }
 
 // The cells handed to an actor function after the port. A cell that holds
 // a series must lie on the data stack (the call's own arguments); flags,
@@ -306,15 +308,15 @@ Cell* make_from_spec(Cell* proto, const Cell* spec, const Cell* reported) {
     object::clone(standard, port, false, nullptr, true);
     port->w2 = uint32_t(CLASS_ID);
     cell::set_type(port, TYPE_PORT);  // the self slot keeps the copy's object! value
-    *field(port, FIELD_SPEC) = *spec_object;
-    *field(port, FIELD_SCHEME) = *scheme_word;
+    *fresh_field(port, FIELD_SPEC) = *spec_object;
+    *fresh_field(port, FIELD_SCHEME) = *scheme_word;
 
     Cell scheme = find_scheme(scheme_word);
     if (type_of(&scheme) != TYPE_OBJECT) fire(ErrorCategory::access, "unknown-scheme", original);
     const Cell* actor = _context::word_count(scheme.w1) > 3 ? field(&scheme, 3) : nullptr;
     if (!actor || (type_of(actor) != TYPE_OBJECT && type_of(actor) != TYPE_HANDLE))
         fire(ErrorCategory::access, "invalid-actor", original);
-    *field(port, FIELD_ACTOR) = *actor;
+    *fresh_field(port, FIELD_ACTOR) = *actor;
 
     *proto = *port;
     stack::top = saved;

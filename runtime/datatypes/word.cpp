@@ -122,18 +122,18 @@ Cell* copy_to_root(const Cell* cell) {
 
 // ---- values through words ----
 
-Cell* value_cell_in(const Cell* word, Node ctx) {
+const Cell* value_cell_in(const Cell* word, Node ctx) {
     int32_t index = int32_t(word->w3);
     if (index == -1) {
         if (int32_t(word->w2) == sym::self && word->w1 != 0) return _context::own_value(word->w1);
         fire(ErrorCategory::script, "no-value", word);
     }
-    Cell* slot = ctx ? _context::value_slot(ctx, index) : nullptr;
+    const Cell* slot = ctx ? _context::value_slot(ctx, index) : nullptr;
     if (!slot) fire(ErrorCategory::script, "not-in-context", word);
     return slot;
 }
 
-Cell* value_cell(const Cell* word) { return value_cell_in(word, word->w1); }
+const Cell* value_cell(const Cell* word) { return value_cell_in(word, word->w1); }
 
 Cell* get(const Cell* word, Cell* out) {
     const Cell* v = value_cell(word);
@@ -152,13 +152,15 @@ int32_t set_integer(Cell* word, int32_t value) {
     Node ctx = word->w1;
     int32_t index = int32_t(word->w3);
     if (index == -1 && ctx) index = _context::find_word(ctx, int32_t(word->w2), false);
-    Cell* slot = ctx ? _context::value_slot(ctx, index) : nullptr;
+    const Cell* slot = ctx ? _context::value_slot(ctx, index) : nullptr;
     if (!slot) fire(ErrorCategory::script, "not-defined", word);
-    integer::make_at(cell::begin(slot), value);
+    Cell n;
+    integer::make_at(cell::begin(&n), value);
+    _context::store(slot, n);
     return value;
 }
 
-Cell* get_in(Node ctx, int32_t index) { return _context::value_slot(ctx, index); }
+const Cell* get_in(Node ctx, int32_t index) { return _context::value_slot(ctx, index); }
 
 Cell* symbol_cell(const Cell* word) { return symbol::get_cell(int32_t(word->w2)); }
 
@@ -410,10 +412,10 @@ Cell* copy_value(Node ctx, int32_t index, Cell* out) {
 }
 
 void set_value(Node ctx, int32_t index, const Cell* value) {
-    Cell* slot = value_slot(ctx, index);
+    const Cell* slot = value_slot(ctx, index);
     if (!slot) not_defined(ctx, index);
     if (kind_of(cell_of(ctx)) == KIND_OBJECT) mark_changed(ctx, index);
-    copy_cell(value, slot);
+    store(slot, *value);
 }
 
 void swap_value(Node ctx, int32_t index, const Cell* value, Cell* old) {

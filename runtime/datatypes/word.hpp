@@ -64,8 +64,8 @@ Cell* copy_to_root(const Cell* cell);
 // The word's value cell in ctx. Index -1 with the symbol exactly self gives
 // the context's own value; index -1 otherwise raises script no-value; a
 // context without values raises script not-in-context.
-Cell* value_cell_in(const Cell* word, Node ctx);
-Cell* value_cell(const Cell* word);
+const Cell* value_cell_in(const Cell* word, Node ctx);
+const Cell* value_cell(const Cell* word);
 // Copies the word's value into out; an unset! value raises script no-value.
 Cell* get(const Cell* word, Cell* out);
 // Copies the word's value into out, unset! accepted.
@@ -76,7 +76,7 @@ int32_t set(Cell* word, const Cell* value);
 // Stores an integer! in the word's slot (index looked up exactly when -1); the word must be present.
 int32_t set_integer(Cell* word, int32_t value);
 // Value i of the context's values series.
-Cell* get_in(Node ctx, int32_t index);
+const Cell* get_in(Node ctx, int32_t index);
 
 // The symbol table cell of the word's symbol, its string made when missing.
 Cell* symbol_cell(const Cell* word);

@@ -156,7 +156,7 @@ TEST_F(Actions, PortWithHandleActorIsServedByItsTableFromAppendOn) {
     }
     static AnyFn table[actions::PORT_ACTOR_ACTIONS] = {};  // every action missing
     Cell handle{TYPE_HANDLE, 0, uint32_t(actions::register_port_actor_table(table)), uint32_t(-1)};
-    *_context::value_slot(ctx, 2) = handle;
+    _context::store(_context::value_slot(ctx, 2), handle);
     Cell port{TYPE_PORT, ctx, 0, 0};
 
     Call c("append", {port, integer_of(1)});

@@ -289,17 +289,18 @@ TEST_F(Error, TheReportFillsTheTemplate) {
     error::set_where(e, &where);
     Cell other = w("other");
     error::set_where(e, &other);  // only while still none
-    *error::field(e, error::FIELD_NEAR) = *block_of({w("foo"), num(1)});
+    Cell foo_1 = *block_of({w("foo"), num(1)});
+    _context::store(error::field(e, error::FIELD_NEAR), foo_1);
     EXPECT_EQ(form(e), "*** Script Error: foo has no value\n*** Where: my-func\n*** Near : foo 1");
 
     // A message argument shows at most 80 characters, the Near line 40.
     Cell long_text = str(std::string(200, 'x'));
     Cell three = num(3);
     Cell* h = make(*block_of({w("script"), w("invalid-arg")}));
-    *error::field(h, error::FIELD_ARG1) = long_text;
+    _context::store(error::field(h, error::FIELD_ARG1), long_text);
     Cell* near = block_of({});
     for (int i = 0; i < 30; i++) block::append_cell(near, &three);
-    *error::field(h, error::FIELD_NEAR) = *near;
+    _context::store(error::field(h, error::FIELD_NEAR), *near);
     std::string report = form(h);
     EXPECT_EQ(report.substr(0, report.find('\n')), "*** Script Error: invalid argument: {" + std::string(79, 'x'));
     std::string threes;
@@ -309,12 +310,12 @@ TEST_F(Error, TheReportFillsTheTemplate) {
 
 TEST_F(Error, AnUnknownTypeFormsAsInvalidError) {
     Cell* e = make(*block_of({w("script"), w("no-value")}));
-    *error::field(e, error::FIELD_TYPE) = w("bogus");
+    _context::store(error::field(e, error::FIELD_TYPE), w("bogus"));
     EXPECT_EQ(form(e).substr(0, 58), "*** Internal Error: invalid error object field value: bogu");
     EXPECT_EQ(type_and_id(e), "internal/invalid-error");
 
     Cell* f = make(*block_of({w("math"), w("overflow")}));
-    *error::field(f, error::FIELD_ID) = w("no-such-id");
+    _context::store(error::field(f, error::FIELD_ID), w("no-such-id"));
     EXPECT_EQ(form(f).substr(0, form(f).find('\n')),
               "*** Internal Error: invalid error object field value: no-such-id");
 }
@@ -322,7 +323,7 @@ TEST_F(Error, AnUnknownTypeFormsAsInvalidError) {
 TEST_F(Error, MoldListsAllTenFields) {
     Cell foo = w("foo");
     Cell* e = make(*block_of({w("script"), w("no-value")}));
-    *error::field(e, error::FIELD_ARG1) = foo;
+    _context::store(error::field(e, error::FIELD_ARG1), foo);
     EXPECT_EQ(mold(e),
               "make error! [\n"
               "    code: 300\n"

@@ -316,7 +316,7 @@ TEST_F(Object, SetNeverOverwritesHandlerFields) {
     Cell* o = object::construct(block_of({sw("a"), num(1), sw("on-deep-change*"), none_value()}), nullptr, false,
                                 cell::begin(stack::push_raw()));
     Cell key = w("on-deep-change*");
-    *_context::value_slot(o->w1, object::find_word_index(o, &key)) = handler;
+    _context::store(_context::value_slot(o->w1, object::find_word_index(o, &key)), handler);
     object::setup_events(o, o->w1);
     ASSERT_NE(o->w3, 0u);
     EXPECT_TRUE(object::on_deep_change_q(o));
@@ -339,9 +339,9 @@ TEST_F(Object, HandlerFieldsMustHoldFunctions) {
     Cell* o = object::construct(block_of({sw("a"), num(1), sw("on-change*"), none_value()}), nullptr, false,
                                 cell::begin(stack::push_raw()));
     Cell key = w("on-change*");
-    *_context::value_slot(o->w1, object::find_word_index(o, &key)) = handler;
+    _context::store(_context::value_slot(o->w1, object::find_word_index(o, &key)), handler);
     object::setup_events(o, o->w1);
-    *_context::value_slot(o->w1, object::find_word_index(o, &key)) = num(0);
+    _context::store(_context::value_slot(o->w1, object::find_word_index(o, &key)), num(0));
     Cell a = w("a"), two = num(2);
     EXPECT_EQ(test::raised([&] { object::put(stack::push(o), &a, &two, false); }), "script/invalid-obj-evt");
     EXPECT_EQ(field(o, "a").w2, 2u) << "the assignment happened before the handler call";
@@ -359,7 +359,8 @@ TEST_F(Object, EventEntriesKeepLargeFieldIndexes) {
     }
     Cell key = w("on-deep-change*");
     int32_t index = _context::add_word(o->w1, &key);
-    *_context::value_slot(o->w1, index) = fake_function({w("a"), refinements::local, w("x"), w("y")});
+    Cell handler = fake_function({w("a"), refinements::local, w("x"), w("y")});
+    _context::store(_context::value_slot(o->w1, index), handler);
     object::setup_events(o, o->w1);
     object::EventEntry e = object::event_entry(o->w3, 1);
     EXPECT_EQ(e.index, 40000);

@@ -131,7 +131,7 @@ TEST_F(Port, HandleActorTakesTheNativeTable) {
     int32_t index = actions::register_port_actor_table(table);
     test::Evaluated r = eval_source("make object! [name: 'native title: none info: none actor: none awake: none]");
     ASSERT_EQ(r.error, "");
-    *_context::value_slot(r.value.w1, 3) = Cell{TYPE_HANDLE, 0, uint32_t(index), uint32_t(-1)};
+    _context::store(_context::value_slot(r.value.w1, 3), Cell{TYPE_HANDLE, 0, uint32_t(index), uint32_t(-1)});
     add_scheme("native", r.value);
     EXPECT_EQ(run_source("n: make port! [scheme: 'native] type? n/actor"), "handle!");
     EXPECT_EQ(run_source("append n 1"), "!access/no-port-action");

@@ -456,7 +456,7 @@ TEST_F(Stack, BacktraceValuesNameTheCalls) {
     Cell f = word::make_global(symbol::make("stack-test-f"));
     Cell g = word::make_global(symbol::make("stack-test-g"));
     Cell function{TYPE_FUNCTION, 0, 0, 0};
-    copy_cell(&function, _context::value_slot(_context::global, int32_t(f.w3)));
+    _context::store(_context::value_slot(_context::global, int32_t(f.w3)), function);
 
     EXPECT_EQ(stack::caller_word().w2, words::tag_not_found.w2);
     stack::mark_eval_func(&f);

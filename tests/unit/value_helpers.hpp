@@ -24,7 +24,7 @@ std::string raised(Body&& body) {
 
 // The characters of a string! from its head, as UTF-8-free Latin-1 text
 // (tests compare ASCII).
-inline std::string text_of(Cell* str) {
+inline std::string text_of(const Cell* str) {
     std::string out;
     int32_t head = int32_t(str->w1);
     for (int32_t i = head, n = string::total_length(str); i < n; i++) out += char(string::char_at(str, i));
