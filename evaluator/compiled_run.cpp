@@ -831,8 +831,10 @@ ZUV_IN_LINE bool quiet_value(const Expr& e, Cell* v, int32_t under, bool roomy) 
         return stored;
     }
     const Expr& x = *e.args[0];
-    if (!(roomy || room_for_pure(e.kind == K_SET_PATH ? e : x, e.kind == K_SET_PATH ? under : under + 1)) ||
-        !pure_value(x, v) || operator_now_after_q(x)) [[unlikely]] {
+    // A set-path's frames count its walk's cells too (Expr::frames); a
+    // set-word's frame holds its value's.
+    bool room = roomy || (e.kind == K_SET_PATH ? room_for_pure(e, under) : room_for_pure(x, under + 1));
+    if (!room || !pure_value(x, v) || operator_now_after_q(x)) [[unlikely]] {
         declined_read = &e;  // the value's read, not its store
         return false;
     }
