@@ -590,13 +590,15 @@ private:
     // block, as after any guard that fails. A refinement the callable lacks
     // is an error the walker raises: it ends the compiled part.
     bool path_call(Expr* e, const Cell& fn, const Cell& p, int32_t index) {
-        const Callee* c = callee_of(fn);
-        if (!c) return wait_for(fn);
         // A function at the path's head, or a method: an object's field
         // after the head word and fields of objects.
         int32_t head = std::max(int32_t(p.w1), 0);
         bool method = index >= head + 2;
         for (size_t k = 1; k < e->items.size(); k++) method = method && type_of(&e->items[k]) == TYPE_WORD;
+        const Callee* c = callee_of(fn);
+        if (!c && type_of(&fn) == TYPE_FUNCTION && (index == head + 1 || method))
+            return uncached_path_call(e, fn, p, index, method);
+        if (!c) return wait_for(fn);
         const char* gap = form_.gap;
         if ((index == head + 1 || method) && refined_call(e, fn, c, p, index, method)) return true;
         form_.gap = gap;
@@ -626,6 +628,36 @@ private:
             }
         }
         e->kind = K_PATH_CALL;
+        e->value_end = position;
+        note_dependency(&form_, p.w2);
+        return true;
+    }
+
+    // A path call, with no refinement, of a function whose argument cache
+    // the walker has not built yet (the method of an object made afresh, or
+    // of whichever object a loop's word holds at each run): its fixed
+    // arguments are read from its spec, as uncached_call reads them, and the
+    // site finds the decoding of each function it meets when it runs. Any
+    // refinement is placed by the cache: the form waits for it.
+    bool uncached_path_call(Expr* e, const Cell& fn, const Cell& p, int32_t index, bool method) {
+        Cell item;
+        Shape shape;
+        if (read_cell(p.w2, index, &item)) return wait_for(fn);
+        if (method && !interpreted_body(fn)) return wait_for(fn);
+        if (!spec_shape(fn.w2, &shape)) return give_up("a function's spec");
+        int32_t position = e->start + 1;
+        for (int32_t k = 0; k < shape.count; k++) {
+            const Expr* arg = argument(uint32_t(shape.kinds >> (2 * k)) & 3, position);
+            if (!arg) return give_up("an argument");
+            e->args.push_back(arg);
+            position = arg->next;
+        }
+        e->kind = K_REFINED_CALL;
+        if (e->items.empty()) e->items.push_back(item_at(p, std::max(int32_t(p.w1), 0)));
+        if (method) e->items.push_back(item_at(p, index - 1));
+        e->site.fn = fn;
+        e->shape = shape;
+        e->callable = fn;
         e->value_end = position;
         note_dependency(&form_, p.w2);
         return true;
