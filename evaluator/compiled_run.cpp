@@ -3215,11 +3215,13 @@ void run_levels(Form* f, const Cell* code, size_t from, const Chosen* chosen, bo
     Cell v;
     BranchRead how = BranchRead::CHOSEN;
     if (!chosen) {
-        // One look covers the choice's reads (its condition, its native's
-        // frame and cells, its branch's value or return), as a body's run
-        // finds it for its own: this block's room, counted as a body's,
-        // has a frame to spare here.
-        covered = f->body_reads && stack::room_q(f->body_frames, f->body_cells) && stack_room_q();
+        // In a chosen block, one look covers the choice's reads (its
+        // condition, its native's frame and cells, its branch's value or
+        // return), as a body's run finds it for its own: the block's room,
+        // counted as a body's, has a frame to spare here. A body's own level
+        // reads its choice here only where its run did not: as any call.
+        if constexpr (!body)
+            covered = f->body_reads && stack::room_q(f->body_frames, f->body_cells) && stack_room_q();
         how = read_branch(e, 0, &v, &read.condition, &read.branch, &read.form, covered, 0);
         chosen = &read;
     }
