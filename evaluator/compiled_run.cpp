@@ -1680,13 +1680,14 @@ template <bool paren>
 // at is answered: a type refused (raised), or an argument that ended
 // elsewhere than the form expects or killed the form, the walker then
 // fetching the rest (a function's refinements' and locals' cells with
-// them) and the call made from there (a native's entry run).
+// them) and the call made from there (a native's entry run). roomy: the
+// caller found room for the frames the arguments' pure reads skip.
 constexpr int32_t ARGS_RUN = -1;
 ZUV_IN_LINE int32_t run_args(const Run& r, const Expr& e, const Cell& fn, const Callee* c, Cell* copy, bool sub,
-                             size_t n) {
+                             size_t n, bool roomy = false) {
     for (size_t i = 0; i < n; i++) {
         const Expr& a = *e.args[i];
-        if (pushed_in_line(a)) {
+        if (roomy ? builtin_argument(a, stack::top, false) && stack::push_kept() : pushed_in_line(a)) {
             // Nothing ran: the argument ends where the form expects and the
             // form stands, so only its type is checked.
             uint32_t t = type_of(stack::top - 1);
@@ -1744,7 +1745,7 @@ ZUV_IN_LINE int32_t run_args(const Run& r, const Expr& e, const Cell& fn, const 
     stack::frames_top = frame + 1;
     stack::arguments = base;
     stack::top = base;
-    if (int32_t ended = run_args(r, e, fn, c, copy, sub, e.args.size()); ended != ARGS_RUN) return ended;
+    if (int32_t ended = run_args(r, e, fn, c, copy, sub, e.args.size(), true); ended != ARGS_RUN) return ended;
     // What the arguments ran may have made or dropped forms: the body's is
     // looked for again then (the room found stands, the top being back).
     if (made != forms_made) known = nullptr;
@@ -3214,7 +3215,14 @@ void run_levels(Form* f, const Cell* code, size_t from, const Chosen* chosen, bo
     Cell v;
     BranchRead how = BranchRead::CHOSEN;
     if (!chosen) {
-        how = read_branch(e, 0, &v, &read.condition, &read.branch, &read.form);
+        // In a chosen block, one look covers the choice's reads (its
+        // condition, its native's frame and cells, its branch's value or
+        // return), as a body's run finds it for its own: the block's room,
+        // counted as a body's, has a frame to spare here. A body's own level
+        // reads its choice here only where its run did not: as any call.
+        if constexpr (!body)
+            covered = f->body_reads && stack::room_q(f->body_frames, f->body_cells) && stack_room_q();
+        how = read_branch(e, 0, &v, &read.condition, &read.branch, &read.form, covered, 0);
         chosen = &read;
     }
     if (how == BranchRead::RETURNED) return;  // the code is pending
