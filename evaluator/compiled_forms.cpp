@@ -121,11 +121,19 @@ uint32_t family_at(Node node) {
     return id == COPIED_ONCE ? 0 : id;
 }
 
-CopyNote& note_entry(Node node) {
-    CopyNote*& page = note_pages[node >> NODE_SLOT_BITS];
+[[gnu::noinline]] CopyNote* new_note_page(Node node) {
     // calloc: memory fresh from the system needs no clearing.
-    if (!page) page = static_cast<CopyNote*>(std::calloc(NODE_SLOT_MASK + 1, sizeof(CopyNote)));
+    auto* page = static_cast<CopyNote*>(std::calloc(NODE_SLOT_MASK + 1, sizeof(CopyNote)));
     if (!page) throw std::bad_alloc();
+    return note_pages[node >> NODE_SLOT_BITS] = page;
+}
+
+// The note of node, its page made where it has none: made twice for each
+// copy of a method.
+ZUV_IN_LINE CopyNote& note_entry(Node node) {
+    CopyNote* page = note_pages[node >> NODE_SLOT_BITS];
+    if (!page) [[unlikely]]
+        page = new_note_page(node);
     return page[node & NODE_SLOT_MASK];
 }
 
@@ -369,6 +377,7 @@ struct Sharing {
     };
     bool by_cells = false;
     std::vector<KeyCell> key_cells;
+    std::vector<KeyCell> first_cells;  // those that give a key's value
     std::vector<Node> fixed_contexts, fixed_nodes;
     // Where the base and the first copy that joined were replayed from one
     // plan (by_cells only): its stamp. A copy of that stamp still as copied
@@ -508,6 +517,7 @@ bool begin_sharing(Form* f, const Mapping& m) {
             bool first = std::none_of(s->key_cells.begin(), s->key_cells.end(),
                                       [k](const Sharing::KeyCell& kc) { return kc.key == k; });
             s->key_cells.push_back({int32_t(i), k, s->key_node[k], first});
+            if (first) s->first_cells.push_back(s->key_cells.back());
             continue;
         }
         // A binding match_word never maps, a node the copy holds as its own,
@@ -622,8 +632,7 @@ bool enter(Form* f, Node node, const Node* values, bool ran) {
 // The values for the keys of a copy of the base's stamp (Sharing::stamp),
 // read from the key's first cells.
 void take_stamped(const Sharing& s, const Cell* to, Node* values) {
-    for (const Sharing::KeyCell& kc : s.key_cells)
-        if (kc.first) values[kc.key] = kc.node ? to[kc.index].w2 : to[kc.index].w1;
+    for (const Sharing::KeyCell& kc : s.first_cells) values[kc.key] = kc.node ? to[kc.index].w2 : to[kc.index].w1;
 }
 
 // The cells from `to` match the base's as match_cells matches them, for a
