@@ -377,14 +377,25 @@ struct Sharing {
     };
     bool by_cells = false;
     std::vector<KeyCell> key_cells;
-    std::vector<KeyCell> first_cells;  // those that give a key's value
     std::vector<Node> fixed_contexts, fixed_nodes;
     // Where the base and the first copy that joined were replayed from one
-    // plan (by_cells only): its stamp. A copy of that stamp still as copied
-    // differs from the base only where the plan bound and copied, all of
-    // them key cells (or nodes no expression holds), and joins by reading
-    // its keys' values alone.
+    // plan: its stamp. A copy of that stamp still as copied (and so each
+    // block of it the form decoded) differs from the base only where the
+    // plan bound and copied, all of them keys (or nodes no expression
+    // holds), and joins by reading its keys' values at the spots alone.
     uint32_t stamp = 0;
+    // Where such a copy holds each key's value and each block the form
+    // decoded: the indexes of the cells down from its head, each but the
+    // last entering a decoded block (whose own spot comes first). Most are
+    // a cell of the copy's own (inner empty).
+    struct Spot {
+        int32_t top;                 // the cell's index in the copy, or of the first block entered
+        std::vector<int32_t> inner;  // the indexes in the blocks entered, the cell's last
+        int32_t key;                 // < 0: the decoded block depends[-1 - key]
+        bool node;                   // the value is the cell's node (else its context)
+    };
+    std::vector<Spot> spots;
+    std::vector<uint32_t> depend_stamps;  // the stamp each decoded block of such a copy has
 };
 
 namespace {
@@ -517,7 +528,6 @@ bool begin_sharing(Form* f, const Mapping& m) {
             bool first = std::none_of(s->key_cells.begin(), s->key_cells.end(),
                                       [k](const Sharing::KeyCell& kc) { return kc.key == k; });
             s->key_cells.push_back({int32_t(i), k, s->key_node[k], first});
-            if (first) s->first_cells.push_back(s->key_cells.back());
             continue;
         }
         // A binding match_word never maps, a node the copy holds as its own,
@@ -629,12 +639,6 @@ bool enter(Form* f, Node node, const Node* values, bool ran) {
     return true;
 }
 
-// The values for the keys of a copy of the base's stamp (Sharing::stamp),
-// read from the key's first cells.
-void take_stamped(const Sharing& s, const Cell* to, Node* values) {
-    for (const Sharing::KeyCell& kc : s.first_cells) values[kc.key] = kc.node ? to[kc.index].w2 : to[kc.index].w1;
-}
-
 // The cells from `to` match the base's as match_cells matches them, for a
 // form shared by_cells: the same cells but for the keys', whose contexts or
 // nodes give the member's values, one to one with each other and with the
@@ -693,6 +697,79 @@ bool own_fields_match(const Sharing& s, const Node* values) {
     return true;
 }
 
+// The spots of s in cells (the base's, count of them, at path), the blocks
+// the form decoded entered, each key and decoded block at its first place.
+void find_spots(const Form* f, Sharing& s, const Cell* cells, int32_t count, std::vector<int32_t>& path,
+                std::vector<bool>& found) {
+    for (int32_t i = 0; i < count; i++) {
+        const Cell& c = cells[i];
+        path.push_back(i);
+        if (int32_t k = key_of(s, c); k >= 0 && !found[size_t(k)]) {
+            found[size_t(k)] = true;
+            s.spots.push_back({path[0], {path.begin() + 1, path.end()}, k, s.key_node[k]});
+        }
+        if (_context::copied_code_q(type_of(&c))) {
+            auto d = size_t(std::find(f->depends.begin(), f->depends.end(), Node(c.w2)) - f->depends.begin());
+            if (d < f->depends.size() && !found[MOST_KEYS + d]) {
+                found[MOST_KEYS + d] = true;
+                s.spots.push_back({path[0], {path.begin() + 1, path.end()}, -1 - int32_t(d), true});
+                find_spots(f, s, memory::cells_head(memory::buffer_of(c.w2)), detail::tail_of(c.w2), path, found);
+            }
+        }
+        path.pop_back();
+    }
+}
+
+// The stamp of the form's sharing, begun between its base and the copy
+// joined that m maps, where both were replayed from one plan and are as
+// copied (their decoded blocks too): 0 else.
+uint32_t shared_stamp(Form* f, Node joined, const Mapping& m) {
+    Sharing& s = *f->sharing;
+    uint32_t stamp = stamp_as_copied(joined);
+    if (!stamp || stamp != stamp_as_copied(s.base)) return 0;
+    for (Node d : f->depends) {
+        uint32_t part = stamp_as_copied(d);
+        if (!part || part != stamp_as_copied(m.node(d))) return 0;
+        s.depend_stamps.push_back(part);
+    }
+    std::vector<int32_t> path;
+    std::vector<bool> found(MOST_KEYS + f->depends.size());
+    find_spots(f, s, f->cells.data(), int32_t(f->cells.size()), path, found);
+    if (std::find(found.begin(), found.begin() + s.key_count, false) != found.begin() + s.key_count ||
+        std::find(found.begin() + MOST_KEYS, found.end(), false) != found.end())
+        return 0;  // a key or a decoded block out of reach
+    return stamp;
+}
+
+// The values of the keys and the decoded blocks (parts) of a copy of the
+// stamp, read at the spots; false where a decoded block of it has changed.
+// A block is entered only once its own spot found it as copied, so that
+// every index read is one the base has.
+bool take_spots(const Sharing& s, const Cell* to, Node* values, std::vector<Node>& parts) {
+    parts.resize(s.depend_stamps.size());  // each one's spot writes it
+    for (const Sharing::Spot& spot : s.spots) {
+        const Cell* c = to + spot.top;
+        for (int32_t i : spot.inner) c = memory::cells_head(memory::buffer_of(c->w2)) + i;
+        if (spot.key >= 0) {
+            values[spot.key] = spot.node ? c->w2 : c->w1;
+            continue;
+        }
+        auto d = size_t(-1 - spot.key);
+        if (stamp_as_copied(c->w2) != s.depend_stamps[d]) return false;
+        parts[d] = c->w2;
+    }
+    return true;
+}
+
+// The decoded blocks of node, a member: a change of one ends its membership.
+ZUV_IN_LINE void note_parts(Node node, const std::vector<Node>& parts) {
+    for (Node part : parts) {
+        member_parts[part] = node;
+        part_nodes.set(part);
+        memory::buffer_of(part)->flags |= SERIES_CODE;
+    }
+}
+
 // node joins the family's form f when its cells, run from head to end, are
 // the base's but for the keys (and the blocks the form decoded match
 // alike): its values for the keys are recorded, and the parts the form
@@ -701,11 +778,16 @@ bool join(Form* f, Node node, int32_t head, int32_t end, bool ran) {
     if (detail::tail_of(node) != end) return false;
     const Cell* to = memory::cells_head(memory::buffer_of(node)) + head;
     Node values[MOST_KEYS];
+    static std::vector<Node> parts;  // node's decoded blocks, by those of the base
+    bool stamped = f->sharing && f->sharing->stamp && stamp_as_copied(node) == f->sharing->stamp;
+    if (stamped && take_spots(*f->sharing, to, values, parts)) {
+        if (!own_fields_match(*f->sharing, values)) return false;
+        note_parts(node, parts);
+        return enter(f, node, values, ran);
+    }
     if (f->sharing && f->sharing->by_cells) {
         const Sharing& s = *f->sharing;
-        if (s.stamp && stamp_as_copied(node) == s.stamp) take_stamped(s, to, values);
-        else if (!match_by_cells(f, s, to, values)) return false;
-        if (!own_fields_match(s, values)) return false;
+        if (!match_by_cells(f, s, to, values) || !own_fields_match(s, values)) return false;
         return enter(f, node, values, ran);
     }
     Mapping m;
@@ -715,8 +797,7 @@ bool join(Form* f, Node node, int32_t head, int32_t end, bool ran) {
     if (!f->sharing) {
         if (!begin_sharing(f, m)) return false;
         // Two copies replayed from one plan differ only where it bound and copied.
-        uint32_t stamp = stamp_as_copied(node);
-        if (f->sharing->by_cells && stamp && stamp == stamp_as_copied(f->sharing->base)) f->sharing->stamp = stamp;
+        f->sharing->stamp = shared_stamp(f, node, m);
     }
     Sharing& s = *f->sharing;
     // Every difference must be a key's.
@@ -733,12 +814,9 @@ bool join(Form* f, Node node, int32_t head, int32_t end, bool ran) {
         if (m.nodes[i].first != m.nodes[i].second && !key_q(m.nodes[i].first, true) && s.held_q(m.nodes[i].first))
             return false;
     if (!own_fields_match(s, values)) return false;
-    for (Node d : f->depends) {
-        Node part = m.node(d);
-        member_parts[part] = node;
-        part_nodes.set(part);
-        memory::buffer_of(part)->flags |= SERIES_CODE;
-    }
+    parts.clear();
+    for (Node d : f->depends) parts.push_back(m.node(d));
+    note_parts(node, parts);
     return enter(f, node, values, ran);
 }
 
@@ -833,10 +911,14 @@ void drop(Node node) {
     forget_callee(node);
 }
 
-// _context::copied_hook: copy, a block of code, was copied from source for
-// another object (its words bound alike to that object's contexts), by the
-// plan of the stamp given where it was replayed.
-void copied(Node source, Node copy, uint32_t stamp) {
+// _context::copied_hook: copy, a block of code (or a path it holds), was
+// copied from source for another object (its words bound alike to that
+// object's contexts), by the plan of the stamp given where it was replayed.
+void copied(Node source, Node copy, uint32_t stamp, bool code) {
+    if (!code) {
+        note_entry(copy) = CopyNote{0, stamp};  // no family: only its stamp is read
+        return;
+    }
     uint32_t& id = note_entry(source).family;
     if (!id) {
         id = COPIED_ONCE;

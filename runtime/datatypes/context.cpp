@@ -837,7 +837,7 @@ bool copy_and_rebind_cells(const Rebinding& r, Node node, CopyPlan* plan) {
             }
             cycles::Entry entry(c.w2);
             hash_met |= copy_and_rebind_cells(r, copy, plan);
-            if (copied_hook && (type == TYPE_BLOCK || type == TYPE_PAREN)) copied_hook(c.w2, copy, 0);
+            if (copied_hook && (type == TYPE_BLOCK || type == TYPE_PAREN)) copied_hook(c.w2, copy, 0, true);
             cells = memory::internal_cells(memory::buffer_of(node));
         } else if (type == TYPE_HASH) {
             hash_met = true;
@@ -849,16 +849,16 @@ bool copy_and_rebind_cells(const Rebinding& r, Node node, CopyPlan* plan) {
 
 // A copy replayed and written whole: flagged as such (its first change
 // clears the flag) and told of with its stamp.
-void told_as_copied(Node source, Node copy, uint32_t stamp) {
+void told_as_copied(Node source, Node copy, uint32_t stamp, uint32_t type) {
     memory::buffer_of(copy)->flags |= SERIES_AS_COPIED;
-    copied_hook(source, copy, stamp);
+    copied_hook(source, copy, stamp, type == TYPE_BLOCK || type == TYPE_PAREN);
 }
 
 // The steps of one copied series from step k on, applied to node, a fresh
 // copy of the cells the plan holds; answers the step after its END. The
 // nested values are read from the copy, whose nodes the collector keeps
-// true while the copies below allocate. Each copy told of (a block or
-// paren) is given its stamp: the plan's, counted on by series as walked.
+// true while the copies below allocate. Each copy is told of with its
+// stamp: the plan's, counted on by series as walked.
 size_t replay(const CopyPlan& p, size_t k, Node node, Node ctx, Node inner, uint32_t& series) {
     Cell* cells = memory::cells_for_write(memory::buffer_of(node));
     for (;;) {
@@ -877,8 +877,7 @@ size_t replay(const CopyPlan& p, size_t k, Node node, Node ctx, Node inner, uint
         uint32_t stamp = p.stamp ? p.stamp + ++series : 0;
         k = replay(p, k, copy, ctx, inner, series);
         cells = memory::internal_cells(memory::buffer_of(node));
-        uint32_t type = type_of(&c);
-        if (copied_hook && (type == TYPE_BLOCK || type == TYPE_PAREN)) told_as_copied(c.w2, copy, stamp);
+        if (copied_hook) told_as_copied(c.w2, copy, stamp, type_of(&c));
     }
 }
 
@@ -895,7 +894,7 @@ Cell* copy_rebound(const Cell* block, Cell* result, Node ctx, Node ctx_was, Node
     if (plan && plan_fits(*plan, source, ctx, ctx_was, inner, inner_was)) {
         uint32_t series = 0;
         replay(*plan, 0, copy, ctx, inner, series);
-        if (copied_hook) told_as_copied(source.w2, copy, plan->stamp);
+        if (copied_hook) told_as_copied(source.w2, copy, plan->stamp, type_of(&source));
         return result;
     }
     if (plan) {
@@ -910,7 +909,7 @@ Cell* copy_rebound(const Cell* block, Cell* result, Node ctx, Node ctx_was, Node
         cycles::AcyclicEntry entry(source.w2);
         hash_met = copy_and_rebind_cells(r, copy, plan);
     }
-    if (copied_hook) copied_hook(source.w2, copy, 0);
+    if (copied_hook) copied_hook(source.w2, copy, 0, true);
     // A hash! is not copied: its words are bound in place, as a second
     // binding of the copy binds them (the words bound already stay so).
     if (hash_met) rebind_nested(r, result);
