@@ -102,24 +102,47 @@ struct Family {
 constexpr uint32_t MOST_FAMILIES = 4096;  // then the oldest are given again
 std::vector<Family> families(1);          // 0 stands for no family
 uint32_t next_given = 1;
-uint32_t* family_pages[memory::NodeSlots::CAPACITY];
+
+// What is known of a node as a copy: its family, and the stamp of the plan
+// that replayed it (0: none; see _context::Copied).
+struct CopyNote {
+    uint32_t family = 0;
+    uint32_t stamp = 0;
+};
+CopyNote* note_pages[memory::NodeSlots::CAPACITY];
 
 // A node copied once so far: its family is made at its second copy (most
 // bodies are copied once, when their function is made).
 constexpr uint32_t COPIED_ONCE = ~0u;
 
 uint32_t family_at(Node node) {
-    const uint32_t* page = family_pages[node >> NODE_SLOT_BITS];
-    uint32_t id = page ? page[node & NODE_SLOT_MASK] : 0;
+    const CopyNote* page = note_pages[node >> NODE_SLOT_BITS];
+    uint32_t id = page ? page[node & NODE_SLOT_MASK].family : 0;
     return id == COPIED_ONCE ? 0 : id;
 }
 
-uint32_t& family_entry(Node node) {
-    uint32_t*& page = family_pages[node >> NODE_SLOT_BITS];
+[[gnu::noinline]] CopyNote* new_note_page(Node node) {
     // calloc: memory fresh from the system needs no clearing.
-    if (!page) page = static_cast<uint32_t*>(std::calloc(NODE_SLOT_MASK + 1, sizeof(uint32_t)));
+    auto* page = static_cast<CopyNote*>(std::calloc(NODE_SLOT_MASK + 1, sizeof(CopyNote)));
     if (!page) throw std::bad_alloc();
+    return note_pages[node >> NODE_SLOT_BITS] = page;
+}
+
+// The note of node, its page made where it has none: made twice for each
+// copy of a method.
+ZUV_IN_LINE CopyNote& note_entry(Node node) {
+    CopyNote* page = note_pages[node >> NODE_SLOT_BITS];
+    if (!page) [[unlikely]]
+        page = new_note_page(node);
     return page[node & NODE_SLOT_MASK];
+}
+
+// The stamp of node's copy where its cells are still as the plan wrote
+// them; 0 else.
+uint32_t stamp_as_copied(Node node) {
+    if (!(memory::buffer_of(node)->flags & SERIES_AS_COPIED)) return 0;
+    const CopyNote* page = note_pages[node >> NODE_SLOT_BITS];
+    return page ? page[node & NODE_SLOT_MASK].stamp : 0;
 }
 
 void forget_roaming(Form* f) {
@@ -142,8 +165,8 @@ uint32_t new_family() {
 }
 
 void drop_families() {
-    for (uint32_t* page : family_pages)
-        if (page) std::memset(page, 0, (NODE_SLOT_MASK + 1) * sizeof(uint32_t));
+    for (CopyNote* page : note_pages)
+        if (page) std::fill_n(page, NODE_SLOT_MASK + 1, CopyNote{});
     for (Family& fam : families)
         if (fam.roaming) forget_roaming(fam.roaming);
     families.assign(1, Family{});
@@ -355,6 +378,24 @@ struct Sharing {
     bool by_cells = false;
     std::vector<KeyCell> key_cells;
     std::vector<Node> fixed_contexts, fixed_nodes;
+    // Where the base and the first copy that joined were replayed from one
+    // plan: its stamp. A copy of that stamp still as copied (and so each
+    // block of it the form decoded) differs from the base only where the
+    // plan bound and copied, all of them keys (or nodes no expression
+    // holds), and joins by reading its keys' values at the spots alone.
+    uint32_t stamp = 0;
+    // Where such a copy holds each key's value and each block the form
+    // decoded: the indexes of the cells down from its head, each but the
+    // last entering a decoded block (whose own spot comes first). Most are
+    // a cell of the copy's own (inner empty).
+    struct Spot {
+        int32_t top;                 // the cell's index in the copy, or of the first block entered
+        std::vector<int32_t> inner;  // the indexes in the blocks entered, the cell's last
+        int32_t key;                 // < 0: the decoded block depends[-1 - key]
+        bool node;                   // the value is the cell's node (else its context)
+    };
+    std::vector<Spot> spots;
+    std::vector<uint32_t> depend_stamps;  // the stamp each decoded block of such a copy has
 };
 
 namespace {
@@ -550,19 +591,21 @@ bool begin_sharing(Form* f, const Mapping& m) {
 // The era does not move: what was kept for a slot is kept with its address
 // (a call's site, a plan), or goes with the copy (named_at, cleared here, as
 // the slots of a group serve words of different roles).
-void bind_to(Form* f, Node node, Member& m) {
+// A copy that runs once (not recorded, m null) keeps none of them.
+template <bool recorded>
+void bind_to(Form* f, Node node, const Node* values, Member* m) {
     Sharing& s = *f->sharing;
-    for (const Sharing::Variable& v : s.variables) *v.word = m.values[v.key];
-    bool kept = m.slots_at == memory::relocations;
+    for (const Sharing::Variable& v : s.variables) *v.word = values[v.key];
+    bool kept = recorded && m->slots_at == memory::relocations;
     for (size_t g = 0; g < s.slots.size(); g++) {
         const Sharing::Slots& same = s.slots[g];
         WordSlot* found = same.slots[0];
         if (kept && g < Member::MOST_SLOTS) {
-            found = &m.slots[g];
+            found = &m->slots[g];
         } else {
             forget_slot(*found);
             keep_word_slot(*same.word, *found);
-            if (g < Member::MOST_SLOTS) m.slots[g] = *found;
+            if (recorded && g < Member::MOST_SLOTS) m->slots[g] = *found;
         }
         // No slot of the group is a local's (those keep none), so each
         // takes the whole of what was found.
@@ -571,7 +614,7 @@ void bind_to(Form* f, Node node, Member& m) {
             other->named_at = ~uint64_t(0);
         }
     }
-    m.slots_at = memory::relocations;
+    if (recorded) m->slots_at = memory::relocations;
     for (const Expr* x : s.picks) x->fields_at = ~uint64_t(0);
     made_entry(f->node) = SEEN;  // the copy it leaves has run
     f->node = node;
@@ -581,14 +624,18 @@ void bind_to(Form* f, Node node, Member& m) {
 // node, matched, takes the form. A copy that ran before is recorded, to be
 // bound again without a match; one running for the first time (an object
 // made and used once) is not, until it comes back.
-bool enter(Form* f, Node node, Member& joined, bool ran) {
+bool enter(Form* f, Node node, const Node* values, bool ran) {
     memory::buffer_of(node)->flags |= SERIES_CODE;
     if (!ran) {
-        bind_to(f, node, joined);
+        bind_to<false>(f, node, values, nullptr);
         return true;
     }
+    Member joined;
+    joined.form = f;
+    std::copy_n(values, f->sharing->key_count, joined.values);
     note_member(f, node, joined);
-    bind_to(f, node, *member_at(node));
+    Member* m = member_at(node);
+    bind_to<true>(f, node, m->values, m);
     return true;
 }
 
@@ -596,7 +643,7 @@ bool enter(Form* f, Node node, Member& joined, bool ran) {
 // form shared by_cells: the same cells but for the keys', whose contexts or
 // nodes give the member's values, one to one with each other and with the
 // base's contexts and nodes that are no key. False where they do not.
-bool match_by_cells(const Form* f, const Sharing& s, const Cell* to, Member& joined) {
+bool match_by_cells(const Form* f, const Sharing& s, const Cell* to, Node* values) {
     const Cell* from = f->cells.data();
     int32_t at = 0;
     auto same_until = [&](int32_t end) {
@@ -614,7 +661,7 @@ bool match_by_cells(const Form* f, const Sharing& s, const Cell* to, Member& joi
         if (kc.key < 0) continue;
         Node v = kc.node ? b.w2 : b.w1;
         if (!kc.first) {
-            if (joined.values[kc.key] != v) return false;
+            if (values[kc.key] != v) return false;
             continue;
         }
         if (!kc.node && v != a.w1) {
@@ -622,15 +669,15 @@ bool match_by_cells(const Form* f, const Sharing& s, const Cell* to, Member& joi
             if (!v || v == _context::global) return false;
             if (_context::cell_of(a.w1)->header != _context::cell_of(v)->header) return false;
         }
-        joined.values[kc.key] = v;
+        values[kc.key] = v;
     }
     if (!same_until(int32_t(f->cells.size()))) return false;
     // One to one: no two keys of a kind, nor a key and a context or node the
     // base holds as it is, take the same value.
     for (int32_t k = 0; k < s.key_count; k++) {
-        Node v = joined.values[k];
+        Node v = values[k];
         for (int32_t j = k + 1; j < s.key_count; j++)
-            if (joined.values[j] == v && s.key_node[j] == s.key_node[k]) return false;
+            if (values[j] == v && s.key_node[j] == s.key_node[k]) return false;
         const std::vector<Node>& fixed = s.key_node[k] ? s.fixed_nodes : s.fixed_contexts;
         if (std::find(fixed.begin(), fixed.end(), v) != fixed.end()) return false;
     }
@@ -639,15 +686,88 @@ bool match_by_cells(const Form* f, const Sharing& s, const Cell* to, Member& joi
 
 // The joining copy's contexts hold the fields of the paths that began with
 // self where the base's do: the same word at the same index.
-bool own_fields_match(const Sharing& s, const Member& joined) {
+bool own_fields_match(const Sharing& s, const Node* values) {
     for (const Sharing::OwnField& own : s.own_fields) {
-        Node ctx = joined.values[own.key];
+        Node ctx = values[own.key];
         const Cell* c = _context::cell_of(ctx);
         if (_context::kind_of(c) != _context::KIND_OBJECT || _context::on_stack_q(c)) return false;
         auto index = int32_t(own.word->w3);
         if (_context::find_word_hinted(ctx, *own.word, index) != index) return false;
     }
     return true;
+}
+
+// The spots of s in cells (the base's, count of them, at path), the blocks
+// the form decoded entered, each key and decoded block at its first place.
+void find_spots(const Form* f, Sharing& s, const Cell* cells, int32_t count, std::vector<int32_t>& path,
+                std::vector<bool>& found) {
+    for (int32_t i = 0; i < count; i++) {
+        const Cell& c = cells[i];
+        path.push_back(i);
+        if (int32_t k = key_of(s, c); k >= 0 && !found[size_t(k)]) {
+            found[size_t(k)] = true;
+            s.spots.push_back({path[0], {path.begin() + 1, path.end()}, k, s.key_node[k]});
+        }
+        if (_context::copied_code_q(type_of(&c))) {
+            auto d = size_t(std::find(f->depends.begin(), f->depends.end(), Node(c.w2)) - f->depends.begin());
+            if (d < f->depends.size() && !found[MOST_KEYS + d]) {
+                found[MOST_KEYS + d] = true;
+                s.spots.push_back({path[0], {path.begin() + 1, path.end()}, -1 - int32_t(d), true});
+                find_spots(f, s, memory::cells_head(memory::buffer_of(c.w2)), detail::tail_of(c.w2), path, found);
+            }
+        }
+        path.pop_back();
+    }
+}
+
+// The stamp of the form's sharing, begun between its base and the copy
+// joined that m maps, where both were replayed from one plan and are as
+// copied (their decoded blocks too): 0 else.
+uint32_t shared_stamp(Form* f, Node joined, const Mapping& m) {
+    Sharing& s = *f->sharing;
+    uint32_t stamp = stamp_as_copied(joined);
+    if (!stamp || stamp != stamp_as_copied(s.base)) return 0;
+    for (Node d : f->depends) {
+        uint32_t part = stamp_as_copied(d);
+        if (!part || part != stamp_as_copied(m.node(d))) return 0;
+        s.depend_stamps.push_back(part);
+    }
+    std::vector<int32_t> path;
+    std::vector<bool> found(MOST_KEYS + f->depends.size());
+    find_spots(f, s, f->cells.data(), int32_t(f->cells.size()), path, found);
+    if (std::find(found.begin(), found.begin() + s.key_count, false) != found.begin() + s.key_count ||
+        std::find(found.begin() + MOST_KEYS, found.end(), false) != found.end())
+        return 0;  // a key or a decoded block out of reach
+    return stamp;
+}
+
+// The values of the keys and the decoded blocks (parts) of a copy of the
+// stamp, read at the spots; false where a decoded block of it has changed.
+// A block is entered only once its own spot found it as copied, so that
+// every index read is one the base has.
+bool take_spots(const Sharing& s, const Cell* to, Node* values, std::vector<Node>& parts) {
+    parts.resize(s.depend_stamps.size());  // each one's spot writes it
+    for (const Sharing::Spot& spot : s.spots) {
+        const Cell* c = to + spot.top;
+        for (int32_t i : spot.inner) c = memory::cells_head(memory::buffer_of(c->w2)) + i;
+        if (spot.key >= 0) {
+            values[spot.key] = spot.node ? c->w2 : c->w1;
+            continue;
+        }
+        auto d = size_t(-1 - spot.key);
+        if (stamp_as_copied(c->w2) != s.depend_stamps[d]) return false;
+        parts[d] = c->w2;
+    }
+    return true;
+}
+
+// The decoded blocks of node, a member: a change of one ends its membership.
+ZUV_IN_LINE void note_parts(Node node, const std::vector<Node>& parts) {
+    for (Node part : parts) {
+        member_parts[part] = node;
+        part_nodes.set(part);
+        memory::buffer_of(part)->flags |= SERIES_CODE;
+    }
 }
 
 // node joins the family's form f when its cells, run from head to end, are
@@ -657,23 +777,32 @@ bool own_fields_match(const Sharing& s, const Member& joined) {
 bool join(Form* f, Node node, int32_t head, int32_t end, bool ran) {
     if (detail::tail_of(node) != end) return false;
     const Cell* to = memory::cells_head(memory::buffer_of(node)) + head;
+    Node values[MOST_KEYS];
+    static std::vector<Node> parts;  // node's decoded blocks, by those of the base
+    bool stamped = f->sharing && f->sharing->stamp && stamp_as_copied(node) == f->sharing->stamp;
+    if (stamped && take_spots(*f->sharing, to, values, parts)) {
+        if (!own_fields_match(*f->sharing, values)) return false;
+        note_parts(node, parts);
+        return enter(f, node, values, ran);
+    }
     if (f->sharing && f->sharing->by_cells) {
-        Member joined;
-        joined.form = f;
-        if (!match_by_cells(f, *f->sharing, to, joined) || !own_fields_match(*f->sharing, joined)) return false;
-        return enter(f, node, joined, ran);
+        const Sharing& s = *f->sharing;
+        if (!match_by_cells(f, s, to, values) || !own_fields_match(s, values)) return false;
+        return enter(f, node, values, ran);
     }
     Mapping m;
     if (!match_cells(f, f->cells.data(), to, int32_t(f->cells.size()), m)) return false;
     for (Node d : f->depends)
         if (!m.has_node(d)) return false;  // a block it decoded that node does not hold
-    if (!f->sharing && !begin_sharing(f, m)) return false;
+    if (!f->sharing) {
+        if (!begin_sharing(f, m)) return false;
+        // Two copies replayed from one plan differ only where it bound and copied.
+        f->sharing->stamp = shared_stamp(f, node, m);
+    }
     Sharing& s = *f->sharing;
     // Every difference must be a key's.
-    Member joined;
-    joined.form = f;
     for (int32_t k = 0; k < s.key_count; k++)
-        joined.values[k] = s.key_node[k] ? m.node(s.keys[k]) : m.context(s.keys[k]);
+        values[k] = s.key_node[k] ? m.node(s.keys[k]) : m.context(s.keys[k]);
     auto key_q = [&s](Node from, bool node_key) {
         for (int32_t k = 0; k < s.key_count; k++)
             if (s.keys[k] == from && s.key_node[k] == node_key) return true;
@@ -684,14 +813,11 @@ bool join(Form* f, Node node, int32_t head, int32_t end, bool ran) {
     for (int32_t i = 0; i < m.node_count; i++)
         if (m.nodes[i].first != m.nodes[i].second && !key_q(m.nodes[i].first, true) && s.held_q(m.nodes[i].first))
             return false;
-    if (!own_fields_match(s, joined)) return false;
-    for (Node d : f->depends) {
-        Node part = m.node(d);
-        member_parts[part] = node;
-        part_nodes.set(part);
-        memory::buffer_of(part)->flags |= SERIES_CODE;
-    }
-    return enter(f, node, joined, ran);
+    if (!own_fields_match(s, values)) return false;
+    parts.clear();
+    for (Node d : f->depends) parts.push_back(m.node(d));
+    note_parts(node, parts);
+    return enter(f, node, values, ran);
 }
 
 // The family's form f becomes node's for a run from head to end: bound to
@@ -702,7 +828,7 @@ bool take_shared(Form* f, Node node, int32_t head, int32_t end, bool ran) {
     if (f->sharing) {
         Member* m = member_at(node);
         if (m && m->form == f) {
-            bind_to(f, node, *m);
+            bind_to<true>(f, node, m->values, m);
             return true;
         }
     }
@@ -768,7 +894,7 @@ void drop(Node node) {
             for (Form* f : list) kill(f);
         }
     }
-    if (uint32_t* page = family_pages[node >> NODE_SLOT_BITS]) page[node & NODE_SLOT_MASK] = 0;
+    if (CopyNote* page = note_pages[node >> NODE_SLOT_BITS]) page[node & NODE_SLOT_MASK] = CopyNote{};
     if (member_at(node)) leave(node);
     if (part_nodes.test(node)) {
         part_nodes.clear(node);
@@ -785,17 +911,25 @@ void drop(Node node) {
     forget_callee(node);
 }
 
-// _context::copied_hook: copy, a block of code, was copied from source for
-// another object (its words bound alike to that object's contexts).
-void copied(Node source, Node copy) {
-    uint32_t& id = family_entry(source);
+// _context::copied_hook: copy, a block of code (or a path it holds), was
+// copied from source for another object (its words bound alike to that
+// object's contexts), by the plan of the stamp given where it was replayed.
+void copied(Node source, Node copy, uint32_t stamp, bool code) {
+    if (!code) {
+        note_entry(copy) = CopyNote{0, stamp};  // no family: only its stamp is read
+        return;
+    }
+    uint32_t& id = note_entry(source).family;
     if (!id) {
         id = COPIED_ONCE;
+        // A node noted in an earlier life keeps nothing of it: a copy
+        // flagged as copied always has its own stamp here.
+        if (CopyNote* page = note_pages[copy >> NODE_SLOT_BITS]) page[copy & NODE_SLOT_MASK] = CopyNote{};
         return;
     }
     if (id == COPIED_ONCE) id = new_family();
     uint32_t family = id;  // the entry's page may be made below
-    family_entry(copy) = family;
+    note_entry(copy) = CopyNote{family, stamp};
 }
 
 }  // namespace
@@ -950,10 +1084,12 @@ bool rebound(const _context::WordPlace* places, int32_t count, Node ctx) {
         auto* e = const_cast<Expr*>(f->at[size_t(index - f->head)]);
         return e && e->kind == K_SET_WORD && e->start == index ? e : nullptr;
     };
+    bool own_only = !f->depends.empty();
+    auto span = uint32_t(f->tail - f->head);
     for (int32_t p = 0; p < count; p++) {
-        int32_t index = places[p].i;
-        if (index < f->head || index >= f->tail || f->cells[size_t(index - f->head)].w1 == 0) return false;
-        if (!own_set_word(index) && !f->depends.empty()) return false;
+        auto k = uint32_t(places[p].i - f->head);
+        if (k >= span || f->cells[k].w1 == 0) return false;
+        if (own_only && !own_set_word(places[p].i)) return false;
     }
     if (f->judged) bump_with_era(forms_made);  // what callers decided from its set-words' bindings goes
     // Step code that took its words as they were bound goes: the form's own,

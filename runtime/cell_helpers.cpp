@@ -48,8 +48,7 @@ Node copy_part(Node n, int32_t offset, int32_t count) {
     SeriesBuffer* dst = memory::buffer_of(copy);
     // The copy is a series of its own: no owner, no compiled code, no slots
     // or places kept in it.
-    dst->flags = (src->flags & ~(SERIES_OWNED | SERIES_FIXED | SERIES_BIG | SERIES_MARK | SERIES_CODE |
-                                 SERIES_SLOTS_KEPT | SERIES_PLACES_KEPT)) |
+    dst->flags = (src->flags & ~SERIES_NOT_COPIED) |
                  (dst->flags & SERIES_BIG);
     int32_t bytes = count * unit;
     if (bytes > 0) std::memcpy(dst->data(), memory::head_of(src) + int64_t(offset) * unit, size_t(bytes));

@@ -533,8 +533,7 @@ Node copy_series_buffer(Node n) {
     Node copy = series_in_line(buffer_of(n)->size, 1, 0);  // may collect
     SeriesBuffer* from = buffer_of(n);
     SeriesBuffer* to = buffer_of(copy);
-    to->flags = (from->flags & ~(SERIES_OWNED | SERIES_FIXED | SERIES_BIG | SERIES_MARK | SERIES_CODE |
-                                 SERIES_SLOTS_KEPT | SERIES_PLACES_KEPT)) |
+    to->flags = (from->flags & ~SERIES_NOT_COPIED) |
                 (to->flags & SERIES_BIG);
     to->tail = std::clamp(used_bytes(from), 0, to->size);
     copy_data(from, to);

@@ -54,12 +54,17 @@ constexpr uint32_t SERIES_SLOTS_KEPT = 0x40000;     // addresses of its cells ar
 constexpr uint32_t SERIES_COMPLEMENT = 0x80000;     // complemented bitset
 constexpr uint32_t SERIES_FIXED = 0x100000;         // outside the frames, never moves
 constexpr uint32_t SERIES_BIG = 0x1000000;          // lives in a big block
+constexpr uint32_t SERIES_AS_COPIED = 0x4000000;    // its cells are still those a replayed copy wrote (see changing())
 constexpr uint32_t SERIES_PLACES_KEPT = 0x2000000;  // the places a binding found in it are kept (see changing())
 constexpr uint32_t SERIES_MARK = 0x8000000;         // collector mark
 constexpr uint32_t SERIES_MIDDLE_HEAD = 0x10000000; // head placed mid-buffer at allocation
 constexpr uint32_t SERIES_ALLOCATED = 0x20000000;   // set on every buffer at allocation
 constexpr uint32_t SERIES_CODE = 0x40000000;        // compiled code was made from its cells (see changing())
 constexpr uint32_t SERIES_IN_USE = 0x80000000;      // cleared on an abandoned buffer
+// The flags that belong to a buffer alone and that a copy of its data does
+// not take (SERIES_BIG is the new buffer's own).
+constexpr uint32_t SERIES_NOT_COPIED = SERIES_OWNED | SERIES_FIXED | SERIES_BIG | SERIES_MARK | SERIES_CODE |
+                                       SERIES_SLOTS_KEPT | SERIES_PLACES_KEPT | SERIES_AS_COPIED;
 
 constexpr int32_t NODE_FRAME_SLOTS = 10000;
 constexpr uint32_t NODE_SLOT_BITS = 14;
@@ -142,11 +147,12 @@ inline const Cell* cells_tail(const SeriesBuffer* s) { return reinterpret_cast<c
 // all compiled code must go (the collector renumbered nodes). Null: none.
 extern void (*drop_code_hook)(Node n);
 void drop_code(SeriesBuffer* s);
-// A series whose words a binding found (SERIES_PLACES_KEPT) loses that
+// A series whose words a binding found (SERIES_PLACES_KEPT), or whose cells
+// are still as a replayed copy wrote them (SERIES_AS_COPIED), loses that
 // flag on the same first change.
 inline void changing(SeriesBuffer* s) {
-    if (s->flags & (SERIES_CODE | SERIES_PLACES_KEPT)) [[unlikely]] {
-        s->flags &= ~SERIES_PLACES_KEPT;
+    if (s->flags & (SERIES_CODE | SERIES_PLACES_KEPT | SERIES_AS_COPIED)) [[unlikely]] {
+        s->flags &= ~(SERIES_PLACES_KEPT | SERIES_AS_COPIED);
         if (s->flags & SERIES_CODE) drop_code(s);
     }
 }

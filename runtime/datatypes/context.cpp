@@ -117,6 +117,7 @@ const Cell* cell_in(Node node, int32_t i) { return memory::cells_head(memory::bu
 // spelling or type: a block bound to one object after another (a method's
 // body in the spec of each object a function makes) keeps its places.
 Cell* cells_to_rebind(SeriesBuffer* b, bool kept) {
+    b->flags &= ~SERIES_AS_COPIED;  // kept or not, its words are no longer as copied
     if (kept) return memory::internal_cells(b);
     uint32_t places = b->flags & SERIES_PLACES_KEPT;
     Cell* w = memory::cells_for_write(b);
@@ -753,6 +754,7 @@ struct WalkedSeries {
 };
 struct CopyPlan {
     Node source = 0;  // 0: no plan
+    uint32_t stamp = 0;  // of its first series; the others' follow in the order walked
     uint32_t first = 0;
     Node ctx_was = 0, inner_was = 0;
     uint32_t shape = 0;
@@ -762,6 +764,7 @@ struct CopyPlan {
 };
 constexpr int32_t KEPT_PLANS = 16;
 CopyPlan copy_plans[KEPT_PLANS];
+uint32_t next_stamp = 1;  // the stamps given so far are below it
 
 CopyPlan& copy_plan(Node source) { return copy_plans[(source * 0x9E3779B1u) >> 28]; }
 
@@ -834,7 +837,7 @@ bool copy_and_rebind_cells(const Rebinding& r, Node node, CopyPlan* plan) {
             }
             cycles::Entry entry(c.w2);
             hash_met |= copy_and_rebind_cells(r, copy, plan);
-            if (copied_hook && (type == TYPE_BLOCK || type == TYPE_PAREN)) copied_hook(c.w2, copy);
+            if (copied_hook && (type == TYPE_BLOCK || type == TYPE_PAREN)) copied_hook(c.w2, copy, 0, true);
             cells = memory::internal_cells(memory::buffer_of(node));
         } else if (type == TYPE_HASH) {
             hash_met = true;
@@ -844,11 +847,19 @@ bool copy_and_rebind_cells(const Rebinding& r, Node node, CopyPlan* plan) {
     return hash_met;
 }
 
+// A copy replayed and written whole: flagged as such (its first change
+// clears the flag) and told of with its stamp.
+void told_as_copied(Node source, Node copy, uint32_t stamp, uint32_t type) {
+    memory::buffer_of(copy)->flags |= SERIES_AS_COPIED;
+    copied_hook(source, copy, stamp, type == TYPE_BLOCK || type == TYPE_PAREN);
+}
+
 // The steps of one copied series from step k on, applied to node, a fresh
 // copy of the cells the plan holds; answers the step after its END. The
 // nested values are read from the copy, whose nodes the collector keeps
-// true while the copies below allocate.
-size_t replay(const CopyPlan& p, size_t k, Node node, Node ctx, Node inner) {
+// true while the copies below allocate. Each copy is told of with its
+// stamp: the plan's, counted on by series as walked.
+size_t replay(const CopyPlan& p, size_t k, Node node, Node ctx, Node inner, uint32_t& series) {
     Cell* cells = memory::cells_for_write(memory::buffer_of(node));
     for (;;) {
         const CopyStep& step = p.steps[k++];
@@ -863,10 +874,10 @@ size_t replay(const CopyPlan& p, size_t k, Node node, Node ctx, Node inner) {
         cells = memory::internal_cells(memory::buffer_of(node));
         cells[step.i].w1 = 0;
         cells[step.i].w2 = copy;
-        k = replay(p, k, copy, ctx, inner);
+        uint32_t stamp = p.stamp ? p.stamp + ++series : 0;
+        k = replay(p, k, copy, ctx, inner, series);
         cells = memory::internal_cells(memory::buffer_of(node));
-        uint32_t type = type_of(&c);
-        if (copied_hook && (type == TYPE_BLOCK || type == TYPE_PAREN)) copied_hook(c.w2, copy);
+        if (copied_hook) told_as_copied(c.w2, copy, stamp, type_of(&c));
     }
 }
 
@@ -881,8 +892,9 @@ Cell* copy_rebound(const Cell* block, Cell* result, Node ctx, Node ctx_was, Node
     // series already on the cycle stack, and a plan knows no such refusal.
     CopyPlan* plan = ctx && inner && cycles::depth() == 0 ? &copy_plan(source.w2) : nullptr;
     if (plan && plan_fits(*plan, source, ctx, ctx_was, inner, inner_was)) {
-        replay(*plan, 0, copy, ctx, inner);
-        if (copied_hook) copied_hook(source.w2, copy);
+        uint32_t series = 0;
+        replay(*plan, 0, copy, ctx, inner, series);
+        if (copied_hook) told_as_copied(source.w2, copy, plan->stamp, type_of(&source));
         return result;
     }
     if (plan) {
@@ -897,12 +909,16 @@ Cell* copy_rebound(const Cell* block, Cell* result, Node ctx, Node ctx_was, Node
         cycles::AcyclicEntry entry(source.w2);
         hash_met = copy_and_rebind_cells(r, copy, plan);
     }
-    if (copied_hook) copied_hook(source.w2, copy);
+    if (copied_hook) copied_hook(source.w2, copy, 0, true);
     // A hash! is not copied: its words are bound in place, as a second
     // binding of the copy binds them (the words bound already stay so).
     if (hash_met) rebind_nested(r, result);
     if (plan && !hash_met && shape_of(cell_of(ctx))) {
         plan->source = source.w2;
+        // A stamp is never given twice: once they run out, plans give none.
+        auto count = uint32_t(plan->series.size());
+        plan->stamp = next_stamp + count > next_stamp ? next_stamp : 0;
+        if (plan->stamp) next_stamp += count;
         plan->first = source.w1;
         plan->ctx_was = ctx_was;
         plan->inner_was = inner_was;

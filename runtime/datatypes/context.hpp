@@ -300,9 +300,14 @@ using Rebound = bool (*)(const WordPlace* places, int32_t count, Node ctx);
 extern Rebound rebound_hook;
 
 // Set by the compiled form: told of each block or paren copy_rebound makes
-// (the method bodies of a new object and the blocks in them), with the node
-// it copied.
-using Copied = void (*)(Node source, Node copy);
+// (code: the method bodies of a new object and the blocks in them), with the
+// node it copied, and of each other series a replayed copy holds (a path).
+// A copy replayed from a kept plan (SERIES_AS_COPIED) comes with a stamp,
+// never 0, that no other series of another plan or of another place in the
+// same plan takes: two copies of one stamp, each unchanged since (the flag
+// still set), hold the same cells but for the contexts the plan bound and
+// the nodes it copied. Any other copy comes with 0.
+using Copied = void (*)(Node source, Node copy, uint32_t stamp, bool code);
 extern Copied copied_hook;
 
 // Makes the global context (start-up).

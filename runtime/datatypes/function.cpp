@@ -416,7 +416,7 @@ Node push_new(const Cell* spec, const Cell* body, Node context, int32_t code, No
         _context::bind_block(held_body, ctx, false);
         // Functions made again and again from one body (a method made with
         // each object) share its compiled form.
-        if (_context::copied_hook) _context::copied_hook(source, held_body->w2);
+        if (_context::copied_hook) _context::copied_hook(source, held_body->w2, 0, true);
     }
 
     Cell* cells = memory::internal_cells(memory::buffer_of(more->w2));
