@@ -91,6 +91,8 @@ public:
         else if (!operators(e)) return nullptr;
         if (!prefix) after(e);
         e->pure = pure_q(e);
+        e->returns = e->kind == K_CALL && !e->literal && e->args.size() == 1 && e->args[0]->pure && e->ops.empty() &&
+                     type_of(&e->callable) == TYPE_NATIVE && e->callable.w1 == natives::slot::return_star;
         flat(e);
         poke(e);
         append(e);

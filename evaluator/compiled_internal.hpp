@@ -379,6 +379,10 @@ struct Expr {
     // word): callable is the cell, and cell the name the walker gives the
     // call's frame
     bool literal = false;
+    // K_CALL through a word of return with one pure argument and nothing
+    // after it: `return value`, which a body's read returns in line while
+    // the word still holds return (returns_now_q)
+    bool returns = false;
     // a path or set-path whose elements after its head are all words (o/x,
     // o/p/x): read or stored in line where each element's field is kept
     bool field_path = false;

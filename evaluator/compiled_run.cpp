@@ -754,12 +754,11 @@ ZUV_IN_LINE bool quiet_value(const Expr& e, Cell* v, int32_t under = 0, bool roo
 // argument), which returned_value reads.
 ZUV_IN_LINE bool returns_pure_q(const Expr& x) { return x.kind == K_CALL && x.args.size() == 1 && x.args[0]->pure; }
 
-// True where x is `return value` with a pure value, its word naming return now.
-inline bool returns_now_q(const Expr& x) {
-    if (!returns_pure_q(x) || !x.ops.empty()) return false;
-    const Cell* s = slot_of(x.cell, x.slot);
-    return s && type_of(s) == TYPE_NATIVE && s->w1 == natives::slot::return_star;
-}
+// True where x is `return value` with a pure value, its word naming return
+// now: one compare of the era while the word holds the return it was
+// compiled for. A word that comes to name return only later is called as
+// any callable is, which returns all the same.
+ZUV_IN_LINE bool returns_now_q(const Expr& x) { return x.returns && names_q(x.cell, x.slot, x.callable); }
 
 // The value x returns, where x is `return value` with a pure value and its
 // word still names return: read into v, with room for the frames the walker
@@ -1222,13 +1221,13 @@ ZUV_IN_LINE bool quiet_call_value(const Expr& e, Cell* out, int32_t under, int32
                                    : !e.read_args || (e.run == run_call_in_line ? e.check_after
                                                                                 : e.kind != K_REFINED_CALL))
         return false;
-    // A word after the call that became an operator takes the call's value.
-    if (operator_now_after_q(e)) return false;
     // The callee last met here reads no call in line: the call is made (and
     // meets the callable of the word or path, should it be another by now).
     const Callee* last = e.site.callee;
     if (last && e.site.forgotten == callees_forgotten && !last->quiet_form && last->quiet_at == forms_made)
         return false;
+    // A word after the call that became an operator takes the call's value.
+    if (operator_now_after_q(e)) return false;
     if (e.kind == K_REFINED_CALL) return refined_value(e, out, under, above);
     Cell fn;
     const Callee* c = word_callee(e, &fn);
