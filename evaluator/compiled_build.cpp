@@ -263,16 +263,19 @@ private:
     // helper defined in a function's body): its fixed arguments are read
     // from its spec as the cache will hold them, and the call finds its
     // decoding at the run (the first is the walker's, which builds the cache).
-    bool uncached_call(Expr* e, const Cell& fn) {
+    bool uncached_call(Expr* e, const Cell& fn) { return spec_arguments(e, fn, K_CALL); }
+
+    // The call of fn at e, of kind k, with the fixed arguments its spec gives.
+    bool spec_arguments(Expr* e, const Cell& fn, Kind k) {
         Shape shape;
         if (!spec_shape(fn.w2, &shape)) return give_up("a function's spec");
-        e->kind = K_CALL;
+        e->kind = k;
         e->site.fn = fn;
         e->shape = shape;
         e->callable = fn;
         int32_t position = e->start + 1;
-        for (int32_t k = 0; k < shape.count; k++) {
-            const Expr* arg = argument(uint32_t(shape.kinds >> (2 * k)) & 3, position);
+        for (int32_t n = 0; n < shape.count; n++) {
+            const Expr* arg = argument(uint32_t(shape.kinds >> (2 * n)) & 3, position);
             if (!arg) return give_up("an argument");
             e->args.push_back(arg);
             position = arg->next;
@@ -638,29 +641,16 @@ private:
     // A path call, with no refinement, of a function whose argument cache
     // the walker has not built yet (the method of an object made afresh, or
     // of whichever object a loop's word holds at each run): its fixed
-    // arguments are read from its spec, as uncached_call reads them, and the
+    // arguments are read from its spec (spec_arguments), and the
     // site finds the decoding of each function it meets when it runs. Any
     // refinement is placed by the cache: the form waits for it.
     bool uncached_path_call(Expr* e, const Cell& fn, const Cell& p, int32_t index, bool method) {
         Cell item;
-        Shape shape;
         if (read_cell(p.w2, index, &item)) return wait_for(fn);
         if (method && !interpreted_body(fn)) return wait_for(fn);
-        if (!spec_shape(fn.w2, &shape)) return give_up("a function's spec");
-        int32_t position = e->start + 1;
-        for (int32_t k = 0; k < shape.count; k++) {
-            const Expr* arg = argument(uint32_t(shape.kinds >> (2 * k)) & 3, position);
-            if (!arg) return give_up("an argument");
-            e->args.push_back(arg);
-            position = arg->next;
-        }
-        e->kind = K_REFINED_CALL;
+        if (!spec_arguments(e, fn, K_REFINED_CALL)) return false;
         if (e->items.empty()) e->items.push_back(item_at(p, std::max(int32_t(p.w1), 0)));
         if (method) e->items.push_back(item_at(p, index - 1));
-        e->site.fn = fn;
-        e->shape = shape;
-        e->callable = fn;
-        e->value_end = position;
         note_dependency(&form_, p.w2);
         return true;
     }
