@@ -90,8 +90,25 @@ Cell* change_case(Cell* value, const Cell* part, int32_t direction) {
         count = std::clamp(count, 0, length);
     }
     SeriesBuffer* s = string::buffer(value);
-    for (int32_t i = head; i < head + count; i++)
-        s = string::overwrite_char(s, i, change_char_case(string::char_at(value, i), direction));
+    const int32_t end = head + count;
+    int32_t i = head;
+    if (memory::unit_of(s) == 1) {
+        // A text of one byte a character changes in place up to the first
+        // character whose other case needs a wider unit.
+        if (upper_table == nullptr) init_tables();
+        const int32_t* table = direction == 1 ? upper_table : lower_table;
+        uint8_t* bytes = memory::head_of(s);
+        for (; i < end; i++) {
+            int32_t changed = table[bytes[i]];
+            if (changed > 0xFF) break;
+            if (changed != 0) bytes[i] = uint8_t(changed);
+        }
+    }
+    for (; i < end; i++) {
+        uint32_t cp = string::char_at(value, i);
+        uint32_t changed = change_char_case(cp, direction);
+        if (changed != cp) s = string::overwrite_char(s, i, changed);
+    }
     if (string::buffer(value)->flags & SERIES_OWNED)
         ownership::check(value, direction == 1 ? &words::uppercase : &words::lowercase, nullptr, head, count);
     return value;
