@@ -44,15 +44,21 @@ ZUV_IN_LINE bool apply_step(const StepCode::Step& s, Cell* r, const Cell* const*
     return e.arg_types.has(type_of(x)) && e.compute(x, &e.operand) && type_of(x) != TYPE_UNSET;
 }
 
-// A path's pick of a block by an integer (b/2, b/:i), as pick_value reads
-// it, or pick's of a block or paren by an integer where both are words or
-// constants.
+// A path's pick of a block or text by an integer (b/2, b/:i), as
+// pick_value reads it, or pick's of a block, paren or text by an integer
+// where both are words or constants.
 ZUV_IN_LINE bool pick_step(const StepCode::Step& s, Cell* r, const Cell* const* at) {
     const Cell* series = at[s.arg];
     const Cell* by = at[s.right];
     uint32_t t = type_of(series);
-    if ((t != TYPE_BLOCK && (t != TYPE_PAREN || s.kind != in_place::PICK)) || type_of(by) != TYPE_INTEGER)
-        return false;
+    if (type_of(by) != TYPE_INTEGER) return false;
+    if (t == TYPE_STRING) {
+        // a text's character (or none), picked in the register
+        r[s.reg] = *series;
+        series::pick(r + s.reg, int32_t(by->w2), r + s.reg);
+        return true;
+    }
+    if (t != TYPE_BLOCK && (t != TYPE_PAREN || s.kind != in_place::PICK)) return false;
     in_place::pick_cell(series, int32_t(by->w2), r + s.reg);
     return placed_q(type_of(r + s.reg));
 }

@@ -342,8 +342,10 @@ inline bool to_integer(Cell* left, const Cell* right) {
         return true;
     }
     if (k == PICK) {
-        if ((tl != TYPE_BLOCK && tl != TYPE_PAREN) || tr != TYPE_INTEGER) return false;
-        pick_cell(left, int32_t(right->w2), left);
+        if (tr != TYPE_INTEGER) return false;
+        if (tl == TYPE_BLOCK || tl == TYPE_PAREN) pick_cell(left, int32_t(right->w2), left);
+        else if (tl == TYPE_STRING) series::pick(left, int32_t(right->w2), left);  // a character or none
+        else return false;
         return true;
     }
     if (tl == TYPE_INTEGER && tr == TYPE_INTEGER) {
