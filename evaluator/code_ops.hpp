@@ -52,15 +52,11 @@ ZUV_IN_LINE bool pick_step(const StepCode::Step& s, Cell* r, const Cell* const* 
     const Cell* by = at[s.right];
     uint32_t t = type_of(series);
     if (type_of(by) != TYPE_INTEGER) return false;
-    if (t == TYPE_STRING) {
-        // a text's character (or none), picked in the register
-        r[s.reg] = *series;
-        series::pick(r + s.reg, int32_t(by->w2), r + s.reg);
-        return true;
+    if (t == TYPE_BLOCK || (t == TYPE_PAREN && s.kind == in_place::PICK)) [[likely]] {
+        in_place::pick_cell(series, int32_t(by->w2), r + s.reg);
+        return placed_q(type_of(r + s.reg));
     }
-    if (t != TYPE_BLOCK && (t != TYPE_PAREN || s.kind != in_place::PICK)) return false;
-    in_place::pick_cell(series, int32_t(by->w2), r + s.reg);
-    return placed_q(type_of(r + s.reg));
+    return t == TYPE_STRING && in_place::pick_char(series, int32_t(by->w2), r + s.reg);
 }
 
 // The field's slot in the object context ctx (its cell c, off the stack)

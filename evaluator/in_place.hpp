@@ -145,6 +145,14 @@ inline bool number_q(uint32_t type) { return type == TYPE_INTEGER || type == TYP
     *out = value;
 }
 
+// The character of a text by an integer, as the series slot picks it (none
+// outside the text), in out, which may be the text's own cell. Answers true.
+[[gnu::noinline]] inline bool pick_char(const Cell* text, int32_t index, Cell* out) {
+    *out = *text;
+    series::pick(out, index, out);
+    return true;
+}
+
 namespace detail {
 
 inline double as_double(const Cell* c) { return type_of(c) == TYPE_FLOAT ? cell::get_float(c) : double(int32_t(c->w2)); }
@@ -343,10 +351,11 @@ inline bool to_integer(Cell* left, const Cell* right) {
     }
     if (k == PICK) {
         if (tr != TYPE_INTEGER) return false;
-        if (tl == TYPE_BLOCK || tl == TYPE_PAREN) pick_cell(left, int32_t(right->w2), left);
-        else if (tl == TYPE_STRING) series::pick(left, int32_t(right->w2), left);  // a character or none
-        else return false;
-        return true;
+        if (tl == TYPE_BLOCK || tl == TYPE_PAREN) [[likely]] {
+            pick_cell(left, int32_t(right->w2), left);
+            return true;
+        }
+        return tl == TYPE_STRING && pick_char(left, int32_t(right->w2), left);
     }
     if (tl == TYPE_INTEGER && tr == TYPE_INTEGER) {
         int32_t a = int32_t(left->w2), b = int32_t(right->w2), r;
