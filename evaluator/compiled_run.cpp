@@ -778,7 +778,7 @@ constexpr int32_t BRANCH_READ_FRAMES = 4;
 // What reading if, unless or either in line came to.
 enum class BranchRead { NONE, CHOSEN, READ, RETURNED };
 ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* condition, const Cell** branch,
-                                   Form** form, bool roomy = false, Node own = 0);
+                                   Form** form, bool roomy = false, Node own = 0, bool framed = true);
 int32_t run_caught_quiet(const Run& r, const Expr& e, bool sub);
 int32_t run_switch_quiet(const Run& r, const Expr& e, bool sub);
 
@@ -990,10 +990,15 @@ ZUV_IN_LINE void run_block_steps(const Cell& block, bool chain) {
 // them found already (Form::body_frames): its quiet ones, an if, unless or
 // either on a pure condition whose branch reads so or returns, and a last
 // `return` of a pure value. Answers the count of expressions where the body
-// is done (its value left where the body's run leaves it, or its return
-// pending for this call), else the index of the first to run with the
-// body's frame, the value read before it in v; where that one is the last,
-// an if, unless or either that chose a block to run, its choice in chosen.
+// is done, else the index of the first to run with the body's frame, the
+// value read before it in v; where that one is the last, an if, unless or
+// either that chose a block to run, its choice in chosen.
+// framed: the call's frame is written, and a body done leaves its value
+// where the body's run leaves it (or its return pending for this call).
+// Else no frame of the call's is written yet (a return, with no frame to
+// unroll to, is read as a value): a body done leaves its value in v, and
+// nothing in the read has seen that no frame was written.
+template <bool framed>
 ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen, bool* choice) {
     size_t i = 0, n = f->top.size();
     Cell value;
@@ -1004,23 +1009,66 @@ ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen, boo
             if (!quiet_value(x, &value, 1, true)) return i;
             read = BranchRead::READ;
         } else if (x.run == run_branch_quiet) {
-            read = read_branch(x, 1, &value, &chosen->condition, &chosen->branch, &chosen->form, true, 0);
+            read = read_branch(x, 1, &value, &chosen->condition, &chosen->branch, &chosen->form, true, 0, framed);
         } else if (i + 1 == n && returns_pure_q(x) && returned_value(x, &value, 1, true)) {
-            copy_cell(&value, stack::arguments);
-            stack::keep();
+            if constexpr (framed) {
+                copy_cell(&value, stack::arguments);
+                stack::keep();
+            } else {
+                *v = value;
+            }
             return n;
         }
-        if (read == BranchRead::RETURNED) return n;  // the code is pending, for this call
+        if (read == BranchRead::RETURNED) {
+            // Framed, the code is pending for this call; else the value is
+            // the call's.
+            if constexpr (!framed) *v = value;
+            return n;
+        }
         if (read == BranchRead::CHOSEN) *choice = i + 1 == n && !x.check_after;
         if (read != BranchRead::READ) return i;
         if (i + 1 == n) break;
         *v = value;
     }
-    // The body's run leaves its last value so.
-    *stack::top = value;
-    stack::push_kept();
-    *stack::arguments = value;
+    if constexpr (framed) {
+        // The body's run leaves its last value so.
+        *stack::top = value;
+        stack::push_kept();
+        *stack::arguments = value;
+    } else {
+        *v = value;
+    }
     return n;
+}
+
+// A body's head read in line before its call's frame was written, the
+// body not done by it: as read_body_in_line answers.
+struct BodyRead {
+    size_t from;
+    Cell value;
+    Chosen chosen;
+    bool choice;
+};
+
+// A body's head read in line into ahead (read_body_in_line) before the
+// frames it would see are written, known its form, found with the room for
+// its reads: false, nothing read, where its form is not known so or an
+// interrupt waits (the body's run polls it).
+ZUV_IN_LINE bool read_ahead(Form* known, BodyRead* ahead) {
+    if (!known || !known->body_reads || runtime::interrupt_pending) return false;
+    verify(known);
+    ahead->choice = false;
+    ahead->from = read_body_in_line<false>(known, &ahead->value, &ahead->chosen, &ahead->choice);
+    return true;
+}
+
+// The value v of a call of the callable copied at copy, placed as the end
+// of its call leaves it (end_call): in the copy's cell, the top above it,
+// and (sub false) in the caller's result slot.
+ZUV_IN_LINE void place_call_value(Cell* copy, const Cell& v, bool sub) {
+    *copy = v;
+    stack::top = copy + 1;
+    if (!sub) copy_cell(copy, stack::arguments);
 }
 
 // The body of the function call whose frame is current, run as eval_block
@@ -1035,65 +1083,73 @@ ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen, boo
 // known: the body's form, found by the caller (the table's, the block
 // unchanged), which also found the room its reads look for (Form::body_frames
 // and body_cells), or null.
-ZUV_IN_LINE void run_body_steps(const Cell& body, const Callee* owner, Form* known) {
-    if (interrupted()) [[unlikely]] return;
+// ahead: the head read so already (known's), before the frame was written.
+ZUV_IN_LINE void run_body_steps(const Cell& body, const Callee* owner, Form* known, const BodyRead* ahead) {
     Node node = body.w2;
     int32_t head = std::max(int32_t(body.w1), 0);
     int32_t end;
     Form* f;
-    if (known) {
-        f = known;
-        verify(f);
-        end = f->tail;
-    } else if (owner && owner->body_at == forms_made && owner->body_form->node == node) {
-        f = owner->body_form;  // still the table's, and the block unchanged
-        verify(f);
-        end = f->tail;
-    } else {
-        end = tail_of(node);
-        f = head < end ? find_form(node, head, end) : nullptr;
-        if (owner && f && !f->waiting) {
-            owner->body_form = f;
-            owner->body_at = forms_made;
-        }
-    }
     size_t from = 0;
     Cell value;
     Chosen chosen;
-    bool choice = false;
-    bool roomy = f && f->body_reads && (known || (stack::room_q(f->body_frames, f->body_cells) && stack_room_q()));
-    if (roomy) {
-        from = read_body_in_line(f, &value, &chosen, &choice);
-        if (from == f->top.size()) return;
+    const Chosen* picked = nullptr;  // a last choice read
+    const Cell* before = nullptr;    // the value read before from
+    bool roomy;
+    if (ahead) {
+        f = known;
+        end = f->tail;
+        roomy = true;
+        from = ahead->from;
+        if (ahead->choice) picked = &ahead->chosen;
+        if (from > 0) before = &ahead->value;
+    } else {
+        if (interrupted()) [[unlikely]] return;
+        if (known) {
+            f = known;
+            verify(f);
+            end = f->tail;
+        } else if (owner && owner->body_at == forms_made && owner->body_form->node == node) {
+            f = owner->body_form;  // still the table's, and the block unchanged
+            verify(f);
+            end = f->tail;
+        } else {
+            end = tail_of(node);
+            f = head < end ? find_form(node, head, end) : nullptr;
+            if (owner && f && !f->waiting) {
+                owner->body_form = f;
+                owner->body_at = forms_made;
+            }
+        }
+        bool choice = false;
+        roomy = f && f->body_reads && (known || (stack::room_q(f->body_frames, f->body_cells) && stack_room_q()));
+        if (roomy) {
+            from = read_body_in_line<true>(f, &value, &chosen, &choice);
+            if (from == f->top.size()) return;
+        }
+        if (choice) picked = &chosen;
+        if (from > 0) before = &value;
     }
     if (f && f->choice) {
-        run_levels<true>(f, &body, from, choice ? &chosen : nullptr, roomy, from > 0 ? &value : nullptr);
+        run_levels<true>(f, &body, from, picked, roomy, before);
         return;
     }
     Cell code = body;
     SavedPosition saved_position;
     stack::mark_eval(&words::tag_body);
-    if (from > 0) stack::set_last(&value);  // the value of the last expression read
+    if (before) stack::set_last(before);  // the value of the last expression read
     if (!run_rest(f, &code, head, end, from)) return;
     stack::unwind_last_return();
 }
 
-// The body of a function call run in place, untraced, from the decoding's
-// kept body (kept; owner: the decoding when it keeps it), as exec_body runs
-// it: the call's frame current and flagged as the target of return and
-// exit, its cells in place, the state of a running body set for the run and
-// put back after it. Every caller keeps the callable alive while the call
-// runs (its copy below the frame, or a hold), and with it the body, which
-// the run holds no more. False when a code is pending for a receiver further out, to
-// which the stacks already belong; true when the call is done (its own
-// return or exit received), its result in its first cell.
-ZUV_IN_LINE bool run_body(const Cell& fn, const Cell* kept, const Callee* owner, const stack::Frame* frame,
-                          Form* roomy = nullptr) {
-    Cell body = *kept;
-    CallState state(fn.w1);
+// run_body's steps, the state of a running body set already (CallState).
+// False when a code is pending for a receiver further out, to which the
+// stacks already belong; true when the call is done (its own return or
+// exit received), its result in its first cell.
+ZUV_IN_LINE bool run_body_set(const Cell& body, const Callee* owner, const stack::Frame* frame, Form* known,
+                              const BodyRead* ahead = nullptr) {
     if (type_of(&body) == TYPE_BLOCK) {
         try {
-            run_body_steps(body, owner, roomy);
+            run_body_steps(body, owner, known, ahead);
         } catch (const Throw& t) {
             // return and exit from C++ code that could not pass them on: the
             // stacks are already unrolled to this call (and the body's run
@@ -1110,6 +1166,20 @@ ZUV_IN_LINE bool run_body(const Cell& fn, const Cell* kept, const Callee* owner,
     stack::clear_pending();
     stack::keep();  // the result cell, received at this call's base, stays live
     return true;
+}
+
+// The body of a function call run in place, untraced, from the decoding's
+// kept body (kept; owner: the decoding when it keeps it), as exec_body runs
+// it: the call's frame current and flagged as the target of return and
+// exit, its cells in place, the state of a running body set for the run and
+// put back after it. Every caller keeps the callable alive while the call
+// runs (its copy below the frame, or a hold), and with it the body, which
+// the run holds no more. Answers as run_body_set.
+ZUV_IN_LINE bool run_body(const Cell& fn, const Cell* kept, const Callee* owner, const stack::Frame* frame,
+                          Form* roomy = nullptr) {
+    Cell body = *kept;
+    CallState state(fn.w1);
+    return run_body_set(body, owner, frame, roomy);
 }
 
 // The body of the function fn (decoding c) when it runs from it, else null:
@@ -1650,6 +1720,21 @@ template <bool paren>
     if (rest) std::memcpy(static_cast<void*>(base + n), rest_cells_of(e, c), rest * sizeof(Cell));
     if (e.kind == K_REFINED_CALL && !e.flags.empty() && !refined_cells(e, base, 1)) [[unlikely]]
         return NOT_MADE;
+    // The body is copied before anything runs (a call at this site may make
+    // the plan anew).
+    Cell body = *kept;
+    stack::top = base + n + rest;
+    CallState state(fn.w1, base, stack::top);
+    // The body's head read in line before any frame is written: nothing in
+    // such a read can fail or run code, so no one sees the frames, and a
+    // body done by it (`[x * x]`, the branch `[n]` of `either n < 2 [n]
+    // [...]`) writes none (nor the paren's).
+    BodyRead ahead;
+    bool read = read_ahead(known, &ahead);
+    if (read && ahead.from == known->top.size()) {
+        place_call_value(copy, ahead.value, sub);
+        return e.value_end;
+    }
     stack::Frame* frame = stack::frames_top;
     Cell* args = stack::arguments;
     if constexpr (paren) {
@@ -1665,10 +1750,7 @@ template <bool paren>
                       args, name.w1);
     stack::frames_top = frame + 1;
     stack::arguments = base;
-    stack::top = base + n + rest;
-    // run_body copies the body before anything runs (a call at this site
-    // may make the plan anew).
-    if (run_body(fn, kept, owner, frame, known)) end_call(copy, sub);
+    if (run_body_set(body, owner, frame, known, read ? &ahead : nullptr)) end_call(copy, sub);
     return e.value_end;
 }
 
@@ -1758,7 +1840,18 @@ ZUV_IN_LINE int32_t run_args(const Run& r, const Expr& e, const Cell& fn, const 
         return e.value_end;
     }
     frame->header |= stack::FRAME_BODY;  // the arguments read, nothing but the body returns to it
-    if (run_body(fn, &body, owner, frame, known)) end_call(copy, sub);
+    CallState state(fn.w1);
+    // A body done by its head's read in line has its frame dropped as the
+    // call's end drops it.
+    BodyRead ahead;
+    bool read = read_ahead(known, &ahead);
+    if (read && ahead.from == known->top.size()) {
+        stack::frames_top = frame;
+        stack::arguments = stack::bottom + frame->saved_args;
+        place_call_value(copy, ahead.value, sub);
+        return e.value_end;
+    }
+    if (run_body_set(body, owner, frame, known, read ? &ahead : nullptr)) end_call(copy, sub);
     return e.value_end;
 }
 
@@ -2153,9 +2246,11 @@ ZUV_IN_LINE bool paren_made(const Run& outer, const Expr& e, const Expr& x, bool
     Cell code = e.cell;
     Hold hold(code);
     Cell* first = stack::top;
+    stack::Frame* frames = stack::frames_top;
     if (call_in_place<true>(x, sub, fn, c, p, name) == NOT_MADE) [[unlikely]]
         return false;
     if (stack::pending()) return true;
+    if (stack::frames_top == frames) return true;  // its body read in line, no frame written
     if (outer.form->dead) [[unlikely]] {
         paren_after_call(outer, e, sub, first);
         return true;
@@ -3332,8 +3427,10 @@ ZUV_IN_LINE Form* branch_form(const Expr& e, size_t k) {
 // own to return to), the context of its function: the branch may store
 // only into that context's cells, and a pure value it returns is read into
 // v (RETURNED, nothing unrolled) for the caller to end the read with.
+// framed: a return in line has its call's frame to unroll to; else (no
+// frame written yet) its pure value is read into v as for own.
 ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* condition, const Cell** branch,
-                                   Form** form, bool roomy, Node own) {
+                                   Form** form, bool roomy, Node own, bool framed) {
     const Expr& c = *e.args[0];
     if (!names_q(e.cell, e.slot, e.callable) || !(roomy || room_for_pure(c, under + 1)) || !pure_value(c, condition) ||
         operator_now_after_q(c) || operator_now_after_q(e))
@@ -3359,7 +3456,7 @@ ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* 
     // read with the native's frame and cells and the branch's frame skipped.
     if (x.read_whole) return branch_call_value(x, v, under) ? BranchRead::READ : BranchRead::CHOSEN;
     bool covered = roomy && returns_pure_q(x) && x.args[0]->frames <= BRANCH_READ_FRAMES;
-    if (own) return returned_value(x, v, under + 1, covered) ? BranchRead::RETURNED : BranchRead::CHOSEN;
+    if (own || !framed) return returned_value(x, v, under + 1, covered) ? BranchRead::RETURNED : BranchRead::CHOSEN;
     return return_in_line(x, under + 1, covered) ? BranchRead::RETURNED : BranchRead::CHOSEN;
 }
 

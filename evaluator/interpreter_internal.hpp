@@ -142,11 +142,14 @@ extern Locals locals;
 // call ends, both are put back, and so is the tracing flag.
 class CallState {
 public:
-    explicit CallState(Node context) : context_(context), saved_locals_(locals), tracing_(tracing_q) {
+    explicit CallState(Node context) : CallState(context, stack::arguments, stack::top) {}
+    // The call's cells from base to top, whose frame may be written later.
+    CallState(Node context, Cell* base, const Cell* top)
+        : context_(context), saved_locals_(locals), tracing_(tracing_q) {
         Cell* c = _context::cell_of(context);
         values_ = c->w2;
-        c->w2 = stack::values_word_of(stack::arguments);
-        locals = {context, stack::arguments, uint32_t(stack::top - stack::arguments)};
+        c->w2 = stack::values_word_of(base);
+        locals = {context, base, uint32_t(top - base)};
     }
     ~CallState() {
         _context::set_values_word(context_, values_);
