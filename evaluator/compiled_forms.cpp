@@ -413,26 +413,12 @@ std::unordered_map<Node, Member> members;
 // The record of each node that has one (an element of members, whose
 // address stays while it is there), found without a look-up in the map:
 // a run of a member finds it at each switch.
-Member** member_pages[memory::NodeSlots::CAPACITY];
+NodePointers<Member> member_records;
 
-ZUV_IN_LINE Member* member_at(Node node) {
-    Member** page = member_pages[node >> NODE_SLOT_BITS];
-    return page ? page[node & NODE_SLOT_MASK] : nullptr;
-}
-
-void set_member_at(Node node, Member* m) {
-    Member**& page = member_pages[node >> NODE_SLOT_BITS];
-    if (!page) {
-        if (!m) return;
-        // calloc: memory fresh from the system needs no clearing.
-        page = static_cast<Member**>(std::calloc(NODE_SLOT_MASK + 1, sizeof(Member*)));
-        if (!page) throw std::bad_alloc();
-    }
-    page[node & NODE_SLOT_MASK] = m;
-}
+ZUV_IN_LINE Member* member_at(Node node) { return member_records.get(node); }
 
 void erase_member(std::unordered_map<Node, Member>::iterator found) {
-    set_member_at(found->first, nullptr);
+    member_records.set(found->first, nullptr);
     members.erase(found);
 }
 // The parts of a member that its form decoded (paths, parens, blocks read
@@ -458,7 +444,7 @@ void note_member(Form* f, Node node, const Member& m) {
     if (found != members.end()) leave(found);
     Member& kept = members[node];
     kept = m;
-    set_member_at(node, &kept);
+    member_records.set(node, &kept);
     s.joined++;
     s.members.push_back(node);
     if (s.members.size() > 64 && s.members.size() > 2 * s.joined) {
@@ -864,8 +850,7 @@ void drop_all() {
     forget_callees();
     drop_families();
     members.clear();
-    for (Member** page : member_pages)
-        if (page) std::memset(page, 0, (NODE_SLOT_MASK + 1) * sizeof(Member*));
+    member_records.clear_all();
     member_parts.clear();
     part_nodes.clear_all();
 }

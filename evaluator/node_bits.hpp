@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "runtime/memory.hpp"
 
@@ -37,6 +39,34 @@ class NodeBits {
   private:
     static constexpr size_t WORDS = (NODE_SLOT_MASK + 1) / 64;
     uint64_t* pages_[memory::NodeSlots::CAPACITY] = {};
+};
+
+// One pointer per node, read without a look-up in a map: a table keyed by
+// node whose pages are made when first written.
+template <class T>
+class NodePointers {
+  public:
+    [[gnu::always_inline]] T* get(Node node) const {
+        T* const* page = pages_[node >> NODE_SLOT_BITS];
+        return page ? page[node & NODE_SLOT_MASK] : nullptr;
+    }
+    void set(Node node, T* value) {
+        T**& page = pages_[node >> NODE_SLOT_BITS];
+        if (!page) {
+            if (!value) return;
+            // calloc: memory fresh from the system needs no clearing.
+            page = static_cast<T**>(std::calloc(NODE_SLOT_MASK + 1, sizeof(T*)));
+            if (!page) throw std::bad_alloc();
+        }
+        page[node & NODE_SLOT_MASK] = value;
+    }
+    void clear_all() {
+        for (T** page : pages_)
+            if (page) std::memset(page, 0, (NODE_SLOT_MASK + 1) * sizeof(T*));
+    }
+
+  private:
+    T** pages_[memory::NodeSlots::CAPACITY] = {};
 };
 
 }  // namespace zuv::interpreter::compiled
