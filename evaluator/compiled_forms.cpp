@@ -298,6 +298,39 @@ std::vector<Cell*> bound_cells_of(Form* f) {
     return cells;
 }
 
+// The slots of words bound to one context, found in a row: the first as a
+// run finds it (keep_word_slot), each other one beside it in the same
+// values, with none of the context's look-ups again. A slot found so is
+// kept as the first is (while no kept buffer moves).
+class SlotsInRow {
+  public:
+    void find(const Cell& w, WordSlot& s) {
+        auto i = int32_t(w.w3);
+        if (first_ && w.w1 == ctx_ && i >= 0 && i < length_ && first_->at == memory::relocations) {
+            s = *first_;
+            s.slot = first_->slot + (i - index_);
+            s.named_at = ~uint64_t(0);
+#ifndef __OPTIMIZE__
+            s.meaning_era = ~uint64_t(0);
+#endif
+            return;
+        }
+        forget_slot(s);
+        keep_word_slot(w, s);
+        if (i >= 0 && s.slot && !s.local && s.at == memory::relocations) {
+            first_ = &s;
+            ctx_ = w.w1;
+            index_ = i;
+            length_ = memory::length_of(memory::buffer_of(_context::cell_of(ctx_)->w2));
+        }
+    }
+
+  private:
+    const WordSlot* first_ = nullptr;
+    Node ctx_ = 0;
+    int32_t index_ = 0, length_ = 0;
+};
+
 // ---- one form for a family's copies ----
 //
 // A family's form serves every copy that runs once it is shared: the cells
@@ -571,6 +604,30 @@ bool begin_sharing(Form* f, const Mapping& m) {
 }
 
 
+// Every slot of the group takes the whole of what was found for it: no
+// slot of a group is a local's (those keep none).
+ZUV_IN_LINE void spread(const Sharing::Slots& same, const WordSlot& found) {
+    for (WordSlot* other : same.slots) {
+        *other = found;
+        other->named_at = ~uint64_t(0);
+    }
+}
+
+// The slots of the groups of s from the group `from` on found anew, those
+// of one context in a row; the member m, where recorded, keeps the first
+// few.
+template <bool recorded>
+[[gnu::noinline]] void find_group_slots(const Sharing& s, size_t from, Member* m) {
+    SlotsInRow row;
+    for (size_t g = from; g < s.slots.size(); g++) {
+        const Sharing::Slots& same = s.slots[g];
+        WordSlot& found = *same.slots[0];
+        row.find(*same.word, found);
+        if (recorded && g < Member::MOST_SLOTS) m->slots[g] = found;
+        spread(same, found);
+    }
+}
+
 // The form's expressions take the member's bindings and nodes, and the
 // slots kept for the words among them are found again, once for each slot
 // (the member keeps those it found while no kept buffer has moved).
@@ -582,24 +639,10 @@ template <bool recorded>
 void bind_to(Form* f, Node node, const Node* values, Member* m) {
     Sharing& s = *f->sharing;
     for (const Sharing::Variable& v : s.variables) *v.word = values[v.key];
-    bool kept = recorded && m->slots_at == memory::relocations;
-    for (size_t g = 0; g < s.slots.size(); g++) {
-        const Sharing::Slots& same = s.slots[g];
-        WordSlot* found = same.slots[0];
-        if (kept && g < Member::MOST_SLOTS) {
-            found = &m->slots[g];
-        } else {
-            forget_slot(*found);
-            keep_word_slot(*same.word, *found);
-            if (recorded && g < Member::MOST_SLOTS) m->slots[g] = *found;
-        }
-        // No slot of the group is a local's (those keep none), so each
-        // takes the whole of what was found.
-        for (WordSlot* other : same.slots) {
-            *other = *found;
-            other->named_at = ~uint64_t(0);
-        }
-    }
+    size_t g = 0;
+    if (recorded && m->slots_at == memory::relocations)
+        for (size_t kept = std::min(s.slots.size(), Member::MOST_SLOTS); g < kept; g++) spread(s.slots[g], m->slots[g]);
+    if (g < s.slots.size()) find_group_slots<recorded>(s, g, m);
     if (recorded) m->slots_at = memory::relocations;
     for (const Expr* x : s.picks) x->fields_at = ~uint64_t(0);
     made_entry(f->node) = SEEN;  // the copy it leaves has run
@@ -1086,15 +1129,19 @@ bool rebound(const _context::WordPlace* places, int32_t count, Node ctx) {
         f->number = ++forms_numbered;
         bump_with_era(forms_made);
     }
+    SlotsInRow row;
     for (int32_t p = 0; p < count; p++) {
         int32_t index = places[p].i;
         auto word_index = uint32_t(places[p].index);
         size_t k = size_t(index - f->head);
         if (Expr* e = own_set_word(index)) {
-            // A set-word of the block's own: the one copy of its cell.
+            // A set-word of the block's own: the one copy of its cell. Its
+            // slot is found now, beside the others' (a spec's set-words,
+            // bound to each new object before they run).
             e->cell.w1 = ctx;
             e->cell.w3 = word_index;
             e->slot = WordSlot{};
+            row.find(e->cell, e->slot);
         } else {
             if (f->uses_from.empty()) index_uses(f);
             for (int32_t u = f->uses_from[k]; u < f->uses_from[k + 1]; u++) {
