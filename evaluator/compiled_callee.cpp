@@ -24,7 +24,7 @@ std::unordered_map<Node, std::unique_ptr<Callee>> callees;
 // The same, found without a look-up in the map: a call site meeting a
 // function of another decoding (the methods of objects made by one
 // constructor, each with a cache of its own) finds it at each call.
-NodePointers<Callee> callee_at;
+NodeTable<const Callee*> callee_at;
 // The nodes callees and kept_bodies may hold.
 NodeBits callee_nodes;
 
@@ -113,7 +113,7 @@ std::unique_ptr<Callee> decode(const Cell& fn, Node cache) {
     auto c = decode(fn, cache);
     memory::buffer_of(cache)->flags |= SERIES_CODE;  // its decoding goes with the node
     callee_nodes.set(cache);
-    callee_at.set(cache, c.get());
+    callee_at.at(cache) = c.get();
     return callees.emplace(cache, std::move(c)).first->second.get();
 }
 
@@ -185,7 +185,7 @@ void forget_callee(Node node) {
     }
     auto found = callees.find(node);
     if (found == callees.end()) return;
-    callee_at.set(node, nullptr);
+    callee_at.clear(node);
     release(found->second);
     callees.erase(found);
     bump_with_era(callees_forgotten);

@@ -109,40 +109,22 @@ struct CopyNote {
     uint32_t family = 0;
     uint32_t stamp = 0;
 };
-CopyNote* note_pages[memory::NodeSlots::CAPACITY];
+NodeTable<CopyNote> notes;  // made twice for each copy of a method
 
 // A node copied once so far: its family is made at its second copy (most
 // bodies are copied once, when their function is made).
 constexpr uint32_t COPIED_ONCE = ~0u;
 
 uint32_t family_at(Node node) {
-    const CopyNote* page = note_pages[node >> NODE_SLOT_BITS];
-    uint32_t id = page ? page[node & NODE_SLOT_MASK].family : 0;
+    uint32_t id = notes.get(node).family;
     return id == COPIED_ONCE ? 0 : id;
-}
-
-[[gnu::noinline]] CopyNote* new_note_page(Node node) {
-    // calloc: memory fresh from the system needs no clearing.
-    auto* page = static_cast<CopyNote*>(std::calloc(NODE_SLOT_MASK + 1, sizeof(CopyNote)));
-    if (!page) throw std::bad_alloc();
-    return note_pages[node >> NODE_SLOT_BITS] = page;
-}
-
-// The note of node, its page made where it has none: made twice for each
-// copy of a method.
-ZUV_IN_LINE CopyNote& note_entry(Node node) {
-    CopyNote* page = note_pages[node >> NODE_SLOT_BITS];
-    if (!page) [[unlikely]]
-        page = new_note_page(node);
-    return page[node & NODE_SLOT_MASK];
 }
 
 // The stamp of node's copy where its cells are still as the plan wrote
 // them; 0 else.
 uint32_t stamp_as_copied(Node node) {
     if (!(memory::buffer_of(node)->flags & SERIES_AS_COPIED)) return 0;
-    const CopyNote* page = note_pages[node >> NODE_SLOT_BITS];
-    return page ? page[node & NODE_SLOT_MASK].stamp : 0;
+    return notes.get(node).stamp;
 }
 
 void forget_roaming(Form* f) {
@@ -165,8 +147,7 @@ uint32_t new_family() {
 }
 
 void drop_families() {
-    for (CopyNote* page : note_pages)
-        if (page) std::fill_n(page, NODE_SLOT_MASK + 1, CopyNote{});
+    notes.clear_all();
     for (Family& fam : families)
         if (fam.roaming) forget_roaming(fam.roaming);
     families.assign(1, Family{});
@@ -446,12 +427,12 @@ std::unordered_map<Node, Member> members;
 // The record of each node that has one (an element of members, whose
 // address stays while it is there), found without a look-up in the map:
 // a run of a member finds it at each switch.
-NodePointers<Member> member_records;
+NodeTable<Member*> member_records;
 
 ZUV_IN_LINE Member* member_at(Node node) { return member_records.get(node); }
 
 void erase_member(std::unordered_map<Node, Member>::iterator found) {
-    member_records.set(found->first, nullptr);
+    member_records.clear(found->first);
     members.erase(found);
 }
 // The parts of a member that its form decoded (paths, parens, blocks read
@@ -477,7 +458,7 @@ void note_member(Form* f, Node node, const Member& m) {
     if (found != members.end()) leave(found);
     Member& kept = members[node];
     kept = m;
-    member_records.set(node, &kept);
+    member_records.at(node) = &kept;
     s.joined++;
     s.members.push_back(node);
     if (s.members.size() > 64 && s.members.size() > 2 * s.joined) {
@@ -922,7 +903,7 @@ void drop(Node node) {
             for (Form* f : list) kill(f);
         }
     }
-    if (CopyNote* page = note_pages[node >> NODE_SLOT_BITS]) page[node & NODE_SLOT_MASK] = CopyNote{};
+    notes.clear(node);
     if (member_at(node)) leave(node);
     if (part_nodes.test(node)) {
         part_nodes.clear(node);
@@ -944,20 +925,20 @@ void drop(Node node) {
 // object's contexts), by the plan of the stamp given where it was replayed.
 void copied(Node source, Node copy, uint32_t stamp, bool code) {
     if (!code) {
-        note_entry(copy) = CopyNote{0, stamp};  // no family: only its stamp is read
+        notes.at(copy) = CopyNote{0, stamp};  // no family: only its stamp is read
         return;
     }
-    uint32_t& id = note_entry(source).family;
+    uint32_t& id = notes.at(source).family;
     if (!id) {
         id = COPIED_ONCE;
         // A node noted in an earlier life keeps nothing of it: a copy
         // flagged as copied always has its own stamp here.
-        if (CopyNote* page = note_pages[copy >> NODE_SLOT_BITS]) page[copy & NODE_SLOT_MASK] = CopyNote{};
+        notes.clear(copy);
         return;
     }
     if (id == COPIED_ONCE) id = new_family();
     uint32_t family = id;  // the entry's page may be made below
-    note_entry(copy) = CopyNote{family, stamp};
+    notes.at(copy) = CopyNote{family, stamp};
 }
 
 }  // namespace
