@@ -21,6 +21,10 @@ namespace {
 
 // The decodings by the node of the argument cache they were made from.
 std::unordered_map<Node, std::unique_ptr<Callee>> callees;
+// The same, found without a look-up in the map: a call site meeting a
+// function of another decoding (the methods of objects made by one
+// constructor, each with a cache of its own) finds it at each call.
+NodeTable<const Callee*> callee_at;
 // The nodes callees and kept_bodies may hold.
 NodeBits callee_nodes;
 
@@ -105,17 +109,22 @@ std::unique_ptr<Callee> decode(const Cell& fn, Node cache) {
     return c;
 }
 
+[[gnu::noinline]] const Callee* decoded(const Cell& fn, Node cache) {
+    auto c = decode(fn, cache);
+    memory::buffer_of(cache)->flags |= SERIES_CODE;  // its decoding goes with the node
+    callee_nodes.set(cache);
+    callee_at.at(cache) = c.get();
+    return callees.emplace(cache, std::move(c)).first->second.get();
+}
+
 }  // namespace
 
 const Callee* callee_of(const Cell& fn) {
     Node cache = cache_of(fn);
     if (!cache) return nullptr;
-    auto found = callees.find(cache);
-    if (found != callees.end()) return found->second.get();
-    auto c = decode(fn, cache);
-    memory::buffer_of(cache)->flags |= SERIES_CODE;  // its decoding goes with the node
-    callee_nodes.set(cache);
-    return callees.emplace(cache, std::move(c)).first->second.get();
+    if (const Callee* known = callee_at.get(cache)) [[likely]]
+        return known;
+    return decoded(fn, cache);  // out of line: the look-up stays light
 }
 
 bool cache_built_q(const Cell& fn) { return cache_of(fn) != 0; }
@@ -176,6 +185,7 @@ void forget_callee(Node node) {
     }
     auto found = callees.find(node);
     if (found == callees.end()) return;
+    callee_at.clear(node);
     release(found->second);
     callees.erase(found);
     bump_with_era(callees_forgotten);
@@ -184,6 +194,7 @@ void forget_callee(Node node) {
 void forget_callees() {
     for (auto& entry : callees) release(entry.second);
     callees.clear();
+    callee_at.clear_all();
     kept_bodies.clear();
     callee_nodes.clear_all();
     bump_with_era(callees_forgotten);

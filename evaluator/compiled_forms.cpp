@@ -109,40 +109,22 @@ struct CopyNote {
     uint32_t family = 0;
     uint32_t stamp = 0;
 };
-CopyNote* note_pages[memory::NodeSlots::CAPACITY];
+NodeTable<CopyNote> notes;  // made twice for each copy of a method
 
 // A node copied once so far: its family is made at its second copy (most
 // bodies are copied once, when their function is made).
 constexpr uint32_t COPIED_ONCE = ~0u;
 
 uint32_t family_at(Node node) {
-    const CopyNote* page = note_pages[node >> NODE_SLOT_BITS];
-    uint32_t id = page ? page[node & NODE_SLOT_MASK].family : 0;
+    uint32_t id = notes.get(node).family;
     return id == COPIED_ONCE ? 0 : id;
-}
-
-[[gnu::noinline]] CopyNote* new_note_page(Node node) {
-    // calloc: memory fresh from the system needs no clearing.
-    auto* page = static_cast<CopyNote*>(std::calloc(NODE_SLOT_MASK + 1, sizeof(CopyNote)));
-    if (!page) throw std::bad_alloc();
-    return note_pages[node >> NODE_SLOT_BITS] = page;
-}
-
-// The note of node, its page made where it has none: made twice for each
-// copy of a method.
-ZUV_IN_LINE CopyNote& note_entry(Node node) {
-    CopyNote* page = note_pages[node >> NODE_SLOT_BITS];
-    if (!page) [[unlikely]]
-        page = new_note_page(node);
-    return page[node & NODE_SLOT_MASK];
 }
 
 // The stamp of node's copy where its cells are still as the plan wrote
 // them; 0 else.
 uint32_t stamp_as_copied(Node node) {
     if (!(memory::buffer_of(node)->flags & SERIES_AS_COPIED)) return 0;
-    const CopyNote* page = note_pages[node >> NODE_SLOT_BITS];
-    return page ? page[node & NODE_SLOT_MASK].stamp : 0;
+    return notes.get(node).stamp;
 }
 
 void forget_roaming(Form* f) {
@@ -165,8 +147,7 @@ uint32_t new_family() {
 }
 
 void drop_families() {
-    for (CopyNote* page : note_pages)
-        if (page) std::fill_n(page, NODE_SLOT_MASK + 1, CopyNote{});
+    notes.clear_all();
     for (Family& fam : families)
         if (fam.roaming) forget_roaming(fam.roaming);
     families.assign(1, Family{});
@@ -298,6 +279,39 @@ std::vector<Cell*> bound_cells_of(Form* f) {
     return cells;
 }
 
+// The slots of words bound to one context, found in a row: the first as a
+// run finds it (keep_word_slot), each other one beside it in the same
+// values, with none of the context's look-ups again. A slot found so is
+// kept as the first is (while no kept buffer moves).
+class SlotsInRow {
+  public:
+    void find(const Cell& w, WordSlot& s) {
+        auto i = int32_t(w.w3);
+        if (first_ && w.w1 == ctx_ && i >= 0 && i < length_ && first_->at == memory::relocations) {
+            s = *first_;
+            s.slot = first_->slot + (i - index_);
+            s.named_at = ~uint64_t(0);
+#ifndef __OPTIMIZE__
+            s.meaning_era = ~uint64_t(0);
+#endif
+            return;
+        }
+        forget_slot(s);
+        keep_word_slot(w, s);
+        if (i >= 0 && s.slot && !s.local && s.at == memory::relocations) {
+            first_ = &s;
+            ctx_ = w.w1;
+            index_ = i;
+            length_ = memory::length_of(memory::buffer_of(_context::cell_of(ctx_)->w2));
+        }
+    }
+
+  private:
+    const WordSlot* first_ = nullptr;
+    Node ctx_ = 0;
+    int32_t index_ = 0, length_ = 0;
+};
+
 // ---- one form for a family's copies ----
 //
 // A family's form serves every copy that runs once it is shared: the cells
@@ -413,26 +427,12 @@ std::unordered_map<Node, Member> members;
 // The record of each node that has one (an element of members, whose
 // address stays while it is there), found without a look-up in the map:
 // a run of a member finds it at each switch.
-Member** member_pages[memory::NodeSlots::CAPACITY];
+NodeTable<Member*> member_records;
 
-ZUV_IN_LINE Member* member_at(Node node) {
-    Member** page = member_pages[node >> NODE_SLOT_BITS];
-    return page ? page[node & NODE_SLOT_MASK] : nullptr;
-}
-
-void set_member_at(Node node, Member* m) {
-    Member**& page = member_pages[node >> NODE_SLOT_BITS];
-    if (!page) {
-        if (!m) return;
-        // calloc: memory fresh from the system needs no clearing.
-        page = static_cast<Member**>(std::calloc(NODE_SLOT_MASK + 1, sizeof(Member*)));
-        if (!page) throw std::bad_alloc();
-    }
-    page[node & NODE_SLOT_MASK] = m;
-}
+ZUV_IN_LINE Member* member_at(Node node) { return member_records.get(node); }
 
 void erase_member(std::unordered_map<Node, Member>::iterator found) {
-    set_member_at(found->first, nullptr);
+    member_records.clear(found->first);
     members.erase(found);
 }
 // The parts of a member that its form decoded (paths, parens, blocks read
@@ -458,7 +458,7 @@ void note_member(Form* f, Node node, const Member& m) {
     if (found != members.end()) leave(found);
     Member& kept = members[node];
     kept = m;
-    set_member_at(node, &kept);
+    member_records.at(node) = &kept;
     s.joined++;
     s.members.push_back(node);
     if (s.members.size() > 64 && s.members.size() > 2 * s.joined) {
@@ -585,6 +585,30 @@ bool begin_sharing(Form* f, const Mapping& m) {
 }
 
 
+// Every slot of the group takes the whole of what was found for it: no
+// slot of a group is a local's (those keep none).
+ZUV_IN_LINE void spread(const Sharing::Slots& same, const WordSlot& found) {
+    for (WordSlot* other : same.slots) {
+        *other = found;
+        other->named_at = ~uint64_t(0);
+    }
+}
+
+// The slots of the groups of s from the group `from` on found anew, those
+// of one context in a row; the member m, where recorded, keeps the first
+// few.
+template <bool recorded>
+[[gnu::noinline]] void find_group_slots(const Sharing& s, size_t from, Member* m) {
+    SlotsInRow row;
+    for (size_t g = from; g < s.slots.size(); g++) {
+        const Sharing::Slots& same = s.slots[g];
+        WordSlot& found = *same.slots[0];
+        row.find(*same.word, found);
+        if (recorded && g < Member::MOST_SLOTS) m->slots[g] = found;
+        spread(same, found);
+    }
+}
+
 // The form's expressions take the member's bindings and nodes, and the
 // slots kept for the words among them are found again, once for each slot
 // (the member keeps those it found while no kept buffer has moved).
@@ -596,24 +620,10 @@ template <bool recorded>
 void bind_to(Form* f, Node node, const Node* values, Member* m) {
     Sharing& s = *f->sharing;
     for (const Sharing::Variable& v : s.variables) *v.word = values[v.key];
-    bool kept = recorded && m->slots_at == memory::relocations;
-    for (size_t g = 0; g < s.slots.size(); g++) {
-        const Sharing::Slots& same = s.slots[g];
-        WordSlot* found = same.slots[0];
-        if (kept && g < Member::MOST_SLOTS) {
-            found = &m->slots[g];
-        } else {
-            forget_slot(*found);
-            keep_word_slot(*same.word, *found);
-            if (recorded && g < Member::MOST_SLOTS) m->slots[g] = *found;
-        }
-        // No slot of the group is a local's (those keep none), so each
-        // takes the whole of what was found.
-        for (WordSlot* other : same.slots) {
-            *other = *found;
-            other->named_at = ~uint64_t(0);
-        }
-    }
+    size_t g = 0;
+    if (recorded && m->slots_at == memory::relocations)
+        for (size_t kept = std::min(s.slots.size(), Member::MOST_SLOTS); g < kept; g++) spread(s.slots[g], m->slots[g]);
+    if (g < s.slots.size()) find_group_slots<recorded>(s, g, m);
     if (recorded) m->slots_at = memory::relocations;
     for (const Expr* x : s.picks) x->fields_at = ~uint64_t(0);
     made_entry(f->node) = SEEN;  // the copy it leaves has run
@@ -864,8 +874,7 @@ void drop_all() {
     forget_callees();
     drop_families();
     members.clear();
-    for (Member** page : member_pages)
-        if (page) std::memset(page, 0, (NODE_SLOT_MASK + 1) * sizeof(Member*));
+    member_records.clear_all();
     member_parts.clear();
     part_nodes.clear_all();
 }
@@ -894,7 +903,7 @@ void drop(Node node) {
             for (Form* f : list) kill(f);
         }
     }
-    if (CopyNote* page = note_pages[node >> NODE_SLOT_BITS]) page[node & NODE_SLOT_MASK] = CopyNote{};
+    notes.clear(node);
     if (member_at(node)) leave(node);
     if (part_nodes.test(node)) {
         part_nodes.clear(node);
@@ -916,20 +925,20 @@ void drop(Node node) {
 // object's contexts), by the plan of the stamp given where it was replayed.
 void copied(Node source, Node copy, uint32_t stamp, bool code) {
     if (!code) {
-        note_entry(copy) = CopyNote{0, stamp};  // no family: only its stamp is read
+        notes.at(copy) = CopyNote{0, stamp};  // no family: only its stamp is read
         return;
     }
-    uint32_t& id = note_entry(source).family;
+    uint32_t& id = notes.at(source).family;
     if (!id) {
         id = COPIED_ONCE;
         // A node noted in an earlier life keeps nothing of it: a copy
         // flagged as copied always has its own stamp here.
-        if (CopyNote* page = note_pages[copy >> NODE_SLOT_BITS]) page[copy & NODE_SLOT_MASK] = CopyNote{};
+        notes.clear(copy);
         return;
     }
     if (id == COPIED_ONCE) id = new_family();
     uint32_t family = id;  // the entry's page may be made below
-    note_entry(copy) = CopyNote{family, stamp};
+    notes.at(copy) = CopyNote{family, stamp};
 }
 
 }  // namespace
@@ -1101,15 +1110,19 @@ bool rebound(const _context::WordPlace* places, int32_t count, Node ctx) {
         f->number = ++forms_numbered;
         bump_with_era(forms_made);
     }
+    SlotsInRow row;
     for (int32_t p = 0; p < count; p++) {
         int32_t index = places[p].i;
         auto word_index = uint32_t(places[p].index);
         size_t k = size_t(index - f->head);
         if (Expr* e = own_set_word(index)) {
-            // A set-word of the block's own: the one copy of its cell.
+            // A set-word of the block's own: the one copy of its cell. Its
+            // slot is found now, beside the others' (a spec's set-words,
+            // bound to each new object before they run).
             e->cell.w1 = ctx;
             e->cell.w3 = word_index;
             e->slot = WordSlot{};
+            row.find(e->cell, e->slot);
         } else {
             if (f->uses_from.empty()) index_uses(f);
             for (int32_t u = f->uses_from[k]; u < f->uses_from[k + 1]; u++) {

@@ -1635,6 +1635,18 @@ ZUV_IN_LINE const CallPlan* call_plan(const Expr& e, const Cell& fn, const Calle
     return new_plan(e, fn, c);
 }
 
+// The plan of a method's call through the path of e (call_plan), made for
+// a function other than its last one only at every eighth call of one: a
+// site meeting many in turn (the methods of objects made by one
+// constructor, each with a decoding of its own) calls them without, as it
+// calls the copies of one prototype, rather than make one at each call.
+ZUV_IN_LINE const CallPlan* method_plan(const Expr& e, const Cell& fn, const Callee* c) {
+    if (plan_holds_q(e.plan, fn) && e.plan.callee == c) [[likely]]
+        return &e.plan;
+    if (e.plan.callee && !same_q(fn, e.plan.fn) && (++e.plan.switches & 7) != 0) return nullptr;
+    return new_plan(e, fn, c);
+}
+
 // The plan of a call through e's word (call_plan), the function the word
 // holds put in fn; null where it holds none or the call must be made as
 // any other. While the era stands where the plan was made or last held,
@@ -1989,8 +2001,8 @@ template <bool FUNCTION>
         // A method of one of many copies of an object goes without a plan:
         // another copy's call would make it anew each time.
         if (e.in_line_args) {
-            const CallPlan* p = c->more == fn.w3 ? call_plan(e, fn, c) : nullptr;
-            if ((p || c->more != fn.w3) && call_in_place<false>(e, sub, fn, c, p, name) != NOT_MADE) [[likely]]
+            const CallPlan* p = c->more == fn.w3 ? method_plan(e, fn, c) : nullptr;
+            if (call_in_place<false>(e, sub, fn, c, p, name) != NOT_MADE) [[likely]]
                 return e.args.empty() ? e.start + 1 : e.args.back()->next;
         }
     }
@@ -2271,8 +2283,7 @@ ZUV_IN_LINE bool paren_made(const Run& outer, const Expr& e, const Expr& x, bool
     if (!c || c->type != TYPE_FUNCTION || quiet_callee_q(fn, c)) return false;
     Hold hold_owner(owner);
     // As make_refined_call: a method of one of many copies goes without a plan.
-    const CallPlan* p = c->more == fn.w3 ? call_plan(x, fn, c) : nullptr;
-    if (!p && c->more == fn.w3) return false;
+    const CallPlan* p = c->more == fn.w3 ? method_plan(x, fn, c) : nullptr;
     call_name(x, owner, &name);
     return paren_made(outer, e, x, sub, fn, c, p, name);
 }

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "runtime/memory.hpp"
 
@@ -37,6 +39,42 @@ class NodeBits {
   private:
     static constexpr size_t WORDS = (NODE_SLOT_MASK + 1) / 64;
     uint64_t* pages_[memory::NodeSlots::CAPACITY] = {};
+};
+
+// One value per node (zero-filled where none was written), read without a
+// look-up in a map: a table keyed by node whose pages are made when first
+// written.
+template <class T>
+class NodeTable {
+  public:
+    [[gnu::always_inline]] T get(Node node) const {
+        const T* page = pages_[node >> NODE_SLOT_BITS];
+        return page ? page[node & NODE_SLOT_MASK] : T{};
+    }
+    // The entry of node, its page made where it has none.
+    [[gnu::always_inline]] T& at(Node node) {
+        T* page = pages_[node >> NODE_SLOT_BITS];
+        if (!page) [[unlikely]]
+            page = new_page(node);
+        return page[node & NODE_SLOT_MASK];
+    }
+    // The entry of node cleared, where its page is made.
+    void clear(Node node) {
+        if (T* page = pages_[node >> NODE_SLOT_BITS]) page[node & NODE_SLOT_MASK] = T{};
+    }
+    void clear_all() {
+        for (T* page : pages_)
+            if (page) std::memset(static_cast<void*>(page), 0, (NODE_SLOT_MASK + 1) * sizeof(T));
+    }
+
+  private:
+    [[gnu::noinline]] T* new_page(Node node) {
+        // calloc: memory fresh from the system needs no clearing.
+        auto* page = static_cast<T*>(std::calloc(NODE_SLOT_MASK + 1, sizeof(T)));
+        if (!page) throw std::bad_alloc();
+        return pages_[node >> NODE_SLOT_BITS] = page;
+    }
+    T* pages_[memory::NodeSlots::CAPACITY] = {};
 };
 
 }  // namespace zuv::interpreter::compiled
