@@ -1291,10 +1291,13 @@ ZUV_IN_LINE bool quiet_call_value(const Expr& e, Cell* out, int32_t under, int32
                                    : !e.read_args || (e.run == run_call_in_line ? e.check_after
                                                                                 : e.kind != K_REFINED_CALL))
         return false;
-    // The callee last met here reads no call in line: the call is made (and
-    // meets the callable of the word or path, should it be another by now).
+    // The callee last met here reads no call in line (a native or action
+    // never does, nor a function whose body was found not to): the call is
+    // made (and meets the callable of the word or path, should it be another
+    // by now).
     const Callee* last = e.site.callee;
-    if (last && e.site.forgotten == callees_forgotten && !last->quiet_form && last->quiet_at == forms_made)
+    if (last && e.site.forgotten == callees_forgotten &&
+        (last->type != TYPE_FUNCTION || (!last->quiet_form && last->quiet_at == forms_made)))
         return false;
     // A word after the call that became an operator takes the call's value.
     if (operator_now_after_q(e)) return false;
