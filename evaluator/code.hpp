@@ -61,11 +61,12 @@ struct StepCode {
         DECLINE,
         PURE,      // r[reg] = the pure expression expr, read as any pure one
         QUIET,     // r[reg] = the expression expr (an append) read as a quiet one
-        // r[reg] = the function's call expr read in line (quiet_call_value,
-        // with arg frames and right cells skipped below it), a value placed
-        // as it stands; where it is not read so, the step is made the
-        // general way as a DECLINE's is (its body stores only into its own
-        // cells, so the call may be made again after a read)
+        // r[reg] = the function's call expr (through a word or a path) read
+        // in line (quiet_call_value, with arg frames and right cells skipped
+        // below it), a value placed as it stands; where it is not read so,
+        // the step is made the general way as a DECLINE's is (its body
+        // stores only into its own cells, so the call may be made again
+        // after a read). Any operand may be one: `n: n + f a b`, `(o/f)`.
         CALL,
         // An expression's end: r[0] stored into operand arg (a set-word's
         // slot: the expression of a block chosen); a top expression's value
@@ -181,6 +182,49 @@ inline bool step_kind_q(in_place::Kind k) {
         return true;
         default: return false;
     }
+}
+
+// A call of a function, through a word or a path, that quiet_call_value
+// may read in line (its arguments read so, no operator after it): an
+// operand a step computes into a register.
+inline bool quiet_call_q(const Expr& x) {
+    bool args = x.kind == K_CALL ? x.in_line_args : x.kind == K_REFINED_CALL && x.read_args;
+    return args && !x.pure && !x.literal && x.ops.empty() && type_of(&x.callable) == TYPE_FUNCTION;
+}
+
+// A value whose steps compute it: a pure one, or one whose operands
+// (an operator's, a paren's, an argument of a native computed in place)
+// are such values or calls of functions read in line.
+inline bool step_value_q(const Expr& x) {
+    if (x.pure || quiet_call_q(x)) return true;
+    switch (x.kind) {
+        case K_CONST: case K_WORD: break;
+        case K_PAREN:
+            if (x.args.size() != 1 || !step_value_q(*x.args[0])) return false;
+            break;
+        case K_CALL: {
+            size_t operands = in_place::one_operand_q(x.fast) ? 1 : 2;
+            if (x.literal || x.args.size() != operands || (operands == 2 && !step_kind_q(x.fast)) ||
+                x.fast == in_place::NONE)
+                return false;
+            for (const Expr* a : x.args)
+                if (!step_value_q(*a)) return false;
+            break;
+        }
+        default: return false;
+    }
+    for (const Op& op : x.ops)
+        if (!step_kind_q(op.fast) || !step_value_q(*op.right)) return false;
+    return true;
+}
+
+// An expression a loop's steps read whole besides the quiet ones: a value
+// with calls among its operands (step_value_q), or a set-word or an
+// object's field set-path of one.
+inline bool step_call_q(const Expr& e) {
+    bool set = (e.kind == K_SET_WORD || (e.kind == K_SET_PATH && e.field_path && e.items.size() >= 2)) &&
+               e.ops.empty();
+    return set ? step_value_q(*e.args[0]) : e.kind != K_SET_WORD && e.kind != K_SET_PATH && step_value_q(e);
 }
 
 ZUV_IN_LINE const StepCode* step_code_of(const Form* f) {

@@ -36,6 +36,7 @@ public:
         size_t from = c_.steps.size();
         bool set = e.kind == K_SET_WORD || e.kind == K_SET_PATH;
         *frames = quiet_frames_of(e);
+        under_ = depth_ + (set ? 1 : 0);
         if (e.pure) {
             if (!value(e, 0)) return false;
             after(e);
@@ -51,11 +52,12 @@ public:
             step(StepCode::LOAD, 0, head);
             step(StepCode::LOAD, 1, index);
             step(StepCode::POKE, 0, 0);
-        } else if (set && e.ops.empty() && e.args[0]->pure) {
+        } else if (set && e.ops.empty() && step_value_q(*e.args[0])) {
             const Expr& x = *e.args[0];
             // A set-path of its own object's field alone stores as that
             // field's set-word would: not in steps.
             if (e.kind == K_SET_PATH && (!e.field_path || e.items.size() < 2)) return false;
+            if (!x.pure) *frames = 1 + operand_frames(x);  // the set-word's or set-path's, then its value's
             if (!value(x, 0)) return false;
             after(x);
             if (e.kind == K_SET_WORD) {
@@ -79,18 +81,10 @@ public:
         } else if (e.store) {
             step(StepCode::QUIET, 0, 0);
             c_.steps.back().expr = &e;
-        } else if (call_read_q(e)) {
-            // The frames the walker pushes below the call (the set-word's,
-            // and the native's of each block chosen around it) and, more
-            // than they take, their cells.
-            int32_t under = depth_ + (set ? 1 : 0);
-            if (set) {
-                target = operand(StepCode::TARGET, &e.cell, &e.slot);
-                if (target < 0) return false;
-            }
-            step(StepCode::CALL, 0, under);
-            c_.steps.back().right = uint16_t(4 * depth_ + (set ? 1 : 0));
-            c_.steps.back().expr = set ? e.args[0] : &e;
+        } else if (!set && step_value_q(e)) {
+            *frames = operand_frames(e);
+            if (!value(e, 0)) return false;
+            after(e);
         } else if (branch_read_q(e)) {
             if (!branch(e, frames)) return false;
         } else if (switch_read_q(e)) {
@@ -108,6 +102,33 @@ public:
 private:
     StepCode& c_;
     int32_t depth_ = 0;  // of the blocks chosen taken in
+    // The frames the walker pushes below the operand being made: the
+    // native's of each block chosen around it, a set-word's, an operator's,
+    // a paren's, a native's whose argument it is. A call read in line looks
+    // for room for them and its own (with, more than they take, their cells).
+    int32_t under_ = 0;
+
+    // The frames the walker pushes for the value x at most, a call read in
+    // line among its operands counting none (its read looks for its own).
+    static int32_t operand_frames(const Expr& x) {
+        if (x.pure || quiet_call_q(x)) return x.pure ? x.frames : 0;
+        int32_t frames = 0;
+        if (x.kind == K_PAREN) frames = 1 + operand_frames(*x.args[0]);
+        if (x.kind == K_CALL)
+            for (const Expr* a : x.args)
+                frames = std::max(frames, 1 + std::max(operand_frames(*a), in_place::body_frames(x.fast)));
+        for (const Op& op : x.ops)
+            frames = std::max(frames, 1 + std::max(operand_frames(*op.right), in_place::body_frames(op.fast)));
+        return frames;
+    }
+    // The value of x into register reg with under_ raised by one frame (an
+    // operator's, a paren's or a native's) while it is made.
+    bool value_above(const Expr& x, uint8_t reg) {
+        under_++;
+        bool made = value(x, reg);
+        under_--;
+        return made;
+    }
 
     void step(StepCode::Code code, uint8_t reg, int32_t arg, in_place::Kind kind = in_place::NONE) {
         StepCode::Step s;
@@ -257,9 +278,11 @@ private:
         if (!empty) c_.branches.push_back({block, f, f ? f->number : 0});
         size_t steps = c_.steps.size(), operands = c_.operands.size(), checks = c_.checks.size();
         if (f && f->top.size() == 1 && f->steps && depth_ < 4) {
+            int32_t under = under_;
             depth_++;
             bool made = expression(*f->top[0], true, frames);
             depth_--;
+            under_ = under;
             if (made) {
                 f->in_steps = true;
                 return;
@@ -275,7 +298,8 @@ private:
     // above it for its operands: its operations in steps, or one step that
     // reads it as any pure expression.
     bool value(const Expr& e, uint8_t reg) {
-        if (reg >= StepCode::REGISTERS || !e.pure) return false;
+        if (reg >= StepCode::REGISTERS) return false;
+        if (!e.pure) return operations(e, reg);
         size_t steps = c_.steps.size(), operands = c_.operands.size(), checks = c_.checks.size();
         if (operations(e, reg)) return true;
         c_.steps.resize(steps);
@@ -304,6 +328,17 @@ private:
     }
     bool operations(const Expr& e, uint8_t reg) {
         if (reg >= StepCode::REGISTERS) return false;
+        if (quiet_call_q(e)) {
+            // read in line, its frames and cells skipped above those below it,
+            // where its callee reads so now: one that does not (its body
+            // stores into other cells than its own) would send every step to
+            // the general way
+            if (!quiet_call_now_q(e)) return false;
+            step(StepCode::CALL, reg, under_);
+            c_.steps.back().right = uint16_t(4 * under_ + 1);
+            c_.steps.back().expr = &e;
+            return true;
+        }
         size_t first_op = 0;
         switch (e.kind) {
             case K_CONST: case K_WORD: case K_GET_WORD: {
@@ -313,7 +348,7 @@ private:
                     // but by declining), then one step
                     if (e.kind == K_CONST && !placed_q(type_of(&e.cell))) return false;
                     const Op& op = e.ops[0];
-                    if (!step_kind_q(op.fast) || !value(*op.right, reg + 1)) return false;
+                    if (!step_kind_q(op.fast) || !value_above(*op.right, reg + 1)) return false;
                     check(StepCode::HOLDS, &op.word, &op.slot, &op.op);
                     int32_t k = leaf(e);
                     if (k < 0) return false;
@@ -331,7 +366,7 @@ private:
                 break;
             }
             case K_PAREN:
-                if (!e.pure || e.args.size() != 1 || !value(*e.args[0], reg)) return false;
+                if (e.args.size() != 1 || !value_above(*e.args[0], reg)) return false;
                 break;
             case K_ALL: case K_ANY: {
                 // of pure expressions, as conditions_value reads them
@@ -373,9 +408,9 @@ private:
             }
             case K_CALL:
                 // a native or action computed in place on one or two arguments
-                if (!e.pure || e.literal) return false;
+                if (e.literal || (!e.pure && !step_value_q(e))) return false;
                 if (e.args.size() == 1) {
-                    if (!value(*e.args[0], reg)) return false;
+                    if (!value_above(*e.args[0], reg)) return false;
                     check(StepCode::HOLDS, &e.cell, &e.slot, &e.callable);
                     after(*e.args[0]);
                     step(StepCode::APPLY, reg, 0);
@@ -393,13 +428,13 @@ private:
                     c_.steps.back().right = uint16_t(index);
                     break;
                 }
-                if (!value(*e.args[0], reg)) return false;
+                if (!value_above(*e.args[0], reg)) return false;
                 after(*e.args[0]);
                 after(*e.args[1]);
                 // a second argument that is a word or constant is read
                 // where it stands, as an operator's right operand is
                 if (!leaf_q(*e.args[1])) {
-                    if (!value(*e.args[1], reg + 1)) return false;
+                    if (!value_above(*e.args[1], reg + 1)) return false;
                     step(StepCode::COMBINE, reg, reg + 1, e.fast);
                     break;
                 }
@@ -415,7 +450,7 @@ private:
             if (leaf_q(right)) {
                 if (!combine_leaf(op.fast, reg, right, i == 0 && e.kind != K_ALL && e.kind != K_ANY)) return false;
             } else {
-                if (!value(right, reg + 1)) return false;
+                if (!value_above(right, reg + 1)) return false;
                 step(StepCode::COMBINE, reg, reg + 1, op.fast);
             }
         }
@@ -447,8 +482,10 @@ bool way_on_q(const StepCode& c, size_t k) {
         for (size_t k = from; k < c->steps.size(); k++) c->steps[k].read = uint16_t(c->expressions);
         c->expressions++;
     }
-    // the last expression's end is the code's
-    if (c->steps.empty()) return;
+    // the last expression's end is the code's; a quiet form's code that
+    // reads no operand nor checks a word is its expressions' reads and no
+    // more (an append alone): the steps read them as they stand
+    if (c->steps.empty() || (f.quiet && c->operands.empty() && c->checks.empty())) return;
     StepCode::Step& end = c->steps.back();
     end.code = end.code == StepCode::STORE_VALUE ? StepCode::STORE_END : StepCode::END;
     size_t last = c->steps.size() - 1;
@@ -523,7 +560,8 @@ const Cell* plain_target(const Cell& w, WordSlot& cache) {
 [[gnu::noinline]] bool find_step_slots(const StepCode& c) {
     size_t n = c.operands.size();
     c.slots_at = ~uint64_t(0);
-    c.slots.resize(n + c.checks.size());
+    // one more: a code of no operand nor check still answers an array
+    c.slots.resize(n + c.checks.size() + 1);
     bool keep = true;
     auto kept = [&](const Cell* slot) {
         bool local = slot >= locals.base && slot < locals.base + locals.count;

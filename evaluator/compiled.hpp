@@ -221,6 +221,10 @@ private:
     // in full at once, without trying the read that just failed again.
     bool declined_ = false;
     Backoff backoff_;  // of the reads that stopped at the first expression
+    // forms_made when steps() found no code for a form that is not quiet
+    // (a call's callee does not read in line): steps() is not tried again
+    // before a form is made or goes
+    uint64_t no_code_at_ = ~uint64_t(0);
     void decline_first() {
         quiet_ = steps_ = false;
         declined_ = true;

@@ -537,9 +537,10 @@ struct Form {
     // of the run (run_levels).
     bool choice = false;
     // Every expression quiet, an if, unless or either on a pure condition
-    // (branch_read_q), a switch on a pure value (switch_read_q) or a
-    // function's call read in line (call_read_q), none left to the walker:
-    // a loop reads it step after step from its step code.
+    // (branch_read_q), a switch on a pure value (switch_read_q) or a value
+    // with calls of functions read in line among its operands (step_call_q),
+    // none left to the walker: a loop reads it step after step from its
+    // step code.
     bool steps = false;
     // With steps: its steps' code (null where an expression does not
     // compile to it), made when a loop first reads it and made again when
@@ -685,12 +686,6 @@ inline bool branch_read_q(const Expr& e) {
 }
 // A switch on a pure value, read in line where it can be (run_switch_quiet).
 inline bool switch_read_q(const Expr& e) { return e.kind == K_SWITCH && e.ops.empty() && e.args[0]->pure; }
-// A call of a function through a word with its arguments read in line, or a
-// set-word of one, as a loop's steps read it (quiet_call_value).
-inline bool call_read_q(const Expr& e) {
-    const Expr& x = e.kind == K_SET_WORD && e.ops.empty() ? *e.args[0] : e;
-    return x.kind == K_CALL && x.in_line_args && !x.pure && x.ops.empty() && type_of(&x.callable) == TYPE_FUNCTION;
-}
 // The runner of an expression made (by its kind, operators and the look
 // after it).
 Runner runner_of(const Expr& e);

@@ -105,5 +105,9 @@ const Cell* path_fields_slot(const Expr& e, const Cell* o, Node* ctx);
 bool read_pure(const Expr& e, Cell* out);
 bool read_quiet(const Expr& e, Cell* v);
 bool read_quiet_call(const Expr& e, Cell* out, int32_t under, int32_t above);
+// Whether the callable the call e meets now is a function whose calls
+// read_quiet_call reads (its body judged now where it was not since the
+// forms last changed).
+bool quiet_call_now_q(const Expr& e);
 
 }  // namespace zuv::interpreter::compiled

@@ -3628,6 +3628,13 @@ bool read_quiet(const Expr& e, Cell* v) { return quiet_value(e, v, 0, true); }
 bool read_quiet_call(const Expr& e, Cell* out, int32_t under, int32_t above) {
     return quiet_call_value(e, out, under, above);
 }
+bool quiet_call_now_q(const Expr& e) {
+    Cell fn, owner;
+    const Callee* c = e.kind == K_REFINED_CALL ? refined_callee(e, &fn, &owner) : word_callee(e, &fn);
+    if (!c || type_of(&fn) != TYPE_FUNCTION || !quiet_callee_q(fn, c)) return false;
+    const Form* f = c->quiet_at == forms_made ? c->quiet_form : find_quiet_body(fn, c);
+    return f && c->quiet_redo;
+}
 
 bool lone_call_q(const Expr& e) {
     if (e.args.size() != 1) return false;
@@ -3774,6 +3781,7 @@ void Repeated::release() {
     quiet_ = steps_ = false;
     resume_ = 0;
     declined_ = false;
+    no_code_at_ = ~uint64_t(0);
     backoff_ = Backoff{};
 }
 
@@ -3808,7 +3816,7 @@ void Repeated::run(bool walked) {
     }
     // A form whose reads rest (they stopped at the first expression run
     // after run) is read again once the back-off lets it.
-    if (!steps_ && f->steps && !declined && !backoff_.resting(0)) {
+    if (!steps_ && f->steps && no_code_at_ != forms_made && !declined && !backoff_.resting(0)) {
         steps_ = true;
         quiet_ = f->quiet;
     }
@@ -3949,8 +3957,14 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
     const Cell* const* body_at = nullptr;
     const Cell* const* condition_at = nullptr;
     if (s.words > 0) found_body = found_condition = nullptr;
-    if ((!f->quiet && !found_body) || !roomy(found_body ? found_body->frames : f->quiet_frames))
+    if (!f->quiet && !found_body) {
+        // No code now (a call whose callee does not read in line): the steps
+        // are not tried again until a form is made or goes.
+        steps_ = false;
+        no_code_at_ = forms_made;
         return Stepped::general;
+    }
+    if (!roomy(found_body ? found_body->frames : f->quiet_frames)) return Stepped::general;
     if (found_body || found_condition)
         resolve_steps(found_body, body_at, found_condition, condition_at, word_slot);
     const uint64_t entry_era = era;  // the steps' stores are plain writes while it stands
