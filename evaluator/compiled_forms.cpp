@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -17,6 +18,7 @@
 #include "runtime/collector.hpp"
 #include "runtime/datatypes/context.hpp"
 #include "runtime/symbols.hpp"
+#include "runtime/words.hpp"
 
 namespace zuv::interpreter::compiled {
 
@@ -279,37 +281,61 @@ std::vector<Cell*> bound_cells_of(Form* f) {
     return cells;
 }
 
-// The slots of words bound to one context, found in a row: the first as a
-// run finds it (keep_word_slot), each other one beside it in the same
-// values, with none of the context's look-ups again. A slot found so is
-// kept as the first is (while no kept buffer moves).
-class SlotsInRow {
+// The slots of words bound to one context, found once for all of them: a
+// word's value slot is the context's values plus its index, and self's the
+// context's own value, each kept as a run keeps it (keep_word_slot: while
+// no kept buffer moves). A context on the stack keeps none: its words are
+// a running call's cells, found at each read.
+class ContextSlots {
   public:
-    void find(const Cell& w, WordSlot& s) {
+    static constexpr int32_t SELF = -1, NONE = -2;
+
+    // The index whose slot a word bound to the context keeps: its own, SELF
+    // for self, NONE where it keeps none. A copy's word has its base's.
+    static int32_t index_of(const Cell& w) {
         auto i = int32_t(w.w3);
-        if (first_ && w.w1 == ctx_ && i >= 0 && i < length_ && first_->at == memory::relocations) {
-            s = *first_;
-            s.slot = first_->slot + (i - index_);
-            s.named_at = ~uint64_t(0);
+        return i >= 0 ? i : int32_t(w.w2) == sym::self ? SELF : NONE;
+    }
+
+    explicit ContextSlots(Node ctx) : ctx_(ctx) {
+        const Cell* c = _context::cell_of(ctx);
+        if (!c->w2 || _context::on_stack_q(c)) return;
+        memory::keep_slots(c->w2);
+        SeriesBuffer* b = memory::buffer_of(c->w2);
+        values_ = memory::internal_cells(b);
+        length_ = memory::length_of(b);
+        plain_ = _context::kind_of(c) != _context::KIND_OBJECT;
+        owner_ = plain_ ? nullptr : _context::own_value(ctx);
+    }
+
+    // s takes the slot of index i (index_of).
+    void keep(int32_t i, WordSlot& s) const {
+        s.named_at = ~uint64_t(0);
 #ifndef __OPTIMIZE__
-            s.meaning_era = ~uint64_t(0);
+        s.meaning_era = ~uint64_t(0);
 #endif
-            return;
-        }
-        forget_slot(s);
-        keep_word_slot(w, s);
-        if (i >= 0 && s.slot && !s.local && s.at == memory::relocations) {
-            first_ = &s;
-            ctx_ = w.w1;
-            index_ = i;
-            length_ = memory::length_of(memory::buffer_of(_context::cell_of(ctx_)->w2));
+        if (uint32_t(i) < uint32_t(length_)) {
+            s.slot = values_ + i;
+            s.at = memory::relocations;
+            s.plain = plain_;
+            s.owner = owner_;
+        } else if (i == SELF) {
+            memory::keep_slots(ctx_);
+            s.slot = _context::own_value(ctx_);
+            s.at = memory::relocations;
+            s.plain = false;
+            s.owner = nullptr;
+        } else {
+            forget_slot(s);
         }
     }
 
   private:
-    const WordSlot* first_ = nullptr;
-    Node ctx_ = 0;
-    int32_t index_ = 0, length_ = 0;
+    Node ctx_;
+    const Cell* values_ = nullptr;
+    int32_t length_ = 0;  // 0: none kept
+    bool plain_ = false;
+    const Cell* owner_ = nullptr;
 };
 
 // ---- one form for a family's copies ----
@@ -355,10 +381,12 @@ struct Sharing {
         int32_t key;
     };
     std::vector<Variable> variables;
-    // The slots kept for the words among them, by the slot they find: a run
-    // that takes the form finds it once for each.
+    // The slots kept for the words among them, by the slot they find (those
+    // of one key together): a run that takes the form finds it once for
+    // each, from the key's context looked up once.
     struct Slots {
-        const Cell* word;
+        int32_t key;
+        int32_t index;  // ContextSlots::index_of the words
         std::vector<WordSlot*> slots;
     };
     std::vector<Slots> slots;
@@ -547,12 +575,13 @@ bool begin_sharing(Form* f, const Mapping& m) {
         if (!_context::bindable_word_q(type_of(&w))) return false;
         int32_t k = key_of(*s, w);
         if (k < 0 || slot.local) return k >= 0;
+        int32_t index = ContextSlots::index_of(w);
         for (Sharing::Slots& same : s->slots)
-            if (same.word->w1 == w.w1 && same.word->w3 == w.w3 && same.word->w2 == w.w2) {
+            if (same.key == k && same.index == index && index != ContextSlots::NONE) {
                 same.slots.push_back(&slot);
                 return true;
             }
-        s->slots.push_back({&w, {&slot}});
+        s->slots.push_back({k, index, {&slot}});
         return true;
     };
     for (const auto& owned : f->exprs) {
@@ -571,6 +600,8 @@ bool begin_sharing(Form* f, const Mapping& m) {
                 break;
             }
     }
+    std::stable_sort(s->slots.begin(), s->slots.end(),
+                     [](const Sharing::Slots& a, const Sharing::Slots& b) { return a.key < b.key; });
     // The form holds the base's cells: a change of the base, its new
     // bindings or its node freed, ends it as a change of a block it decoded
     // does.
@@ -598,14 +629,17 @@ ZUV_IN_LINE void spread(const Sharing::Slots& same, const WordSlot& found) {
 // of one context in a row; the member m, where recorded, keeps the first
 // few.
 template <bool recorded>
-[[gnu::noinline]] void find_group_slots(const Sharing& s, size_t from, Member* m) {
-    SlotsInRow row;
-    for (size_t g = from; g < s.slots.size(); g++) {
-        const Sharing::Slots& same = s.slots[g];
-        WordSlot& found = *same.slots[0];
-        row.find(*same.word, found);
-        if (recorded && g < Member::MOST_SLOTS) m->slots[g] = found;
-        spread(same, found);
+[[gnu::noinline]] void find_group_slots(const Sharing& s, const Node* values, size_t from, Member* m) {
+    for (size_t g = from, n = s.slots.size(); g < n;) {
+        int32_t key = s.slots[g].key;
+        const ContextSlots context(values[key]);
+        do {
+            const Sharing::Slots& same = s.slots[g];
+            WordSlot& found = *same.slots[0];
+            context.keep(same.index, found);
+            if (recorded && g < Member::MOST_SLOTS) m->slots[g] = found;
+            spread(same, found);
+        } while (++g < n && s.slots[g].key == key);
     }
 }
 
@@ -623,7 +657,7 @@ void bind_to(Form* f, Node node, const Node* values, Member* m) {
     size_t g = 0;
     if (recorded && m->slots_at == memory::relocations)
         for (size_t kept = std::min(s.slots.size(), Member::MOST_SLOTS); g < kept; g++) spread(s.slots[g], m->slots[g]);
-    if (g < s.slots.size()) find_group_slots<recorded>(s, g, m);
+    if (g < s.slots.size()) find_group_slots<recorded>(s, values, g, m);
     if (recorded) m->slots_at = memory::relocations;
     for (const Expr* x : s.picks) x->fields_at = ~uint64_t(0);
     made_entry(f->node) = SEEN;  // the copy it leaves has run
@@ -1110,7 +1144,7 @@ bool rebound(const _context::WordPlace* places, int32_t count, Node ctx) {
         f->number = ++forms_numbered;
         bump_with_era(forms_made);
     }
-    SlotsInRow row;
+    std::optional<ContextSlots> slots;  // looked up at the first set-word
     for (int32_t p = 0; p < count; p++) {
         int32_t index = places[p].i;
         auto word_index = uint32_t(places[p].index);
@@ -1121,8 +1155,9 @@ bool rebound(const _context::WordPlace* places, int32_t count, Node ctx) {
             // bound to each new object before they run).
             e->cell.w1 = ctx;
             e->cell.w3 = word_index;
-            e->slot = WordSlot{};
-            row.find(e->cell, e->slot);
+            e->slot.local = false;
+            if (!slots) slots.emplace(ctx);
+            slots->keep(ContextSlots::index_of(e->cell), e->slot);
         } else {
             if (f->uses_from.empty()) index_uses(f);
             for (int32_t u = f->uses_from[k]; u < f->uses_from[k + 1]; u++) {
