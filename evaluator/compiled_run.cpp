@@ -1286,26 +1286,28 @@ ZUV_IN_LINE bool quiet_callee_q(const Cell& fn, const Callee* c);
 // the call part way leaves the site to skip its next read, so that the
 // call's own runner, which the caller meets next, makes it in place.
 bool refined_value(const Expr& e, Cell* out, int32_t under, int32_t above);
+ZUV_IN_LINE const CallPlan* word_plan(const Expr& e, Cell* fn);
 ZUV_IN_LINE bool quiet_call_value(const Expr& e, Cell* out, int32_t under, int32_t above) {
-    if (e.run == run_function_call ? !e.ops.empty() || !e.in_line_args
-                                   : !e.read_args || (e.run == run_call_in_line ? e.check_after
-                                                                                : e.kind != K_REFINED_CALL))
-        return false;
+    const bool planned = e.run == run_function_call;
+    if (planned ? !e.ops.empty() || !e.in_line_args : e.kind != K_REFINED_CALL || !e.read_args) return false;
     // The callee last met here reads no call in line (a native or action
-    // never does, nor a function whose body was found not to): the call is
+    // never does, nor a function whose body was found not to, or whose
+    // body's last expression stores into cells other than the call's own,
+    // which a read that its caller may make again must not): the call is
     // made (and meets the callable of the word or path, should it be another
     // by now).
     const Callee* last = e.site.callee;
     if (last && e.site.forgotten == callees_forgotten &&
-        (last->type != TYPE_FUNCTION || (!last->quiet_form && last->quiet_at == forms_made)))
+        (last->type != TYPE_FUNCTION || (last->quiet_at == forms_made && (!last->quiet_form || !last->quiet_redo))))
         return false;
     // A word after the call that became an operator takes the call's value.
     if (operator_now_after_q(e)) return false;
-    if (e.kind == K_REFINED_CALL) return refined_value(e, out, under, above);
+    if (!planned) return refined_value(e, out, under, above);
+    // Through a word: the call's plan says whether its callee reads in line
+    // (it is made again when the callee or the forms change).
     Cell fn;
-    const Callee* c = word_callee(e, &fn);
-    return c && type_of(&fn) == TYPE_FUNCTION && quiet_callee_q(fn, c) &&
-           read_call<false>(e, fn, c, out, under, above, true);
+    const CallPlan* p = word_plan(e, &fn);
+    return p && p->read && p->callee->more == fn.w3 && read_call<false>(e, fn, p->callee, out, under, above, true);
 }
 
 // A call's argument read into the cell `to` where it is a word's value, a
