@@ -68,6 +68,12 @@ struct StepCode {
         // stores only into its own cells, so the call may be made again
         // after a read). Any operand may be one: `n: n + f a b`, `(o/f)`.
         CALL,
+        // A top expression the steps do not compute (a call of any callee,
+        // a nested loop, a store that may run code): exec stops before it
+        // as at a DECLINE step (its op), and the loop makes it by its runner
+        // in its own frame, as a step made the general way makes it, then
+        // goes on from the next step (Repeated::steps).
+        EXPR,
         // An expression's end: r[0] stored into operand arg (a set-word's
         // slot: the expression of a block chosen); a top expression's value
         // r[0] read whole, stored so first or not; the same for the last,
@@ -158,7 +164,19 @@ struct StepCode {
     int32_t frames = 0;  // the frames the walker pushes for any expression, at most
     Node node = 0;       // the block the form was bound to when the code was made
     size_t expressions = 0;
+    // With EXPR steps: code of any kind runs between its steps. A run of
+    // it inside (the loop's own function called again) may find its slots
+    // again for its own frame: finds counts the finds.
+    bool runs_code = false;
+    mutable uint32_t finds = 0;
+    std::vector<uint16_t> starts;  // with EXPR steps: each top expression's first step
+    // The EXPR step expression i begins with, or null.
+    const Step* expr_step(size_t i) const {
+        const Step& s = steps[starts[i]];
+        return s.code == EXPR ? &s : nullptr;
+    }
 };
+
 
 // The making (code_build.cpp).
 Form* table_form(const Cell& block);

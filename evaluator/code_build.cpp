@@ -474,10 +474,31 @@ bool way_on_q(const StepCode& c, size_t k) {
 [[gnu::noinline]] void make_step_code(const Form& f) {
     auto c = std::make_unique<StepCode>();
     StepCodeMaker maker(*c);
+    size_t made = 0;  // expressions made by their runners
     for (const Expr* e : f.top) {
         int32_t frames = 0;
         size_t from = c->steps.size();
-        if (!maker.expression(*e, false, &frames)) return;
+        size_t operands = c->operands.size(), checks = c->checks.size(), branches = c->branches.size(),
+               targets = c->targets.size();
+        c->starts.push_back(uint16_t(from));
+        if (!maker.expression(*e, false, &frames)) {
+            // An expression the steps do not compute is made by its runner
+            // between them, where the form is not quiet (a quiet one is
+            // read whole by the loop with no code).
+            if (f.quiet) return;
+            c->steps.resize(from);
+            c->operands.resize(operands);
+            c->checks.resize(checks);
+            c->branches.resize(branches);
+            c->targets.resize(targets);
+            StepCode::Step run;
+            run.code = StepCode::EXPR;
+            run.expr = e;
+            c->steps.push_back(run);
+            c->runs_code = true;
+            made++;
+            frames = 0;  // its runner pushes its own
+        }
         c->frames = std::max(c->frames, frames);
         for (size_t k = from; k < c->steps.size(); k++) c->steps[k].read = uint16_t(c->expressions);
         c->expressions++;
@@ -485,17 +506,22 @@ bool way_on_q(const StepCode& c, size_t k) {
     // the last expression's end is the code's; a quiet form's code that
     // reads no operand nor checks a word is its expressions' reads and no
     // more (an append alone): the steps read them as they stand
-    if (c->steps.empty() || (f.quiet && c->operands.empty() && c->checks.empty())) return;
+    // (nor one whose every expression its runner makes: the block's run
+    // makes them so)
+    if (c->steps.empty() || (f.quiet && c->operands.empty() && c->checks.empty()) || made == c->expressions) return;
+    // (an EXPR step last ends the code by itself: the loop finds no step after it)
     StepCode::Step& end = c->steps.back();
-    end.code = end.code == StepCode::STORE_VALUE ? StepCode::STORE_END : StepCode::END;
-    size_t last = c->steps.size() - 1;
-    if (end.code == StepCode::END && last > 0 && c->steps[last - 1].code == StepCode::LOAD &&
-        c->steps[last - 1].reg == 0 && !way_on_q(*c, last)) {
-        c->steps[last - 1].code = StepCode::LOAD_END;
-        c->steps.pop_back();
+    if (end.code != StepCode::EXPR) {
+        end.code = end.code == StepCode::STORE_VALUE ? StepCode::STORE_END : StepCode::END;
+        size_t last = c->steps.size() - 1;
+        if (end.code == StepCode::END && last > 0 && c->steps[last - 1].code == StepCode::LOAD &&
+            c->steps[last - 1].reg == 0 && !way_on_q(*c, last)) {
+            c->steps[last - 1].code = StepCode::LOAD_END;
+            c->steps.pop_back();
+        }
     }
     for (StepCode::Step& s : c->steps) {
-        s.op = StepCode::op_of(s.code, s.kind);
+        s.op = s.code == StepCode::EXPR ? uint8_t(StepCode::DECLINE) : StepCode::op_of(s.code, s.kind);
         if (s.code == StepCode::SWITCH) s.targets = c->targets.data() + s.arg;
     }
     // The words a LOAD copies as they stand, and the set-words' slots, are
@@ -560,6 +586,7 @@ const Cell* plain_target(const Cell& w, WordSlot& cache) {
 [[gnu::noinline]] bool find_step_slots(const StepCode& c) {
     size_t n = c.operands.size();
     c.slots_at = ~uint64_t(0);
+    c.finds++;
     // one more: a code of no operand nor check still answers an array
     c.slots.resize(n + c.checks.size() + 1);
     bool keep = true;

@@ -161,11 +161,12 @@ ZUV_IN_LINE bool poke_step(const StepCode::Step& s, Cell* r, const Cell* const*)
 // answers how many of its expressions were read whole (the last one's
 // value in v), all of them or those before the first whose step declined.
 // chose: set where that one chose a way the code does not take (a DECLINE
-// step, or a call not read in line), which says nothing of the next steps.
-ZUV_IN_LINE size_t exec(const StepCode& c, const Cell* const* at, Cell* v, bool* chose) {
+// step, an EXPR step, which runs as one, or a call not read in line), which
+// says nothing of the next steps. from: the step to begin at.
+ZUV_IN_LINE size_t exec(const StepCode& c, const Cell* const* at, Cell* v, bool* chose, size_t from = 0) {
     Cell r[StepCode::REGISTERS];
     const StepCode::Step* const first = c.steps.data();
-    const StepCode::Step* s = first;
+    const StepCode::Step* s = first + from;
     for (;; s++) {
         switch (s->op) {
             case StepCode::LOAD: r[s->reg] = *at[s->arg]; break;

@@ -62,6 +62,7 @@ bool run_one(const Cell* code, int32_t position, int32_t end, int32_t* next, con
 bool quiet_value_at(const Cell& code, int32_t position, int32_t end, Cell* value, int32_t* next);
 
 struct Form;
+struct StepCode;
 
 // The number of expressions of code (a block value) from its head to end,
 // as its compiled form counts them, when that form is made already and
@@ -134,6 +135,8 @@ enum class Stepped {
     general,  // nothing of the next step done: the native makes it its own way
     ended,    // the loop is over, its frame's first cell as its last step left it
     body,     // the step begun (its condition read true, its count set): run() runs its body
+    passed,   // a step's expression left a code pending (an exit, an error), the stacks its receiver's
+    again,    // a step's expression changed what the steps found once: steps() finds it again
 };
 
 // How a site backs off a read in line that fails run after run (a body
@@ -164,6 +167,15 @@ struct Backoff {
     void passed() {
         if (fails) fails = skip = 0;
     }
+};
+
+// What a loop's steps found once, that an expression made between them
+// may change: the era, and the finds of the body's and the condition's slots.
+struct Found {
+    uint64_t era;
+    uint32_t finds;
+    const StepCode* condition;
+    uint32_t condition_finds;
 };
 
 class Repeated {
@@ -199,8 +211,18 @@ public:
     Stepped steps(const Steps& s, bool walked);
 
 private:
+    template <bool RUNS>
+    [[gnu::noinline]] Stepped steps_of(const Steps& s, bool walked);
     void release();
     void slow_run(bool walked);
+    struct Between {
+        size_t i;
+        Stepped made;
+        bool chose;
+    };
+    [[gnu::noinline]] Between made_between(const Form* f, const StepCode& c, const Cell* const* at, size_t from,
+                                           Cell* v);
+    Found found_{};  // by the steps whose code has EXPR steps
     Form* keep_table_form();
     const Form* step_form();
     bool roomy(int32_t frames);

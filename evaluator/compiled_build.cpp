@@ -1014,10 +1014,7 @@ std::unique_ptr<Form> build(Node node, int32_t head) {
     }
     f.quiet = f.walk_from < 0 && !f.top.empty() &&
               std::all_of(f.top.begin(), f.top.end(), [](const Expr* e) { return e->quiet; });
-    f.steps = f.walk_from < 0 && !f.top.empty() &&
-              std::all_of(f.top.begin(), f.top.end(), [](const Expr* e) {
-                  return e->quiet || branch_read_q(*e) || switch_read_q(*e) || step_call_q(*e);
-              });
+    f.steps = f.walk_from < 0 && !f.top.empty();
     // A set-word's frame holds its value's.
     for (const Expr* e : f.top)
         if (e->quiet) f.quiet_frames = std::max(f.quiet_frames, quiet_frames_of(*e));

@@ -536,11 +536,9 @@ struct Form {
     // with nothing after it: the block it chooses runs on as the next level
     // of the run (run_levels).
     bool choice = false;
-    // Every expression quiet, an if, unless or either on a pure condition
-    // (branch_read_q), a switch on a pure value (switch_read_q) or a value
-    // with calls of functions read in line among its operands (step_call_q),
-    // none left to the walker: a loop reads it step after step from its
-    // step code.
+    // None of its expressions left to the walker: a loop reads it step
+    // after step from its step code (an expression the steps do not
+    // compute made by its runner between them).
     bool steps = false;
     // With steps: its steps' code (null where an expression does not
     // compile to it), made when a loop first reads it and made again when

@@ -3912,7 +3912,18 @@ ZUV_IN_LINE bool Repeated::roomy(int32_t frames) {
     return true;
 }
 
+// steps_of for a body whose code has EXPR steps (RUNS) or none: two
+// makings of one loop, so that the loop of steps that run no code between
+// them is made as if none could.
 Stepped Repeated::steps(const Steps& s, bool walked) {
+    const Form* f = form_;
+    if (f && f->step_code && f->step_code->runs_code) [[unlikely]]
+        return steps_of<true>(s, walked);
+    return steps_of<false>(s, walked);
+}
+
+template <bool RUNS>
+[[gnu::noinline]] Stepped Repeated::steps_of(const Steps& s, bool walked) {
     if (walked && !run_q()) [[unlikely]]
         return Stepped::general;
     const Form* f = step_form();
@@ -3970,6 +3981,14 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
     if (found_body || found_condition)
         resolve_steps(found_body, body_at, found_condition, condition_at, word_slot);
     const uint64_t entry_era = era;  // the steps' stores are plain writes while it stands
+    // What an expression made between the steps may change (a code dropped
+    // while one runs moves the era too: the form and its code are held).
+    if constexpr (RUNS) {
+        if (found_body && found_body->runs_code)
+            found_ = {entry_era, found_body->finds, found_condition, found_condition ? found_condition->finds : 0};
+    } else if (found_body && found_body->runs_code) [[unlikely]] {
+        return steps_of<true>(s, walked);  // its code made anew just now
+    }
     // What the steps read again and again, in locals whose address no call
     // is given: the steps' calls make the compiler read again anything such
     // a call might reach.
@@ -3987,6 +4006,7 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
     Cell v, condition;
     bool any = false;  // a step was read whole: its value is the frame's
     bool ended = false;
+    bool again = false;  // an expression made between the steps changed what they found
     bool chose = false;  // the code stopped at a way it does not take
     for (;;) {
         if (runtime::interrupt_pending) [[unlikely]]
@@ -4065,6 +4085,23 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
                 }
             }
         }
+        if (RUNS && i < n && chose && body_code && body_code->expr_step(i)) [[unlikely]] {
+            // An EXPR step: its expression made here, and the code run on
+            // after it (i and chose come back by value, so that the loop
+            // keeps them in registers).
+            Between b = made_between(f, *body_code, body_at, i, &v);
+            if (b.made == Stepped::passed || b.made == Stepped::body) return b.made;
+            i = b.i;
+            chose = b.chose;
+            if (b.made == Stepped::again) {
+                // the step made whole; the next finds the slots again
+                any = true;
+                ended = until && natives::control::strict_true_q(&v);
+                again = !ended;
+                break;
+            }
+            if (i < n && !chose) body_code = nullptr;
+        }
         if (i < n) [[unlikely]] {
             // run_quiet's leaving, run() going on from expression i. A way
             // the code does not take leaves the code to the next step, but
@@ -4088,7 +4125,58 @@ Stepped Repeated::steps(const Steps& s, bool walked) {
         stack::set_last_only(&v);
         backoff_.passed();
     }
-    return ended ? Stepped::ended : Stepped::general;
+    return ended ? Stepped::ended : RUNS && again ? Stepped::again : Stepped::general;
+}
+
+// Expression i of the body, where its code c stopped at an EXPR step,
+// made by its runner in the loop's frame as run() makes it (v: the value of
+// the expressions before it, then the step's), then the code run on after
+// it, and so on, while what the steps found once stands (found). Answers
+// passed (a code pending), body (what it made changed that: run() makes the
+// rest of the step from resume_), again (the step made whole, but the next
+// must find its slots anew) or general (i and chose as exec leaves them,
+// i the count of expressions where the step was made whole).
+Repeated::Between Repeated::made_between(const Form* f, const StepCode& c, const Cell* const* at, size_t from,
+                                         Cell* v) {
+    const Found& found = found_;
+    const size_t n = f->top.size();
+    Run r{const_cast<Form*>(f), block_, f->tail};
+    size_t i = from;
+    bool chose = true;
+    SavedPosition saved_position;
+    check_depth();
+    for (;;) {
+        size_t go_on = size_t(c.expr_step(i) - c.steps.data()) + 1;
+        bool last = go_on == c.steps.size();  // c is not looked at once the era moved
+        const Expr& e = *f->top[i];
+        stack::reset();
+        if (i > 0) stack::set_last(v);
+        *current_position = *block_;
+        current_position->w1 = uint32_t(e.start);
+        int32_t next = run_expr(r, e, false);
+        if (stack::pending()) return {i, Stepped::passed, chose};
+        bool rest = next >= (f->dead ? limit_of(block_->w2, f->tail) : f->tail);
+        if (!rest && (next != e.next || f->dead || last)) [[unlikely]] {
+            // the walker stopped elsewhere: the rest of the body from there
+            stack::reset();
+            run_on(r.form, block_, f->tail, next);
+            if (stack::pending()) return {i, Stepped::passed, chose};
+            rest = true;
+        }
+        *v = *stack::arguments;
+        bool again = era != found.era || f->dead || runtime::interrupt_pending || c.finds != found.finds ||
+                     (found.condition && found.condition->finds != found.condition_finds);
+        if (rest) return {n, again ? Stepped::again : Stepped::general, chose};
+        if (again) [[unlikely]] {
+            // run() makes the rest of the step; the next finds the slots again
+            stack::reset();
+            stack::set_last(v);
+            resume_ = i + 1;
+            return {i, Stepped::body, chose};
+        }
+        i = exec(c, at, v, &chose, go_on);
+        if (i == n || !chose || !c.expr_step(i)) return {i, Stepped::general, chose};
+    }
 }
 
 // The block run by the general path (its form dropped, made again, or not

@@ -211,9 +211,25 @@ public:
         try {
             block.run(Eval::walked);
         } catch (const Throw& t) {
-            if ((t.code != THROW_BREAK && t.code != THROW_CONTINUE) || stack::depth() != depth_) throw;
-            *interpreter::current_position = position_;  // the evaluations left did not put it back
+            caught(t);
         }
+        return received();
+    }
+
+    // The block's steps read in line (Repeated::steps), an exit from an
+    // expression made between them received as run() receives it.
+    template <class Eval>
+    Stepped steps(interpreter::compiled::Repeated& block, const Steps& s) {
+        try {
+            return block.steps(s, Eval::walked);
+        } catch (const Throw& t) {
+            caught(t);
+            return Stepped::passed;
+        }
+    }
+
+    // How the code pending after a run of the block ends it.
+    Ended received() {
         uint32_t code = stack::pending();
         if (code == 0) [[likely]]
             return Ended::normal;
@@ -226,6 +242,11 @@ public:
     void end() { stack::unwind_last_return(); }
 
 private:
+    void caught(const Throw& t) {
+        if ((t.code != THROW_BREAK && t.code != THROW_CONTINUE) || stack::depth() != depth_) throw;
+        *interpreter::current_position = position_;  // the evaluations left did not put it back
+    }
+
     Cell position_;  // the interpreter's position when the loop started
     int32_t depth_;
 };
@@ -247,10 +268,11 @@ int32_t enter_series_loop(const Cell& words, const Cell& series);
 template <class Eval, class Begin>
 ZUV_IN_LINE bool run_loop(Repeated& body, LoopFrame& loop, const Steps& steps, Begin begin) {
     for (;;) {
-        Stepped stepped = body.steps_q() ? body.steps(steps, Eval::walked) : Stepped::general;
+        Stepped stepped = body.steps_q() ? loop.steps<Eval>(body, steps) : Stepped::general;
         if (stepped == Stepped::ended) return true;
+        if (stepped == Stepped::again) continue;
         if (stepped == Stepped::general && !begin()) return stack::pending() == 0;
-        Ended ended = loop.run<Eval>(body);
+        Ended ended = stepped == Stepped::passed ? loop.received() : loop.run<Eval>(body);
         if (ended == Ended::passed) return false;
         if (ended == Ended::broke) return true;
         if (steps.until && ended == Ended::normal && strict_true_q(stack::arguments)) return true;
