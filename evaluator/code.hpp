@@ -177,7 +177,6 @@ struct StepCode {
     }
 };
 
-
 // The making (code_build.cpp).
 Form* table_form(const Cell& block);
 void renew_step_code(const Form& f);
@@ -234,15 +233,6 @@ inline bool step_value_q(const Expr& x) {
     for (const Op& op : x.ops)
         if (!step_kind_q(op.fast) || !step_value_q(*op.right)) return false;
     return true;
-}
-
-// An expression a loop's steps read whole besides the quiet ones: a value
-// with calls among its operands (step_value_q), or a set-word or an
-// object's field set-path of one.
-inline bool step_call_q(const Expr& e) {
-    bool set = (e.kind == K_SET_WORD || (e.kind == K_SET_PATH && e.field_path && e.items.size() >= 2)) &&
-               e.ops.empty();
-    return set ? step_value_q(*e.args[0]) : e.kind != K_SET_WORD && e.kind != K_SET_PATH && step_value_q(e);
 }
 
 ZUV_IN_LINE const StepCode* step_code_of(const Form* f) {
