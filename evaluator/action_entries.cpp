@@ -10,6 +10,7 @@
 //
 // The slot is looked up before anything else, so that an unsupported
 // datatype raises expect-arg before a value is changed or read as a series.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -255,6 +256,21 @@ void change_star(int32_t part, int32_t only, int32_t dup) {
 void clear_star() { get_action_of_first<Act::clear>()(args()); }
 
 void copy_star(int32_t part, int32_t deep, int32_t types) {
+    Cell* value = args();
+    uint32_t type = type_of(value);
+    if (!flag(part) && !flag(deep) && !flag(types) && (type == TYPE_BLOCK || type == TYPE_PAREN)) [[likely]] {
+        // The commonest copy, a block's cells from its position on, made
+        // here rather than through the slot's handling of the refinements.
+        Cell source = *value;
+        int32_t total = memory::length_of(memory::buffer_of(source.w2));
+        int32_t start = std::clamp(int32_t(source.w1), 0, total);
+        Node node = cell::copy_part(source.w2, start, total - start);  // may collect: nothing is held across it
+        Cell* out = cell::begin(stack::push_raw());
+        out->w2 = node;
+        out->header = (source.header & FLAG_NEW_LINE) | type;
+        result(out);
+        return;
+    }
     auto slot = get_action_of_first<Act::copy>();
     if (flag(types)) {
         uint32_t kind = type_of(ref_cell(types));
