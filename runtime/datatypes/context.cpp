@@ -644,12 +644,13 @@ Cell* bind_block(Cell* block, Node ctx, bool self) {
 }
 
 bool bind_spec(Cell* spec, Node ctx) {
+    Span span = span_of(spec);
+    if (span.first >= span.end) return false;  // an empty spec (make proto []): no word to add or bind
     // The places kept for the spec, where it was last bound as a spec to a
     // context of this shape: the set-words are all there already.
-    auto kept_spec = [spec, ctx]() -> BoundPlaces* {
-        Span span = span_of(spec);
+    auto kept_spec = [&span, ctx]() -> BoundPlaces* {
         uint32_t shape = shape_of(cell_of(ctx));
-        if (!shape || !span.node || span.first >= span.end || cycles::depth() != 0) return nullptr;
+        if (!shape || !span.node || cycles::depth() != 0) return nullptr;
         BoundPlaces& kept = kept_binding(span.node);
         return still_kept_q(kept, span, shape, true) ? &kept : nullptr;
     };
