@@ -144,7 +144,19 @@ inline void stack_action() {
 
 // ---- 1-7 ----
 
-void make_star() { make_or_to<Act::make>(); }
+void make_star() {
+    Cell* proto = args();
+    // make block! n, the commonest make: its room made here rather than
+    // through the slot's look at the spec's type.
+    if (type_of(proto) == TYPE_DATATYPE && proto->w1 == TYPE_BLOCK && type_of(proto + 1) == TYPE_INTEGER) [[likely]] {
+        Node node = memory::alloc_cells(std::max<int64_t>(integer::get_value(proto + 1), 1));  // may collect
+        cell::begin(proto)->w2 = node;
+        proto->header = TYPE_BLOCK;
+        result(proto);
+        return;
+    }
+    make_or_to<Act::make>();
+}
 
 void random_star(int32_t seed, int32_t secure, int32_t only) {
     get_action_of_first<Act::random>()(args(), flag(seed), flag(secure), flag(only));
