@@ -17,6 +17,7 @@
 #include "evaluator/actions.hpp"
 #include "evaluator/rt_support.hpp"
 #include "evaluator/stack.hpp"
+#include "runtime/datatypes/block.hpp"
 #include "runtime/datatypes/integer.hpp"
 #include "runtime/datatypes/logic.hpp"
 #include "runtime/datatypes/none.hpp"
@@ -268,12 +269,13 @@ void change_star(int32_t part, int32_t only, int32_t dup) {
 void clear_star() { get_action_of_first<Act::clear>()(args()); }
 
 void copy_star(int32_t part, int32_t deep, int32_t types) {
-    Cell* value = args();
-    uint32_t type = type_of(value);
-    if (!flag(part) && !flag(deep) && !flag(types) && (type == TYPE_BLOCK || type == TYPE_PAREN)) [[likely]] {
-        // The commonest copy, a block's cells from its position on, made
-        // here rather than through the slot's handling of the refinements.
-        Cell source = *value;
+    auto slot = get_action_of_first<Act::copy>();
+    if (slot == &block::copy && !flag(part) && !flag(deep) && !flag(types)) [[likely]] {
+        // The commonest copy, a block's or paren's cells from its position
+        // on, made here rather than through the slot's handling of the
+        // refinements.
+        Cell source = *args();
+        uint32_t type = type_of(&source);
         int32_t total = memory::length_of(memory::buffer_of(source.w2));
         int32_t start = std::clamp(int32_t(source.w1), 0, total);
         Node node = cell::copy_part(source.w2, start, total - start);  // may collect: nothing is held across it
@@ -283,7 +285,6 @@ void copy_star(int32_t part, int32_t deep, int32_t types) {
         result(out);
         return;
     }
-    auto slot = get_action_of_first<Act::copy>();
     if (flag(types)) {
         uint32_t kind = type_of(ref_cell(types));
         // `kind` is word 5 of copy's spec: value /part length /deep /types kind.
