@@ -130,7 +130,7 @@ bool guarded(Body&& body, Cell* error) {
     Cell* saved_arguments = stack::arguments;
     int32_t depth = stack::depth();
     stack::mark_try(&words::try_);
-    uint32_t thrown = runtime::catch_scope(THROW_ERROR, body);
+    uint32_t thrown = runtime::catch_scope<THROW_ERROR>(body);
     if (thrown && thrown != THROW_ERROR) runtime::unwind_to_handler();
     if (thrown) {
         // The try frame is gone and the error lies on top of the data stack;

@@ -1150,11 +1150,10 @@ ZUV_IN_LINE bool run_body_set(const Cell& body, const Callee* owner, const stack
     if (type_of(&body) == TYPE_BLOCK) {
         try {
             run_body_steps(body, owner, known, ahead);
-        } catch (const Throw& t) {
+        } catch (const ReturnThrow&) {
             // return and exit from C++ code that could not pass them on: the
             // stacks are already unrolled to this call (and the body's run
             // put the position back as it left).
-            if (t.code != THROW_RETURN && t.code != THROW_EXIT) throw;
         }
     } else {
         unset::make_at(stack::arguments);

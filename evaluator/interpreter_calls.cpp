@@ -727,8 +727,8 @@ void exec_compiled(const Cell& fn, int32_t index, Node context) {
         owner.i = int32_t(context);
         try {
             code(&owner, context && context != _context::global ? 1 : 0);
-        } catch (const Throw& t) {
-            if (t.code != THROW_RETURN && t.code != THROW_EXIT) throw;
+        } catch (const ReturnThrow&) {
+            // return and exit from C++ code that could not pass them on
         }
     }
     uint32_t pending = stack::pending();
@@ -847,10 +847,9 @@ void exec_body(const Cell* function, const Cell* body_value, const Cell* name) {
     if (type_of(&body) == TYPE_BLOCK) {
         try {
             eval_block(&body, true);
-        } catch (const Throw& t) {
+        } catch (const ReturnThrow&) {
             // return and exit from C++ code that could not pass them on: the
             // stacks are already unrolled to this call.
-            if (t.code != THROW_RETURN && t.code != THROW_EXIT) throw;
             *current_position = position;
         }
     } else {

@@ -210,7 +210,7 @@ public:
             return Ended::normal;  // read in line: nothing ran that could exit
         try {
             block.run(Eval::walked);
-        } catch (const Throw& t) {
+        } catch (const LoopThrow& t) {
             caught(t);
         }
         return received();
@@ -222,7 +222,7 @@ public:
     Stepped steps(interpreter::compiled::Repeated& block, const Steps& s) {
         try {
             return block.steps(s, Eval::walked);
-        } catch (const Throw& t) {
+        } catch (const LoopThrow& t) {
             caught(t);
             return Stepped::passed;
         }
@@ -242,8 +242,8 @@ public:
     void end() { stack::unwind_last_return(); }
 
 private:
-    void caught(const Throw& t) {
-        if ((t.code != THROW_BREAK && t.code != THROW_CONTINUE) || stack::depth() != depth_) throw;
+    void caught(const LoopThrow&) {
+        if (stack::depth() != depth_) throw;  // for a loop further out
         *interpreter::current_position = position_;  // the evaluations left did not put it back
     }
 
@@ -473,7 +473,7 @@ void catch_(int32_t name_at) {
     int32_t depth = stack::depth();
     if (name_at >= 0) stack::mark_catch(&words::tag_body, own + name_at);
     else stack::mark_catch(&words::tag_body);
-    uint32_t received = runtime::catch_scope(THROW_THROW, [&] {
+    uint32_t received = runtime::catch_scope<THROW_THROW>([&] {
         Eval::block(&block);
         // A halt requested while the block ran is taken before the catch
         // ends, so that it halts the code it interrupted even when that was

@@ -199,7 +199,7 @@ void copy_data(SeriesBuffer* from, SeriesBuffer* to) {
 void* try_alloc_frame(int64_t size) {
     int64_t total = runtime::round_up(size + FRAME_SIZE_WORD, PAGE);
     void* base = nullptr;
-    uint32_t code = runtime::catch_scope(THROW_MEMORY_LEVEL, [&] { base = platform::virtual_alloc(size_t(total)); });
+    uint32_t code = runtime::catch_scope<THROW_MEMORY_LEVEL>([&] { base = platform::virtual_alloc(size_t(total)); });
     if (code != 0 || !base) {
         runtime::thrown_code = 0;
         return nullptr;
@@ -219,7 +219,7 @@ void free_frame(void* frame) {
     uint8_t* base = static_cast<uint8_t*>(frame) - FRAME_SIZE_WORD;
     int64_t total = *reinterpret_cast<int64_t*>(base);
     record.reserved -= total;
-    uint32_t code = runtime::catch_scope(THROW_MEMORY_LEVEL, [&] { platform::virtual_free(base, size_t(total)); });
+    uint32_t code = runtime::catch_scope<THROW_MEMORY_LEVEL>([&] { platform::virtual_free(base, size_t(total)); });
     if (code != 0) {
         runtime::thrown_code = 0;
         fire(ErrorCategory::internal, "wrong-mem");

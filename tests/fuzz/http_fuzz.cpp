@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Cell* saved_arguments = stack::arguments;
     int32_t depth = stack::depth();
     stack::mark_try(&words::try_);
-    uint32_t thrown = runtime::catch_scope(THROW_ERROR, [&] {
+    uint32_t thrown = runtime::catch_scope<THROW_ERROR>([&] {
         Cell* map = http::parse_headers(std::string(reinterpret_cast<const char*>(data), size));
         check_entries(map);
         program::mold_text(map);

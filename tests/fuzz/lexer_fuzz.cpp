@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Cell* saved_arguments = stack::arguments;
     int32_t depth = stack::depth();
     stack::mark_try(&words::try_);
-    uint32_t thrown = runtime::catch_scope(THROW_ERROR, [&] { scan_input(data[0], data + 1, int32_t(size - 1)); });
+    uint32_t thrown = runtime::catch_scope<THROW_ERROR>([&] { scan_input(data[0], data + 1, int32_t(size - 1)); });
     if (thrown != 0 && thrown != THROW_ERROR) fail("a throw other than an error left the lexer");
     if (thrown == THROW_ERROR && !expected_error_q(runtime::pending_error())) {
         std::fprintf(stderr, "lexer_fuzz: %s/%s raised\n", runtime::category_name(runtime::pending_error().category),

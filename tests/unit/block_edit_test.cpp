@@ -745,7 +745,7 @@ TEST_F(BlockEdit, EditsHoldNoPointerAcrossACollection) {
     };
     bool saved = collector::enabled;
     collector::enabled = true;
-    uint32_t code = runtime::catch_scope(THROW_ERROR, [&] {
+    uint32_t code = runtime::catch_scope<THROW_ERROR>([&] {
         // append b first b, the cell given in place in the buffer that grows.
         for (int i = 0; i < 5; i++) {
             stack::arguments = stack::top;

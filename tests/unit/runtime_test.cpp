@@ -96,20 +96,53 @@ TEST(RuntimeError, FormatFitsRoom) {
 // Low-level throws and the top-level catch
 
 TEST(Throw, CatchScopeReceivesUpToItsLevel) {
-    uint32_t got = runtime::catch_scope(THROW_THROW, [] { runtime::throw_code(THROW_THROW); });
+    uint32_t got = runtime::catch_scope<THROW_THROW>([] { runtime::throw_code(THROW_THROW); });
     EXPECT_EQ(got, THROW_THROW);
     EXPECT_EQ(runtime::thrown_code, THROW_THROW);
     runtime::thrown_code = 0;
 
     uint32_t passed = 0;
     try {
-        runtime::catch_scope(THROW_THROW, [] { runtime::throw_code(THROW_EXIT); });
+        runtime::catch_scope<THROW_THROW>([] { runtime::throw_code(THROW_EXIT); });
     } catch (const Throw& t) {
         passed = t.code;
     }
     EXPECT_EQ(passed, THROW_EXIT);
     runtime::thrown_code = 0;  // handled: no code stays pending for the tests that follow
-    EXPECT_EQ(runtime::catch_scope(THROW_THROW, [] {}), 0u);
+    EXPECT_EQ(runtime::catch_scope<THROW_THROW>([] {}), 0u);
+}
+
+// Each code is thrown as the kind that only its receivers catch: the catch
+// clauses of bodies, loops and low-level scopes let every other code pass.
+TEST(Throw, EachCodeIsThrownAsTheKindOfItsReceivers) {
+    struct Row {
+        uint32_t code;
+        bool to_body, to_loop, to_low;
+    };
+    const Row rows[] = {
+        {THROW_ERROR, false, false, false},   {THROW_BREAK, false, true, false},
+        {THROW_CONTINUE, false, true, false}, {THROW_RETURN, true, false, false},
+        {THROW_EXIT, true, false, false},     {THROW_THROW, false, false, true},
+        {THROW_MEMORY_LEVEL, false, false, true}, {THROW_QUIT, false, false, true},
+    };
+    for (const Row& row : rows) {
+        auto kind = [&]<class Kind>() {
+            try {
+                runtime::throw_code(row.code);
+            } catch (const Kind& t) {
+                EXPECT_EQ(t.code, row.code);
+                return true;
+            } catch (const Throw& t) {
+                EXPECT_EQ(t.code, row.code);
+            }
+            return false;
+        };
+        EXPECT_EQ(kind.operator()<ReturnThrow>(), row.to_body) << row.code;
+        EXPECT_EQ(kind.operator()<LoopThrow>(), row.to_loop) << row.code;
+        EXPECT_EQ(kind.operator()<LowThrow>(), row.to_low) << row.code;
+        EXPECT_EQ(runtime::catch_scope<THROW_ERROR>([&] { runtime::throw_code(row.code); }), row.code);
+    }
+    runtime::thrown_code = 0;
 }
 
 TEST(Throw, TopLevelCatch) {
