@@ -1274,6 +1274,9 @@ inline bool branch_kind_q(const Expr& e) {
 template <bool refined, bool calls = false>
 bool read_call(const Expr& e, const Cell& fn, const Callee* c, Cell* out, int32_t under, int32_t above,
                bool again);
+template <bool refined, bool calls = false>
+ZUV_IN_LINE bool read_call_in(const Expr& e, const Cell& fn, const Callee* c, Cell* out, int32_t under,
+                              int32_t above, bool again);
 ZUV_IN_LINE bool quiet_callee_q(const Cell& fn, const Callee* c);
 
 // The value of e into out where it is a call through a word or a path, with
@@ -1286,9 +1289,24 @@ ZUV_IN_LINE bool quiet_callee_q(const Cell& fn, const Callee* c);
 // call's own runner, which the caller meets next, makes it in place.
 bool refined_value(const Expr& e, Cell* out, int32_t under, int32_t above);
 ZUV_IN_LINE const CallPlan* word_plan(const Expr& e, Cell* fn);
+ZUV_IN_LINE bool plan_holds_q(const CallPlan& p, const Cell& fn);
+// read_here: a planned call's read is made in this C++ frame (read_call_in),
+// for the callers that read calls one after another.
+template <bool read_here = false>
 ZUV_IN_LINE bool quiet_call_value(const Expr& e, Cell* out, int32_t under, int32_t above) {
     const bool planned = e.run == run_function_call;
     if (planned ? !e.ops.empty() || !e.in_line_args : e.kind != K_REFINED_CALL || !e.read_args) return false;
+    // Through a word whose plan holds (the era stands where it was made or
+    // last held, word_plan's short way): the plan says whether its callee
+    // reads in line, with no look at the callee.
+    if (planned && e.plan.era == era && e.plan.slot == e.slot.slot) [[likely]] {
+        if (!e.plan.read || operator_now_after_q(e)) return false;
+        Cell fn = *e.plan.slot;
+        ZUV_AUDIT_ERA(plan_holds_q(e.plan, fn));
+        if (e.plan.callee->more != fn.w3) return false;
+        if constexpr (read_here) return read_call_in<false>(e, fn, e.plan.callee, out, under, above, true);
+        else return read_call<false>(e, fn, e.plan.callee, out, under, above, true);
+    }
     // The callee last met here reads no call in line (a native or action
     // never does, nor a function whose body was found not to, or whose
     // body's last expression stores into cells other than the call's own,
@@ -1442,12 +1460,12 @@ ZUV_IN_LINE const Form* in_line_body(const Cell& fn, const Callee* c, bool again
 // read with its branch (read_branch), which ends the read where it returns.
 // False where a guard failed part way.
 ZUV_IN_LINE bool body_in_line(const Cell& fn, const Form* f, Cell* base, size_t count, Cell* out, int32_t under) {
+    // The reads find the call's cells through locals alone: the context's
+    // values word, which the walker and the look-ups of other contexts'
+    // words read, is left as it is.
     Node context = fn.w1;
-    Cell* context_cell = _context::cell_of(context);
-    uint32_t values = context_cell->w2;
     Locals saved = locals;
     Cell* top = stack::top;
-    context_cell->w2 = stack::values_word_of(base);
     locals = {context, base, uint32_t(count)};
     stack::top = base + count;
     size_t i = 0, n = f->top.size();
@@ -1466,7 +1484,6 @@ ZUV_IN_LINE bool body_in_line(const Cell& fn, const Form* f, Cell* base, size_t 
     }
     stack::top = top;
     locals = saved;
-    context_cell->w2 = values;
     return i == n;
 }
 
@@ -1540,8 +1557,8 @@ bool refined_cells(const Expr& e, Cell* base, int32_t under, int32_t above = 0) 
 // whose refinements are read too; calls: one whose arguments may be calls
 // read in line themselves (Expr::read_args).
 template <bool refined, bool calls>
-[[gnu::noinline]] bool read_call(const Expr& e, const Cell& fn, const Callee* c, Cell* out, int32_t under,
-                                 int32_t above, bool again) {
+ZUV_IN_LINE bool read_call_in(const Expr& e, const Cell& fn, const Callee* c, Cell* out, int32_t under,
+                              int32_t above, bool again) {
     size_t fixed = e.shape.count, cells = fixed + c->rest_cells.size();
     const Form* f = in_line_body(fn, c, again, under, above, cells);
     if (!f) return false;
@@ -1575,6 +1592,13 @@ template <bool refined, bool calls>
     }
     e.backoff.failed(refusal_key(e, c, base), again);
     return false;
+}
+// read_call_in out of line: the read's own C++ frame, for the callers that
+// keep theirs small.
+template <bool refined, bool calls>
+[[gnu::noinline]] bool read_call(const Expr& e, const Cell& fn, const Callee* c, Cell* out, int32_t under,
+                                 int32_t above, bool again) {
+    return read_call_in<refined, calls>(e, fn, c, out, under, above, again);
 }
 
 // Whether a call of fn (decoding c) may be read in line (read_call): a
@@ -1696,9 +1720,19 @@ ZUV_IN_LINE const CallPlan* word_plan(const Expr& e, Cell* fn) {
 constexpr int32_t NOT_MADE = -1;
 // p: null for a method of one of many copies of an object (its decoding
 // keeps another copy's body), whose call finds its body and room itself.
+// paren_code: the paren's own cell, held from where the body may run code
+// (a body done by its read in line runs none, and holds nothing).
+template <bool on>
+struct HoldIf {
+    explicit HoldIf(const Cell*) {}
+};
+template <>
+struct HoldIf<true> : Hold {
+    explicit HoldIf(const Cell* code) : Hold(*code) {}
+};
 template <bool paren>
 [[gnu::noinline]] int32_t call_in_place(const Expr& e, bool sub, const Cell& fn, const Callee* c, const CallPlan* p,
-                                        const Cell& name) {
+                                        const Cell& name, const Cell* paren_code = nullptr) {
     if ((fn.header & function::FLAG_TRACE) && trace_run_q) [[unlikely]]
         return NOT_MADE;
     size_t n = e.shape.count, rest = c->rest_cells.size();  // the fixed arguments, then the rest
@@ -1740,17 +1774,19 @@ template <bool paren>
     // the plan anew).
     Cell body = *kept;
     stack::top = base + n + rest;
-    CallState state(fn.w1, base, stack::top);
+    CallState state(fn.w1, base, stack::top, CallState::Deferred{});
     // The body's head read in line before any frame is written: nothing in
     // such a read can fail or run code, so no one sees the frames, and a
     // body done by it (`[x * x]`, the branch `[n]` of `either n < 2 [n]
-    // [...]`) writes none (nor the paren's).
+    // [...]`) writes none (nor the paren's), nor the context's values word.
     BodyRead ahead;
     bool read = read_ahead(known, &ahead);
     if (read && ahead.from == known->top.size()) {
         place_call_value(copy, ahead.value, sub);
         return e.value_end;
     }
+    state.enter();
+    HoldIf<paren> hold(paren_code);
     stack::Frame* frame = stack::frames_top;
     Cell* args = stack::arguments;
     if constexpr (paren) {
@@ -1856,9 +1892,9 @@ ZUV_IN_LINE int32_t run_args(const Run& r, const Expr& e, const Cell& fn, const 
         return e.value_end;
     }
     frame->header |= stack::FRAME_BODY;  // the arguments read, nothing but the body returns to it
-    CallState state(fn.w1);
+    CallState state(fn.w1, stack::arguments, stack::top, CallState::Deferred{});
     // A body done by its head's read in line has its frame dropped as the
-    // call's end drops it.
+    // call's end drops it (the context's values word never set).
     BodyRead ahead;
     bool read = read_ahead(known, &ahead);
     if (read && ahead.from == known->top.size()) {
@@ -1867,6 +1903,7 @@ ZUV_IN_LINE int32_t run_args(const Run& r, const Expr& e, const Cell& fn, const 
         place_call_value(copy, ahead.value, sub);
         return e.value_end;
     }
+    state.enter();
     if (run_body_set(body, owner, frame, known, read ? &ahead : nullptr)) end_call(copy, sub);
     return e.value_end;
 }
@@ -2234,6 +2271,7 @@ ZUV_IN_LINE void run_paren_exprs(const Run& outer, const Expr& e, bool sub) {
 [[gnu::noinline]] void paren_after_call(const Run& outer, const Expr& e, bool sub, Cell* first) {
     const Expr& x = *e.args[0];
     Cell code = e.cell;
+    Hold hold(code);  // the form went: nothing else may keep the paren's code
     SavedPosition saved_position;
     *current_position = code;
     current_position->w1 = uint32_t(std::max(int32_t(code.w1), 0));
@@ -2254,16 +2292,15 @@ ZUV_IN_LINE void run_paren_exprs(const Run& outer, const Expr& e, bool sub) {
 // call_in_place with the paren's frame written in the same go: nothing runs
 // in the paren but the call, whose body sets the position it runs at and
 // puts it back, so the paren's own position is not written. Held as
-// run_paren_exprs holds it, should the form die while the call runs. False,
+// run_paren_exprs holds it, should the form die while the call runs (from
+// where its frames are written: a body read in line runs no code). False,
 // nothing done, where the paren must run as any other (a call that must be
 // made the general way).
 ZUV_IN_LINE bool paren_made(const Run& outer, const Expr& e, const Expr& x, bool sub, const Cell& fn,
                             const Callee* c, const CallPlan* p, const Cell& name) {
-    Cell code = e.cell;
-    Hold hold(code);
     Cell* first = stack::top;
     stack::Frame* frames = stack::frames_top;
-    if (call_in_place<true>(x, sub, fn, c, p, name) == NOT_MADE) [[unlikely]]
+    if (call_in_place<true>(x, sub, fn, c, p, name, &e.cell) == NOT_MADE) [[unlikely]]
         return false;
     if (stack::pending()) return true;
     if (stack::frames_top == frames) return true;  // its body read in line, no frame written
@@ -3627,7 +3664,7 @@ const Cell* path_fields_slot(const Expr& e, const Cell* o, Node* ctx) { return f
 bool read_pure(const Expr& e, Cell* out) { return pure_value(e, out); }
 bool read_quiet(const Expr& e, Cell* v) { return quiet_value(e, v, 0, true); }
 bool read_quiet_call(const Expr& e, Cell* out, int32_t under, int32_t above) {
-    return quiet_call_value(e, out, under, above);
+    return quiet_call_value<true>(e, out, under, above);
 }
 bool quiet_call_now_q(const Expr& e) {
     Cell fn, owner;

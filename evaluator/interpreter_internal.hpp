@@ -144,15 +144,24 @@ class CallState {
 public:
     explicit CallState(Node context) : CallState(context, stack::arguments, stack::top) {}
     // The call's cells from base to top, whose frame may be written later.
-    CallState(Node context, Cell* base, const Cell* top)
+    CallState(Node context, Cell* base, const Cell* top) : CallState(context, base, top, Deferred{}) { enter(); }
+    // The same with the values word left for enter(): compiled code reads
+    // the words of the running function from locals alone, so a body read
+    // in line whole (nothing in it runs the walker or looks the context up)
+    // never needs it.
+    struct Deferred {};
+    CallState(Node context, Cell* base, const Cell* top, Deferred)
         : context_(context), saved_locals_(locals), tracing_(tracing_q) {
-        Cell* c = _context::cell_of(context);
-        values_ = c->w2;
-        c->w2 = stack::values_word_of(base);
         locals = {context, base, uint32_t(top - base)};
     }
+    void enter() {
+        Cell* c = _context::cell_of(context_);
+        values_ = c->w2;
+        c->w2 = stack::values_word_of(locals.base);
+        entered_ = true;
+    }
     ~CallState() {
-        _context::set_values_word(context_, values_);
+        if (entered_) _context::set_values_word(context_, values_);
         locals = saved_locals_;
         tracing_q = tracing_;
     }
@@ -161,9 +170,10 @@ public:
 
 private:
     Node context_;
-    uint32_t values_;
+    uint32_t values_ = 0;
     Locals saved_locals_;
     bool tracing_;
+    bool entered_ = false;
 };
 
 // ---- building typesets (rt_support::typeset_has_q reads them) ----
