@@ -1449,7 +1449,7 @@ ZUV_IN_LINE bool body_in_line(const Cell& fn, const Form* f, Cell* base, size_t 
     Locals saved = locals;
     Cell* top = stack::top;
     context_cell->w2 = stack::values_word_of(base);
-    locals = {context, base, uint32_t(count)};
+    locals = {context, uint32_t(count), base};
     stack::top = base + count;
     size_t i = 0, n = f->top.size();
     for (; i < n; i++) {
@@ -4164,8 +4164,10 @@ Repeated::Between Repeated::made_between(const Form* f, const StepCode& c, const
             rest = true;
         }
         *v = *stack::arguments;
-        bool again = era != found.era || f->dead || runtime::interrupt_pending || c.finds != found.finds ||
-                     (found.condition && found.condition->finds != found.condition_finds);
+        bool again = era != found.era || f->dead || runtime::interrupt_pending;
+        if (!again && (c.finds != found.finds || (found.condition && found.condition->finds != found.condition_finds)))
+            [[unlikely]]
+            again = !slots_back(c);
         if (rest) return {n, again ? Stepped::again : Stepped::general, chose};
         if (again) [[unlikely]] {
             // run() makes the rest of the step; the next finds the slots again
@@ -4177,6 +4179,18 @@ Repeated::Between Repeated::made_between(const Form* f, const StepCode& c, const
         i = exec(c, at, v, &chose, go_on);
         if (i == n || !chose || !c.expr_step(i)) return {i, Stepped::general, chose};
     }
+}
+
+// The slots of the body's code c and the condition's, found or moved by a
+// run of them inside the expression just made (the loop's function called
+// again), made good for this run's call again (the era stands): false where
+// they cannot be, the next step finding them anew.
+[[gnu::noinline]] bool Repeated::slots_back(const StepCode& c) {
+    Found& found = found_;
+    if (!step_slots_back(c) || (found.condition && !step_slots_back(*found.condition))) return false;
+    found.finds = c.finds;
+    if (found.condition) found.condition_finds = found.condition->finds;
+    return true;
 }
 
 // The block run by the general path (its form dropped, made again, or not
