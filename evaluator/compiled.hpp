@@ -181,7 +181,7 @@ struct Found {
 class Repeated {
 public:
     explicit Repeated(const Cell* block) : block_(block) {}
-    ~Repeated() { release(); }
+    ~Repeated();
     Repeated(const Repeated&) = delete;
     Repeated& operator=(const Repeated&) = delete;
 

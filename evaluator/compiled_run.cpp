@@ -3777,6 +3777,8 @@ void run_branch_of(Kind kind, const Cell* blocks) {
 
 // ---- blocks run again and again ----
 
+Repeated::~Repeated() { let_go_form(form_); }
+
 void Repeated::release() {
     let_go_form(form_);
     form_ = nullptr;
@@ -4207,7 +4209,7 @@ Repeated::Between Repeated::made_between(const Form* f, const StepCode& c, const
 // nothing kept. Only looks: a block with no form yet gets one by the
 // general path's rule.
 [[gnu::noinline]] Form* Repeated::keep_table_form() {
-    release();
+    if (looked_) release();  // a loop's first look finds nothing kept yet
     looked_ = true;
     Form* f = table_form(*block_);
     if (!f || f->top.empty()) return nullptr;
