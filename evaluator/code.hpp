@@ -164,7 +164,8 @@ struct StepCode {
     mutable std::vector<uint16_t> local_slots;
     mutable uint64_t slots_at = ~uint64_t(0);
     mutable Cell* slots_base = nullptr;
-    mutable uint64_t slots_frame = 0;  // Locals::frame of the call they were found for
+    mutable Node slots_context = 0;  // the function's and its count of cells
+    mutable uint32_t slots_count = 0;
     int32_t frames = 0;  // the frames the walker pushes for any expression, at most
     Node node = 0;       // the block the form was bound to when the code was made
     size_t expressions = 0;

@@ -615,13 +615,21 @@ const Cell* plain_target(const Cell& w, WordSlot& cache) {
     }
     c.slots_at = keep ? memory::relocations : ~uint64_t(0);
     c.slots_base = locals.base;
-    c.slots_frame = locals.frame();
+    c.slots_context = locals.context;
+    c.slots_count = locals.count;
     return true;
 }
 
+// Whether c's slots stand for the running function wherever its call's
+// cells lie: no kept buffer moved, and its context and count of cells are
+// those the slots were found for.
+ZUV_IN_LINE bool same_function_q(const StepCode& c) {
+    return c.slots_at == memory::relocations && c.slots_context == locals.context && c.slots_count == locals.count;
+}
+
 // The function's own cells that c's slots name are at the same index from
-// the running call's cells (its context and count are those the slots were
-// found for): each moves by the distance between the two calls' cells.
+// the running call's cells: each moves by the distance between the two
+// calls' cells.
 [[gnu::noinline]] void move_step_slots(const StepCode& c) {
     ptrdiff_t by = locals.base - c.slots_base;
     for (uint16_t k : c.local_slots) c.slots[k] += by;
@@ -634,7 +642,7 @@ const Cell* plain_target(const Cell& w, WordSlot& cache) {
 // they stand are looked at: every other operand is read by an operation
 // that looks at its type itself.
 const Cell* const* resolve_operands(const StepCode& c, const Cell* word) {
-    if (c.slots_at != memory::relocations || c.slots_frame != locals.frame()) [[unlikely]] {
+    if (!same_function_q(c)) [[unlikely]] {
         if (!find_step_slots(c)) return nullptr;
     } else if (c.slots_base != locals.base) [[unlikely]] {
         move_step_slots(c);
@@ -659,7 +667,7 @@ const Cell* const* resolve_operands(const StepCode& c, const Cell* word) {
 }  // namespace
 
 bool step_slots_back(const StepCode& c) {
-    if (c.slots_at != memory::relocations || c.slots_frame != locals.frame()) return false;
+    if (!same_function_q(c)) return false;
     if (c.slots_base != locals.base) move_step_slots(c);
     return true;
 }

@@ -1449,7 +1449,7 @@ ZUV_IN_LINE bool body_in_line(const Cell& fn, const Form* f, Cell* base, size_t 
     Locals saved = locals;
     Cell* top = stack::top;
     context_cell->w2 = stack::values_word_of(base);
-    locals = {context, uint32_t(count), base};
+    locals = {context, base, uint32_t(count)};
     stack::top = base + count;
     size_t i = 0, n = f->top.size();
     for (; i < n; i++) {

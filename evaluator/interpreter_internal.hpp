@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -133,17 +132,9 @@ inline void run_routine(const Cell& fn) {
 // the running function from here without looking the context up.
 struct Locals {
     Node context = 0;
-    uint32_t count = 0;
     Cell* base = nullptr;
-    // The context and the count as one word: which function's cells, and
-    // how many, wherever they lie.
-    uint64_t frame() const {
-        uint64_t k;
-        std::memcpy(&k, this, sizeof k);
-        return k;
-    }
+    uint32_t count = 0;
 };
-static_assert(offsetof(Locals, count) == sizeof(Node) && sizeof(Node) == 4);
 extern Locals locals;
 
 // A function body runs: its context's words find the call's cells from
@@ -158,7 +149,7 @@ public:
         Cell* c = _context::cell_of(context);
         values_ = c->w2;
         c->w2 = stack::values_word_of(base);
-        locals = {context, uint32_t(top - base), base};
+        locals = {context, base, uint32_t(top - base)};
     }
     ~CallState() {
         _context::set_values_word(context_, values_);
