@@ -183,7 +183,17 @@ struct StepCode {
 };
 
 // The making (code_build.cpp).
-Form* table_form(const Cell& block);
+// The form the table holds for a run of the whole block (its own node's,
+// not waiting for a callee), or null. Only looks: a block with no form
+// gets one by the general path's rule.
+ZUV_IN_LINE Form* table_form(const Cell& block) {
+    Node node = block.w2;
+    Form* f = form_at(node);
+    if (f <= SEEN || f->node != node || f->head != std::max(int32_t(block.w1), 0) ||
+        f->tail != memory::used_bytes(memory::buffer_of(node)) >> 4 || f->waiting || f->dead)
+        return nullptr;
+    return f;
+}
 void renew_step_code(const Form& f);
 void resolve_steps(const StepCode*& body, const Cell* const*& body_at, const StepCode*& condition,
                    const Cell* const*& condition_at, const Cell* word);

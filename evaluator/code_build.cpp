@@ -9,18 +9,6 @@ namespace zuv::interpreter::compiled {
 
 using namespace interpreter::detail;
 
-// The form the table holds for a run of the whole block (its own node's,
-// not waiting for a callee), or null. Only looks: a block with no form
-// gets one by the general path's rule.
-Form* table_form(const Cell& block) {
-    Node node = block.w2;
-    Form* f = form_at(node);
-    if (f <= SEEN || f->node != node || f->head != std::max(int32_t(block.w1), 0) || f->tail != tail_of(node) ||
-        f->waiting || f->dead)
-        return nullptr;
-    return f;
-}
-
 namespace {
 
 // Makes a form's StepCode from its expressions, as pure_value and
