@@ -156,17 +156,22 @@ struct StepCode {
     std::vector<uint16_t> looked;
     // The slots of the operands, then of the checks' words, found by a run
     // and kept for the next: good while memory::relocations stands at
-    // slots_at and the running function's cells are where they were.
+    // slots_at and the running function is the one they were found for.
+    // Those of its own cells (local_slots) are moved by a run whose call's
+    // cells lie elsewhere (the function called again at another depth),
+    // not found again.
     mutable std::vector<const Cell*> slots;
+    mutable std::vector<uint16_t> local_slots;
     mutable uint64_t slots_at = ~uint64_t(0);
     mutable Cell* slots_base = nullptr;
-    mutable Node slots_context = 0;
+    mutable Node slots_context = 0;  // the function's and its count of cells
+    mutable uint32_t slots_count = 0;
     int32_t frames = 0;  // the frames the walker pushes for any expression, at most
     Node node = 0;       // the block the form was bound to when the code was made
     size_t expressions = 0;
     // With EXPR steps: code of any kind runs between its steps. A run of
-    // it inside (the loop's own function called again) may find its slots
-    // again for its own frame: finds counts the finds.
+    // it inside (the loop's own function called again) may find or move its
+    // slots for its own frame: finds counts the finds and the moves.
     bool runs_code = false;
     mutable uint32_t finds = 0;
     std::vector<uint16_t> starts;  // with EXPR steps: each top expression's first step
@@ -178,10 +183,24 @@ struct StepCode {
 };
 
 // The making (code_build.cpp).
-Form* table_form(const Cell& block);
+// The form the table holds for a run of the whole block (its own node's,
+// not waiting for a callee), or null. Only looks: a block with no form
+// gets one by the general path's rule.
+ZUV_IN_LINE Form* table_form(const Cell& block) {
+    Node node = block.w2;
+    Form* f = form_at(node);
+    if (f <= SEEN || f->node != node || f->head != std::max(int32_t(block.w1), 0) ||
+        f->tail != memory::used_bytes(memory::buffer_of(node)) >> 4 || f->waiting || f->dead)
+        return nullptr;
+    return f;
+}
 void renew_step_code(const Form& f);
 void resolve_steps(const StepCode*& body, const Cell* const*& body_at, const StepCode*& condition,
                    const Cell* const*& condition_at, const Cell* word);
+// Whether c's slots, found for the running function (a run of c inside,
+// the function called again, found or moved them for its own call's
+// cells), are good for the running call again: moved back to its cells.
+bool step_slots_back(const StepCode& c);
 
 // The kinds of operation a step computes: those whose values are numbers or
 // logic values, or picked elements placed as they stand (never a callable,

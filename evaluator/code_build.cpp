@@ -9,18 +9,6 @@ namespace zuv::interpreter::compiled {
 
 using namespace interpreter::detail;
 
-// The form the table holds for a run of the whole block (its own node's,
-// not waiting for a callee), or null. Only looks: a block with no form
-// gets one by the general path's rule.
-Form* table_form(const Cell& block) {
-    Node node = block.w2;
-    Form* f = form_at(node);
-    if (f <= SEEN || f->node != node || f->head != std::max(int32_t(block.w1), 0) || f->tail != tail_of(node) ||
-        f->waiting || f->dead)
-        return nullptr;
-    return f;
-}
-
 namespace {
 
 // Makes a form's StepCode from its expressions, as pure_value and
@@ -589,13 +577,16 @@ const Cell* plain_target(const Cell& w, WordSlot& cache) {
     c.finds++;
     // one more: a code of no operand nor check still answers an array
     c.slots.resize(n + c.checks.size() + 1);
+    c.local_slots.clear();
     bool keep = true;
+    size_t k = 0;
     auto kept = [&](const Cell* slot) {
         bool local = slot >= locals.base && slot < locals.base + locals.count;
+        if (local) c.local_slots.push_back(uint16_t(k));
         keep = keep && (local || slot < stack::bottom || slot >= stack::end);
         return slot;
     };
-    for (size_t k = 0; k < n; k++) {
+    for (; k < n; k++) {
         const StepCode::Operand& o = c.operands[k];
         const Cell* cell = static_cast<const Cell*>(o.cell);
         const Cell* slot;
@@ -606,14 +597,32 @@ const Cell* plain_target(const Cell& w, WordSlot& cache) {
         if (!slot) return false;
         c.slots[k] = slot;
     }
-    for (size_t k = 0; k < c.checks.size(); k++) {
-        const StepCode::Check& check = c.checks[k];
-        c.slots[n + k] = kept(word_slot(*check.word, *check.slot));
+    for (; k < n + c.checks.size(); k++) {
+        const StepCode::Check& check = c.checks[k - n];
+        c.slots[k] = kept(word_slot(*check.word, *check.slot));
     }
     c.slots_at = keep ? memory::relocations : ~uint64_t(0);
     c.slots_base = locals.base;
     c.slots_context = locals.context;
+    c.slots_count = locals.count;
     return true;
+}
+
+// Whether c's slots stand for the running function wherever its call's
+// cells lie: no kept buffer moved, and its context and count of cells are
+// those the slots were found for.
+ZUV_IN_LINE bool same_function_q(const StepCode& c) {
+    return c.slots_at == memory::relocations && c.slots_context == locals.context && c.slots_count == locals.count;
+}
+
+// The function's own cells that c's slots name are at the same index from
+// the running call's cells: each moves by the distance between the two
+// calls' cells.
+[[gnu::noinline]] void move_step_slots(const StepCode& c) {
+    ptrdiff_t by = locals.base - c.slots_base;
+    for (uint16_t k : c.local_slots) c.slots[k] += by;
+    c.slots_base = locals.base;
+    c.finds++;
 }
 
 // The operands' slots of c for the steps of one run (kept in c), where its
@@ -621,9 +630,10 @@ const Cell* plain_target(const Cell& w, WordSlot& cache) {
 // they stand are looked at: every other operand is read by an operation
 // that looks at its type itself.
 const Cell* const* resolve_operands(const StepCode& c, const Cell* word) {
-    if (c.slots_at != memory::relocations || c.slots_base != locals.base || c.slots_context != locals.context)
-        [[unlikely]] {
+    if (!same_function_q(c)) [[unlikely]] {
         if (!find_step_slots(c)) return nullptr;
+    } else if (c.slots_base != locals.base) [[unlikely]] {
+        move_step_slots(c);
     }
     const Cell* const* slots = c.slots.data();
     for (uint16_t k : c.looked) {
@@ -643,6 +653,12 @@ const Cell* const* resolve_operands(const StepCode& c, const Cell* word) {
 }
 
 }  // namespace
+
+bool step_slots_back(const StepCode& c) {
+    if (!same_function_q(c)) return false;
+    if (c.slots_base != locals.base) move_step_slots(c);
+    return true;
+}
 
 // The body's and the condition's code found for the steps of one run (each
 // null where it does not read so): their operands' slots into body_at and

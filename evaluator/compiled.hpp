@@ -181,7 +181,7 @@ struct Found {
 class Repeated {
 public:
     explicit Repeated(const Cell* block) : block_(block) {}
-    ~Repeated() { release(); }
+    ~Repeated();
     Repeated(const Repeated&) = delete;
     Repeated& operator=(const Repeated&) = delete;
 
@@ -222,6 +222,7 @@ private:
     };
     [[gnu::noinline]] Between made_between(const Form* f, const StepCode& c, const Cell* const* at, size_t from,
                                            Cell* v);
+    bool slots_back(const StepCode& c);
     Found found_{};  // by the steps whose code has EXPR steps
     Form* keep_table_form();
     const Form* step_form();

@@ -3813,6 +3813,8 @@ void run_branch_of(Kind kind, const Cell* blocks) {
 
 // ---- blocks run again and again ----
 
+Repeated::~Repeated() { let_go_form(form_); }
+
 void Repeated::release() {
     let_go_form(form_);
     form_ = nullptr;
@@ -4200,8 +4202,10 @@ Repeated::Between Repeated::made_between(const Form* f, const StepCode& c, const
             rest = true;
         }
         *v = *stack::arguments;
-        bool again = era != found.era || f->dead || runtime::interrupt_pending || c.finds != found.finds ||
-                     (found.condition && found.condition->finds != found.condition_finds);
+        bool again = era != found.era || f->dead || runtime::interrupt_pending;
+        if (!again && (c.finds != found.finds || (found.condition && found.condition->finds != found.condition_finds)))
+            [[unlikely]]
+            again = !slots_back(c);
         if (rest) return {n, again ? Stepped::again : Stepped::general, chose};
         if (again) [[unlikely]] {
             // run() makes the rest of the step; the next finds the slots again
@@ -4213,6 +4217,18 @@ Repeated::Between Repeated::made_between(const Form* f, const StepCode& c, const
         i = exec(c, at, v, &chose, go_on);
         if (i == n || !chose || !c.expr_step(i)) return {i, Stepped::general, chose};
     }
+}
+
+// The slots of the body's code c and the condition's, found or moved by a
+// run of them inside the expression just made (the loop's function called
+// again), made good for this run's call again (the era stands): false where
+// they cannot be, the next step finding them anew.
+[[gnu::noinline]] bool Repeated::slots_back(const StepCode& c) {
+    Found& found = found_;
+    if (!step_slots_back(c) || (found.condition && !step_slots_back(*found.condition))) return false;
+    found.finds = c.finds;
+    if (found.condition) found.condition_finds = found.condition->finds;
+    return true;
 }
 
 // The block run by the general path (its form dropped, made again, or not
@@ -4229,7 +4245,7 @@ Repeated::Between Repeated::made_between(const Form* f, const StepCode& c, const
 // nothing kept. Only looks: a block with no form yet gets one by the
 // general path's rule.
 [[gnu::noinline]] Form* Repeated::keep_table_form() {
-    release();
+    if (looked_) release();  // a loop's first look finds nothing kept yet
     looked_ = true;
     Form* f = table_form(*block_);
     if (!f || f->top.empty()) return nullptr;
