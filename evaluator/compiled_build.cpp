@@ -1014,7 +1014,9 @@ std::unique_ptr<Form> build(Node node, int32_t head) {
     }
     f.quiet = f.walk_from < 0 && !f.top.empty() &&
               std::all_of(f.top.begin(), f.top.end(), [](const Expr* e) { return e->quiet; });
+    f.count = f.top.size();
     f.steps = f.walk_from < 0 && !f.top.empty();
+    if (f.steps && f.top.size() == 1) f.one = f.top[0];
     // A set-word's frame holds its value's.
     for (const Expr* e : f.top)
         if (e->quiet) f.quiet_frames = std::max(f.quiet_frames, quiet_frames_of(*e));

@@ -209,6 +209,7 @@ struct CallPlan {
     uint32_t forgotten = ~0u;
     int32_t frames = 0;
     int32_t cells = 0;
+    int32_t rest = 0;  // the cells after the fixed arguments (the callee's rest_cells)
     const Callee* owner = nullptr;  // the callee where it keeps the body (callee->body)
     bool read = false;
     uint8_t switches = 0;  // a method's site: calls of other functions met (method_plan)
@@ -513,6 +514,7 @@ struct Form {
     std::vector<Cell> cells;               // [head, tail) as compiled
     std::vector<std::unique_ptr<Expr>> exprs;
     std::vector<const Expr*> top;          // the block's expressions, in order
+    size_t count = 0;                      // top's size, read by every run
     std::vector<const Expr*> at;           // by position - head: the top expression starting there
     std::vector<Node> depends;             // other series it was made from (paths)
     // The first position the walker runs (an expression the builder could
@@ -536,6 +538,9 @@ struct Form {
     // with nothing after it: the block it chooses runs on as the next level
     // of the run (run_levels).
     bool choice = false;
+    // A block of one expression, none left to the walker: that expression
+    // (a branch's read takes it without looking at the rest), else null.
+    const Expr* one = nullptr;
     // None of its expressions left to the walker: a loop reads it step
     // after step from its step code (an expression the steps do not
     // compute made by its runner between them).

@@ -852,7 +852,7 @@ ZUV_IN_LINE size_t run_quiet(const Form* f, bool roomy = false) {
         return 0;
     // Only the last value read lands in the result slot: no one sees the
     // others (nor, should a guard fail, any but the one before it).
-    size_t i = 0, n = f->top.size();
+    size_t i = 0, n = f->count;
     Cell v;
     for (; i < n; i++) {
         if (!quiet_value(*f->top[i], &v, 0, true)) [[unlikely]]
@@ -903,7 +903,7 @@ ZUV_IN_LINE void run_branch_steps(const Cell& block, Form* known = nullptr) {
     size_t from = 0;
     if (f && f->quiet) {
         from = run_quiet(f);
-        if (from == f->top.size()) {
+        if (from == f->count) {
             stack::keep();
             return;
         }
@@ -948,7 +948,7 @@ ZUV_IN_LINE void run_chosen_block(const Cell& block, Form* f) {
 // block's unwinding leaves it (with chain also copied into the result slot).
 // Answers the index of the first that must run as any other, or the count.
 ZUV_IN_LINE size_t read_quiet_block(const Form* f, Cell* v, bool chain) {
-    size_t from = 0, n = f->top.size();
+    size_t from = 0, n = f->count;
     while (from < n && quiet_value(*f->top[from], v, 1, true)) from++;
     if (from == n) {
         copy_cell(v, stack::top);
@@ -972,7 +972,7 @@ ZUV_IN_LINE void run_block_steps(const Cell& block, bool chain) {
     Cell value;
     if (f && f->quiet && stack::room_q(f->body_frames, f->body_cells) && stack_room_q()) {
         from = read_quiet_block(f, &value, chain);
-        if (from == f->top.size()) return;
+        if (from == f->count) return;
     }
     Cell code = block;
     // Held as eval_block holds it: the code holding the literal may change
@@ -1000,7 +1000,7 @@ ZUV_IN_LINE void run_block_steps(const Cell& block, bool chain) {
 // nothing in the read has seen that no frame was written.
 template <bool framed>
 ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen, bool* choice) {
-    size_t i = 0, n = f->top.size();
+    size_t i = 0, n = f->count;
     Cell value;
     for (;; i++) {
         const Expr& x = *f->top[i];
@@ -1124,7 +1124,7 @@ ZUV_IN_LINE void run_body_steps(const Cell& body, const Callee* owner, Form* kno
         roomy = f && f->body_reads && (known || (stack::room_q(f->body_frames, f->body_cells) && stack_room_q()));
         if (roomy) {
             from = read_body_in_line<true>(f, &value, &chosen, &choice);
-            if (from == f->top.size()) return;
+            if (from == f->count) return;
         }
         if (choice) picked = &chosen;
         if (from > 0) before = &value;
@@ -1395,7 +1395,7 @@ bool branches_read_q(const Expr& x, Node own) {
         if (type_of(&block) != TYPE_BLOCK) return false;
         const Form* f = form_at(block.w2);
         if (f <= SEEN) continue;
-        if (f->walk_from >= 0 || f->top.size() != 1) return false;
+        if (f->walk_from >= 0 || f->count != 1) return false;
         const Expr& b = *f->top[0];
         if (f->quiet ? !b.pure && (b.kind != K_SET_WORD || b.cell.w1 != own) : !returns_now_q(b)) return false;
     }
@@ -1424,7 +1424,7 @@ bool branches_read_q(const Expr& x, Node own) {
         return x.pure || (x.quiet && x.kind == K_SET_WORD && x.cell.w1 == fn.w1) ||
                (x.run == run_branch_quiet && branches_read_q(x, fn.w1));
     };
-    for (size_t i = 0; i + 1 < f->top.size(); i++)
+    for (size_t i = 0; i + 1 < f->count; i++)
         if (!own_q(*f->top[i])) return nullptr;
     const Expr& last = *f->top.back();
     if (!last.quiet && !own_q(last)) return nullptr;
@@ -1468,7 +1468,7 @@ ZUV_IN_LINE bool body_in_line(const Cell& fn, const Form* f, Cell* base, size_t 
     Cell* top = stack::top;
     locals = {context, base, uint32_t(count)};
     stack::top = base + count;
-    size_t i = 0, n = f->top.size();
+    size_t i = 0, n = f->count;
     for (; i < n; i++) {
         const Expr& x = *f->top[i];
         if (x.quiet) {
@@ -1623,7 +1623,8 @@ ZUV_IN_LINE bool make_plan(const Expr& e, const Cell& fn, const Callee* c, CallP
     p->cycles = collector::series_cycles;
     p->forgotten = callees_forgotten;
     p->frames = 1 + e.args_frames;
-    p->cells = int32_t(1 + e.shape.count + c->rest_cells.size()) + 2 + 2 * e.args_frames;
+    p->rest = int32_t(c->rest_cells.size());
+    p->cells = 1 + e.shape.count + p->rest + 2 + 2 * e.args_frames;
     // A method's walk down its path (whose cells go before the call's) overflows first.
     if (e.items.size() > 1) p->cells = std::max(p->cells, PATH_WALK_CELLS);
     Node node = p->body.w2;
@@ -1735,7 +1736,7 @@ template <bool paren>
                                         const Cell& name, const Cell* paren_code = nullptr) {
     if ((fn.header & function::FLAG_TRACE) && trace_run_q) [[unlikely]]
         return NOT_MADE;
-    size_t n = e.shape.count, rest = c->rest_cells.size();  // the fixed arguments, then the rest
+    size_t n = e.shape.count, rest;  // the fixed arguments, then the rest
     const Cell* kept;
     const Callee* owner = nullptr;
     Form* known = nullptr;
@@ -1746,7 +1747,9 @@ template <bool paren>
         if (p->body_form && p->body_form->node == p->body.w2) known = p->body_form;
         frames = p->frames;
         cells = p->cells;
+        rest = size_t(p->rest);
     } else {
+        rest = c->rest_cells.size();
         kept = body_of(fn, c);
         if (!kept) return NOT_MADE;
         frames = 1 + e.args_frames;
@@ -1770,9 +1773,6 @@ template <bool paren>
     if (rest) std::memcpy(static_cast<void*>(base + n), rest_cells_of(e, c), rest * sizeof(Cell));
     if (e.kind == K_REFINED_CALL && !e.flags.empty() && !refined_cells(e, base, 1)) [[unlikely]]
         return NOT_MADE;
-    // The body is copied before anything runs (a call at this site may make
-    // the plan anew).
-    Cell body = *kept;
     stack::top = base + n + rest;
     CallState state(fn.w1, base, stack::top, CallState::Deferred{});
     // The body's head read in line before any frame is written: nothing in
@@ -1781,10 +1781,13 @@ template <bool paren>
     // [...]`) writes none (nor the paren's), nor the context's values word.
     BodyRead ahead;
     bool read = read_ahead(known, &ahead);
-    if (read && ahead.from == known->top.size()) {
+    if (read && ahead.from == known->count) {
         place_call_value(copy, ahead.value, sub);
         return e.value_end;
     }
+    // The body is copied before anything runs (a call at this site may make
+    // the plan anew): a read in line runs nothing.
+    Cell body = *kept;
     state.enter();
     HoldIf<paren> hold(paren_code);
     stack::Frame* frame = stack::frames_top;
@@ -1897,7 +1900,7 @@ ZUV_IN_LINE int32_t run_args(const Run& r, const Expr& e, const Cell& fn, const 
     // call's end drops it (the context's values word never set).
     BodyRead ahead;
     bool read = read_ahead(known, &ahead);
-    if (read && ahead.from == known->top.size()) {
+    if (read && ahead.from == known->count) {
         stack::frames_top = frame;
         stack::arguments = stack::bottom + frame->saved_args;
         place_call_value(copy, ahead.value, sub);
@@ -3208,7 +3211,7 @@ int32_t run_word(const Run& r, const Expr& e, bool sub) {
 // or the count of them when the walker ran to the end, left a code pending
 // or the form went.
 [[gnu::noinline]] size_t walk_to_form(Form* f, const Cell* code, int32_t end, int32_t position) {
-    size_t n = f->top.size();
+    size_t n = f->count;
     for (bool walked = false;; walked = true) {
         if (f->dead) {
             walk_rest(code, end, position);
@@ -3241,7 +3244,7 @@ ZUV_IN_LINE bool run_held_form(Form* f, const Cell* code, int32_t end, size_t fr
     if (deep) check_depth();
     Run r{f, code, end};
     int32_t position = from == 0 ? f->head : f->top[from]->start;
-    for (size_t i = from, n = std::min(until, f->top.size()); i < n; i++) {
+    for (size_t i = from, n = std::min(until, f->count); i < n; i++) {
         const Expr* e = f->top[i];
         if (e->quiet && declined_read != e) {
             Cell v;
@@ -3267,7 +3270,7 @@ ZUV_IN_LINE bool run_held_form(Form* f, const Cell* code, int32_t end, size_t fr
             return false;
         }
     }
-    return until < f->top.size();
+    return until < f->count;
 }
 
 // run_held_form's run from position, after an expression that stopped
@@ -3275,7 +3278,7 @@ ZUV_IN_LINE bool run_held_form(Form* f, const Cell* code, int32_t end, size_t fr
 // to (walk_to_form) and those after it, and so on for each that stops so.
 [[gnu::noinline]] void run_on(Form* f, const Cell* code, int32_t end, int32_t position) {
     Run r{f, code, end};
-    size_t n = f->top.size();
+    size_t n = f->count;
     for (size_t i = walk_to_form(f, code, end, position); i < n;) {
         const Expr* e = f->top[i++];
         current_position->w1 = uint32_t(e->start);
@@ -3341,7 +3344,7 @@ void run_levels(Form* f, const Cell* code, size_t from, const Chosen* chosen, bo
         if (value) stack::set_last(value);
     }
     *current_position = *code;
-    size_t last = f->top.size() - 1;
+    size_t last = f->count - 1;
     if (f->choice ? from < last && !run_held_form(f, code, f->tail, from, last, false)
                   : !run_held_form(f, code, f->tail, from, SIZE_MAX, false)) {
         if (body && !stack::pending()) stack::unwind_last_return();
@@ -3494,8 +3497,8 @@ ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* 
     }
     Form* f = branch_form(e, size_t(*branch - e.items.data()));
     *form = f;
-    if (!f || f->top.size() != 1 || f->walk_from >= 0) return BranchRead::CHOSEN;
-    const Expr& x = *f->top[0];
+    if (!f || !f->one) return BranchRead::CHOSEN;
+    const Expr& x = *f->one;
     // The room a body's run found covers a branch's read of a few frames
     // (find_body_room): such a read looks for none of its own.
     if (f->quiet) {
@@ -3573,7 +3576,7 @@ int32_t run_switch_quiet(const Run& r, const Expr& e, bool sub) {
             none::make_at(&v);
         } else {
             Form* f = case_form(e, k);
-            read = f && f->quiet && f->top.size() == 1 && f->walk_from < 0 && quiet_value(*f->top[0], &v, 1);
+            read = f && f->quiet && f->count == 1 && f->walk_from < 0 && quiet_value(*f->top[0], &v, 1);
         }
         if (read) {
             if (!sub) stack::set_last(&v);
@@ -3600,13 +3603,13 @@ int32_t run_caught_quiet(const Run& r, const Expr& e, bool sub) {
     if (read_declined_q(e)) {
         // e's read declined above, so does that of its block's one expression.
         Form* f = judged_not ? nullptr : branch_form(e, 0);
-        if (f && f->top.size() == 1) declined_read = f->top[0];
+        if (f && f->count == 1) declined_read = f->top[0];
         return e.check_after ? run_general(r, e, sub) : run_call_alone(r, e, sub);
     }
     bool resting = e.backoff.resting(forms_made);
     if (!judged_not && !resting && names_q(e.cell, e.slot, e.callable) && !operator_now_after_q(e)) [[likely]] {
         Form* f = branch_form(e, 0);
-        if (f && f->top.size() == 1 && f->walk_from < 0) {
+        if (f && f->count == 1 && f->walk_from < 0) {
             // The walker's frames below the expression: the native's, its
             // receiver's and the block's; its cells: the native's copy and
             // its block.
@@ -3631,7 +3634,7 @@ int32_t run_caught_quiet(const Run& r, const Expr& e, bool sub) {
 bool body_reads_q(const Form& f) {
     if (f.top.empty()) return false;
     const Expr& first = *f.top[0];
-    return first.quiet || first.run == run_branch_quiet || (f.top.size() == 1 && returns_pure_q(first));
+    return first.quiet || first.run == run_branch_quiet || (f.count == 1 && returns_pure_q(first));
 }
 
 void find_body_room(Form& f) {
@@ -3863,7 +3866,7 @@ void Repeated::run(bool walked) {
     if (quiet_ && from == 0 && !declined) {
         bool roomy = roomy_frames_ == stack::frames_top && roomy_cells_ == stack::arguments;
         from = run_quiet(f, roomy);
-        if (from == f->top.size()) [[likely]] {
+        if (from == f->count) [[likely]] {
             roomy_frames_ = stack::frames_top;
             roomy_cells_ = stack::arguments;
             backoff_.passed();
@@ -3899,7 +3902,7 @@ bool Repeated::read(bool walked) {
     // The room was found by ready(). Should a guard fail, run() goes on
     // from the expression whose guard failed.
     size_t i = run_quiet(f, true);
-    if (i == f->top.size()) [[likely]] {
+    if (i == f->count) [[likely]] {
         stack::keep();
         backoff_.passed();
         return true;
@@ -3969,7 +3972,7 @@ template <bool RUNS>
     const Form* c = nullptr;
     if (s.condition) {
         c = s.condition->step_form();
-        if (!c || !c->quiet || c->top.size() != 1 || !s.condition->roomy(c->quiet_frames)) return Stepped::general;
+        if (!c || !c->quiet || c->count != 1 || !s.condition->roomy(c->quiet_frames)) return Stepped::general;
     }
     // A step sets the loop's word only where that is a plain write: a store
     // that runs code (an object's change handler) could change the blocks.
@@ -3998,7 +4001,7 @@ template <bool RUNS>
         integer::make_at(&number, 0);
     }
     verify(f);
-    size_t n = f->top.size();
+    size_t n = f->count;
     // The body's and the condition's step code, their slots found once; a
     // step whose code declines reads the rest of that block as any other
     // (a quiet one in line, one that is not by run()), and the code is left
@@ -4177,7 +4180,7 @@ template <bool RUNS>
 Repeated::Between Repeated::made_between(const Form* f, const StepCode& c, const Cell* const* at, size_t from,
                                          Cell* v) {
     const Found& found = found_;
-    const size_t n = f->top.size();
+    const size_t n = f->count;
     Run r{const_cast<Form*>(f), block_, f->tail};
     size_t i = from;
     bool chose = true;
@@ -4300,7 +4303,7 @@ int32_t known_expression_count(const Cell& code, int32_t end) {
     Form* f = form_at(code.w2);
     if (f <= SEEN || f->dead || f->waiting || f->walk_from >= 0) return -1;
     if (f->head != std::max(int32_t(code.w1), 0) || f->tail != end) return -1;
-    return int32_t(f->top.size());
+    return int32_t(f->count);
 }
 
 QuietReader::QuietReader(const Cell& code, int32_t end)
@@ -4376,7 +4379,7 @@ int32_t QuietReader::take(const Cell* code, int32_t* position, int32_t end, Node
 
 int32_t QuietReader::pure_values(Cell* out, int32_t max) const {
     const Form* f = form_;
-    if (!f || f->dead || f->walk_from >= 0 || f->top.size() > size_t(max)) return -1;
+    if (!f || f->dead || f->walk_from >= 0 || f->count > size_t(max)) return -1;
     if (!stack::room_q(1 + f->quiet_frames, 2 + 2 * f->quiet_frames) || !stack_room_q()) return -1;
     int32_t n = 0;
     for (const Expr* e : f->top) {
