@@ -30,8 +30,8 @@ NodeBits callee_nodes;
 
 TypeMask mask_of(const Cell& typeset) {
     TypeMask m;
-    for (uint32_t t = 0; t < TYPE_TOTAL && t < 128; t++)
-        if (rt_support::typeset_has_q(&typeset, t)) (t < 64 ? m.low : m.high) |= uint64_t(1) << (t & 63);
+    for (uint32_t t = 0; t < TYPE_TOTAL; t++)
+        if (rt_support::typeset_has_q(&typeset, t)) m.low |= uint64_t(1) << t;
     return m;
 }
 

@@ -42,14 +42,11 @@ namespace zuv::interpreter::compiled {
 
 // ---- callables as calls need them ----
 
-// A typeset as one bit per type id.
+// A typeset as one bit per type id (every type is below 64).
 struct TypeMask {
-    uint64_t low = 0, high = 0;  // types 0-63, 64-127
-    bool has(uint32_t type) const {
-        if (type < 64) [[likely]]
-            return ((low >> type) & 1) != 0;
-        return type < 128 && ((high >> (type - 64)) & 1) != 0;
-    }
+    static_assert(TYPE_TOTAL <= 64, "a type's bit fits one word");
+    uint64_t low = 0;
+    bool has(uint32_t type) const { return ((low >> (type & 63)) & 1) != 0; }
 };
 
 // A fixed argument: its kind (interpreter.hpp's ARG_NORMAL, ARG_GET or
