@@ -18,13 +18,13 @@
 
 namespace zuv::interpreter::compiled {
 
-// A value the walker places as it is when a word gives it: any but the
-// callables and unset!, tested as one bit of a word (every type is below 64).
+// A value the walker places as it is when a word gives it.
 ZUV_IN_LINE bool placed_q(uint32_t type) {
-    static_assert(TYPE_TOTAL <= 64, "a type's bit fits one word");
-    constexpr uint64_t NOT_PLACED = 1ull << TYPE_UNSET | 1ull << TYPE_NATIVE | 1ull << TYPE_ACTION |
-                                    1ull << TYPE_FUNCTION | 1ull << TYPE_ROUTINE | 1ull << TYPE_OP;
-    return ((NOT_PLACED >> (type & 63)) & 1) == 0;
+    switch (type) {
+        case TYPE_UNSET: case TYPE_NATIVE: case TYPE_ACTION: case TYPE_FUNCTION: case TYPE_ROUTINE: case TYPE_OP:
+            return false;
+        default: return true;
+    }
 }
 
 // A value a word's slot may hold where the steps' code stores into it:

@@ -1068,7 +1068,7 @@ ZUV_IN_LINE bool read_ahead(Form* known, BodyRead* ahead) {
 ZUV_IN_LINE void place_call_value(Cell* copy, const Cell& v, bool sub) {
     *copy = v;
     stack::top = copy + 1;
-    if (!sub) copy_cell(copy, stack::arguments);
+    if (!sub) *stack::arguments = v;
 }
 
 // The body of the function call whose frame is current, run as eval_block
@@ -3444,6 +3444,13 @@ ZUV_IN_LINE bool return_in_line(const Expr& x, int32_t under, bool roomy = false
     return quiet_call_value(x, v, under + 2, 4);
 }
 
+// A call through a word whose plan holds and says its callee's body does
+// not read in line (quiet_call_value's first answer), looked at before the
+// read is called.
+ZUV_IN_LINE bool read_refused_q(const Expr& x) {
+    return x.run == run_function_call && x.plan.era == era && x.plan.slot == x.slot.slot && !x.plan.read;
+}
+
 // The form of literal block k of if, unless or either (e) for a run, or null:
 // kept in e while no form was made or dropped since, as a form found stays
 // alive and unchanged while that count stands, and while it is its node's (a
@@ -3509,7 +3516,8 @@ ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* 
     }
     // A call that reads in line (its body stores only into its own cells),
     // read with the native's frame and cells and the branch's frame skipped.
-    if (x.read_whole) return branch_call_value(x, v, under) ? BranchRead::READ : BranchRead::CHOSEN;
+    if (x.read_whole)
+        return !read_refused_q(x) && branch_call_value(x, v, under) ? BranchRead::READ : BranchRead::CHOSEN;
     bool covered = roomy && returns_pure_q(x) && x.args[0]->frames <= BRANCH_READ_FRAMES;
     if (own || !framed) return returned_value(x, v, under + 1, covered) ? BranchRead::RETURNED : BranchRead::CHOSEN;
     return return_in_line(x, under + 1, covered) ? BranchRead::RETURNED : BranchRead::CHOSEN;
