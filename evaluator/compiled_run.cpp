@@ -2958,33 +2958,34 @@ void reduce_exprs(const ReduceCall* call) {
 // still holding reduce: the block made for the result, then each value read
 // in line straight to its tail, as the native's own reads would give them
 // (nothing in them can fail or run code), with room for the frames the
-// walker pushes. A guard that fails drops the block made (no one saw it)
-// and the call is made by reduce_call, as one whose expressions are not all
-// pure (Expr::reduce_exprs) is at once. No room, or another callable by now,
-// and the call is made as any other.
-int32_t run_reduce(const Run& r, const Expr& e, bool sub) {
+// walker pushes (makes_in_line_q looked). A guard that fails drops the
+// block made (no one saw it) and the call is made by reduce_call, as one
+// whose expressions are not all pure (Expr::reduce_exprs) is at once.
+[[gnu::noinline]] int32_t reduce_in_line(const Run& r, const Expr& e, bool sub) {
     Cell* first = stack::top;
+    const Expr* const* x = e.inner.data();
+    const size_t n = e.inner.size();
+    Cell* out = block::push_only_star(int32_t(n));  // may collect: nothing is held across it
+    SeriesBuffer* t = memory::buffer_of(out->w2);
+    Cell* cells = reinterpret_cast<Cell*>(memory::tail_of(t));
+    for (size_t i = 0; i < n; i++) {
+        if (!pure_value(*x[i], cells + i) || operator_now_after_q(*x[i])) [[unlikely]] {
+            stack::top = first;
+            return reduce_call(r, e, sub);
+        }
+        cell::clear_new_line_flag(cells + i);
+    }
+    t->tail += int32_t(n * sizeof(Cell));
+    return place_made(r, e, sub, first, out);
+}
+
+// A reduce of a literal block decoded in the form: made in line, or with
+// the native's frames written once (reduce_call); no room, or another
+// callable by now, and the call is made as any other.
+int32_t run_reduce(const Run& r, const Expr& e, bool sub) {
     if (!makes_in_line_q(e, e.cell)) [[unlikely]]
         return e.in_line_args ? run_call_in_line(r, e, sub) : run_general(r, e, sub);
-    if (e.reduces) {
-        size_t n = e.inner.size();
-        Cell* out = block::push_only_star(int32_t(n));  // may collect: nothing is held across it
-        SeriesBuffer* t = memory::buffer_of(out->w2);
-        Cell* cells = reinterpret_cast<Cell*>(memory::tail_of(t));
-        size_t i = 0;
-        for (; i < n; i++) {
-            const Expr& x = *e.inner[i];
-            if (!pure_value(x, cells + i) || operator_now_after_q(x)) [[unlikely]]
-                break;
-            cell::clear_new_line_flag(cells + i);
-        }
-        if (i == n) [[likely]] {
-            t->tail += int32_t(n * sizeof(Cell));
-            return place_made(r, e, sub, first, out);
-        }
-        stack::top = first;
-    }
-    return reduce_call(r, e, sub);
+    return e.reduces ? reduce_in_line(r, e, sub) : reduce_call(r, e, sub);
 }
 
 // compose of a literal block of plain values and parens of one pure
