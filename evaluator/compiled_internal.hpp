@@ -623,6 +623,10 @@ extern Form** pages[memory::NodeSlots::CAPACITY];
 // The form of the block for a run from head to end, made when the policy
 // says so; null when the walker runs it.
 Form* form_for(Node node, int32_t head, int32_t end);
+// The form a run of the block from head to end finds made: its own, or
+// its family's form taken (bound to it); null where there is neither, with
+// nothing marked or built (the run's own look does that).
+Form* made_form_for(Node node, int32_t head, int32_t end);
 
 #ifndef __OPTIMIZE__
 // Debug builds check at every run that the form's cells are the block's:
@@ -647,6 +651,16 @@ inline void verify(const Form*) {}
         return f;
     }
     return form_for(node, head, end);
+}
+
+// find_form's steps for a form made already (made_form_for).
+[[gnu::always_inline]] inline Form* find_made_form(Node node, int32_t head, int32_t end) {
+    Form* f = form_at(node);
+    if (f > SEEN && f->head == head && f->tail == end && !f->waiting) [[likely]] {
+        verify(f);
+        return f;
+    }
+    return made_form_for(node, head, end);
 }
 
 // A run holds the form: killed meanwhile, it is freed when the last hold

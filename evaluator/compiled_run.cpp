@@ -1751,6 +1751,19 @@ template <bool paren>
         if (!kept) return NOT_MADE;
         frames = 1 + e.args_frames;
         cells = std::max(int32_t(1 + n + rest) + 2 + 2 * e.args_frames, PATH_WALK_CELLS);
+        // The body's form made already (a family's shared form taken by
+        // this copy) is found before the arguments are read, as a plan knows
+        // it: the look for room covers its reads, and its head may be read
+        // ahead. Else the body's run looks for it, and makes it by the rule.
+        if (type_of(kept) == TYPE_BLOCK) {
+            Node node = kept->w2;
+            int32_t head = std::max(int32_t(kept->w1), 0), end = tail_of(node);
+            if (Form* f = head < end ? find_made_form(node, head, end) : nullptr) {
+                known = f;
+                frames += f->body_frames;
+                cells += f->body_cells;
+            }
+        }
     }
     // In a paren, the look covers its frame and the body's too, so that a
     // body's run that must push its frame meets no overflow before it writes
