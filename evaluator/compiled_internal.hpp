@@ -211,7 +211,7 @@ struct CallPlan {
     int32_t cells = 0;
     const Callee* owner = nullptr;  // the callee where it keeps the body (callee->body)
     bool read = false;
-    uint8_t switches = 0;  // a method's site: calls of other functions met (method_plan)
+    Node met = 0;  // a method's site: the more block of the function it met last (method_plan)
 };
 
 // ---- forms ----

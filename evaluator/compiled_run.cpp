@@ -1664,14 +1664,19 @@ ZUV_IN_LINE const CallPlan* call_plan(const Expr& e, const Cell& fn, const Calle
 }
 
 // The plan of a method's call through the path of e (call_plan), made for
-// a function other than its last one only at every eighth call of one: a
-// site meeting many in turn (the methods of objects made by one
-// constructor, each with a decoding of its own) calls them without, as it
-// calls the copies of one prototype, rather than make one at each call.
+// a function other than its last one only when the site meets it at two
+// calls in a row: a site meeting many in turn (the methods of objects made
+// by one constructor, each with a decoding of its own) calls them without,
+// as it calls the copies of one prototype, rather than make one at each
+// call. A function is told from the one met before by its more block
+// (only a hint: a plan is checked as any other).
 ZUV_IN_LINE const CallPlan* method_plan(const Expr& e, const Cell& fn, const Callee* c) {
     if (plan_holds_q(e.plan, fn) && e.plan.callee == c) [[likely]]
         return &e.plan;
-    if (e.plan.callee && !same_q(fn, e.plan.fn) && (++e.plan.switches & 7) != 0) return nullptr;
+    if (e.plan.callee && fn.w3 != e.plan.met) {
+        e.plan.met = fn.w3;
+        return nullptr;
+    }
     return new_plan(e, fn, c);
 }
 
@@ -1990,8 +1995,10 @@ ZUV_IN_LINE int32_t run_args(const Run& r, const Expr& e, const Cell& fn, const 
         if (size_t(n) != e.layout.size()) return nullptr;
     }
     // A method with compiled code of its own is the walker's call (it runs
-    // in the object's context).
-    if (c->type == TYPE_FUNCTION && e.items.size() >= 2 && !interpreted_body(fn)) return nullptr;
+    // in the object's context). A decoding that keeps fn's body knows.
+    if (c->type == TYPE_FUNCTION && e.items.size() >= 2 &&
+        !(fn.w3 == c->more ? c->interpreted : interpreted_body(fn) != nullptr))
+        return nullptr;
     e.site.fn = fn;
     e.site.callee = c;
     e.site.cycles = collector::series_cycles;
