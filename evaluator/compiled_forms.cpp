@@ -390,6 +390,15 @@ struct Sharing {
         std::vector<WordSlot*> slots;
     };
     std::vector<Slots> slots;
+    // The same slots in one row, group by group, each with its group's
+    // index: a member's own record of the first few groups is spread over
+    // them in one plain loop (recorded: those of the groups it keeps).
+    struct Spread {
+        WordSlot* slot;
+        size_t group;
+    };
+    std::vector<Spread> spreads;
+    size_t recorded = 0;
     // The paths with a get-word element bound to a key (o/:k), whose kept
     // slots (in their fields) are forgotten.
     std::vector<const Expr*> picks;
@@ -602,6 +611,10 @@ bool begin_sharing(Form* f, const Mapping& m) {
     }
     std::stable_sort(s->slots.begin(), s->slots.end(),
                      [](const Sharing::Slots& a, const Sharing::Slots& b) { return a.key < b.key; });
+    for (size_t g = 0; g < s->slots.size(); g++) {
+        for (WordSlot* slot : s->slots[g].slots) s->spreads.push_back({slot, g});
+        if (g < Member::MOST_SLOTS) s->recorded = s->spreads.size();
+    }
     // The form holds the base's cells: a change of the base, its new
     // bindings or its node freed, ends it as a change of a block it decoded
     // does.
@@ -655,8 +668,12 @@ void bind_to(Form* f, Node node, const Node* values, Member* m) {
     Sharing& s = *f->sharing;
     for (const Sharing::Variable& v : s.variables) *v.word = values[v.key];
     size_t g = 0;
-    if (recorded && m->slots_at == memory::relocations)
-        for (size_t kept = std::min(s.slots.size(), Member::MOST_SLOTS); g < kept; g++) spread(s.slots[g], m->slots[g]);
+    if (recorded && m->slots_at == memory::relocations) {
+        // The record's slots were kept with no era seen (named_at cleared).
+        const Sharing::Spread* to = s.spreads.data();
+        for (const Sharing::Spread* end = to + s.recorded; to != end; to++) *to->slot = m->slots[to->group];
+        g = std::min(s.slots.size(), Member::MOST_SLOTS);
+    }
     if (g < s.slots.size()) find_group_slots<recorded>(s, values, g, m);
     if (recorded) m->slots_at = memory::relocations;
     for (const Expr* x : s.picks) x->fields_at = ~uint64_t(0);
@@ -1055,6 +1072,14 @@ Form* form_for(Node node, int32_t head, int32_t end) {
         }
     }
     return made;
+}
+
+Form* made_form_for(Node node, int32_t head, int32_t end) {
+    Form* f = entry_here(node);
+    if (f > SEEN) return f->head == head && f->tail == end && !f->waiting ? f : nullptr;
+    uint32_t id = family_at(node);
+    Form* shared = id ? families[id].roaming : nullptr;
+    return shared && take_shared(shared, node, head, end, f == SEEN) ? shared : nullptr;
 }
 
 Form*& entry_of(Node node) { return entry_here(node); }

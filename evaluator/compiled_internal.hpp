@@ -209,7 +209,7 @@ struct CallPlan {
     int32_t rest = 0;  // the cells after the fixed arguments (the callee's rest_cells)
     const Callee* owner = nullptr;  // the callee where it keeps the body (callee->body)
     bool read = false;
-    uint8_t switches = 0;  // a method's site: calls of other functions met (method_plan)
+    Node met = 0;  // a method's site: the more block of the function it met last (method_plan)
 };
 
 // ---- forms ----
@@ -625,6 +625,10 @@ extern Form** pages[memory::NodeSlots::CAPACITY];
 // The form of the block for a run from head to end, made when the policy
 // says so; null when the walker runs it.
 Form* form_for(Node node, int32_t head, int32_t end);
+// The form a run of the block from head to end finds made: its own, or
+// its family's form taken (bound to it); null where there is neither, with
+// nothing marked or built (the run's own look does that).
+Form* made_form_for(Node node, int32_t head, int32_t end);
 
 #ifndef __OPTIMIZE__
 // Debug builds check at every run that the form's cells are the block's:
@@ -649,6 +653,16 @@ inline void verify(const Form*) {}
         return f;
     }
     return form_for(node, head, end);
+}
+
+// find_form's steps for a form made already (made_form_for).
+[[gnu::always_inline]] inline Form* find_made_form(Node node, int32_t head, int32_t end) {
+    Form* f = form_at(node);
+    if (f > SEEN && f->head == head && f->tail == end && !f->waiting) [[likely]] {
+        verify(f);
+        return f;
+    }
+    return made_form_for(node, head, end);
 }
 
 // A run holds the form: killed meanwhile, it is freed when the last hold

@@ -1665,14 +1665,19 @@ ZUV_IN_LINE const CallPlan* call_plan(const Expr& e, const Cell& fn, const Calle
 }
 
 // The plan of a method's call through the path of e (call_plan), made for
-// a function other than its last one only at every eighth call of one: a
-// site meeting many in turn (the methods of objects made by one
-// constructor, each with a decoding of its own) calls them without, as it
-// calls the copies of one prototype, rather than make one at each call.
+// a function other than its last one only when the site meets it at two
+// calls in a row: a site meeting many in turn (the methods of objects made
+// by one constructor, each with a decoding of its own) calls them without,
+// as it calls the copies of one prototype, rather than make one at each
+// call. A function is told from the one met before by its more block
+// (only a hint: a plan is checked as any other).
 ZUV_IN_LINE const CallPlan* method_plan(const Expr& e, const Cell& fn, const Callee* c) {
     if (plan_holds_q(e.plan, fn) && e.plan.callee == c) [[likely]]
         return &e.plan;
-    if (e.plan.callee && !same_q(fn, e.plan.fn) && (++e.plan.switches & 7) != 0) return nullptr;
+    if (e.plan.callee && fn.w3 != e.plan.met) {
+        e.plan.met = fn.w3;
+        return nullptr;
+    }
     return new_plan(e, fn, c);
 }
 
@@ -1754,6 +1759,19 @@ template <bool paren>
         if (!kept) return NOT_MADE;
         frames = 1 + e.args_frames;
         cells = std::max(int32_t(1 + n + rest) + 2 + 2 * e.args_frames, PATH_WALK_CELLS);
+        // The body's form made already (a family's shared form taken by
+        // this copy) is found before the arguments are read, as a plan knows
+        // it: the look for room covers its reads, and its head may be read
+        // ahead. Else the body's run looks for it, and makes it by the rule.
+        if (type_of(kept) == TYPE_BLOCK) {
+            Node node = kept->w2;
+            int32_t head = std::max(int32_t(kept->w1), 0), end = tail_of(node);
+            if (Form* f = head < end ? find_made_form(node, head, end) : nullptr) {
+                known = f;
+                frames += f->body_frames;
+                cells += f->body_cells;
+            }
+        }
     }
     // In a paren, the look covers its frame and the body's too, so that a
     // body's run that must push its frame meets no overflow before it writes
@@ -1980,8 +1998,10 @@ ZUV_IN_LINE int32_t run_args(const Run& r, const Expr& e, const Cell& fn, const 
         if (size_t(n) != e.layout.size()) return nullptr;
     }
     // A method with compiled code of its own is the walker's call (it runs
-    // in the object's context).
-    if (c->type == TYPE_FUNCTION && e.items.size() >= 2 && !interpreted_body(fn)) return nullptr;
+    // in the object's context). A decoding that keeps fn's body knows.
+    if (c->type == TYPE_FUNCTION && e.items.size() >= 2 &&
+        !(fn.w3 == c->more ? c->interpreted : interpreted_body(fn) != nullptr))
+        return nullptr;
     e.site.fn = fn;
     e.site.callee = c;
     e.site.cycles = collector::series_cycles;
