@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -237,6 +238,28 @@ enum Kind : uint8_t {
     K_IF, K_UNLESS, K_EITHER, K_WHILE, K_UNTIL, K_LOOP, K_REPEAT, K_FOREVER, K_FOREACH, K_ANY, K_ALL,
     K_CATCH, K_TRY, K_SWITCH, K_CASE,
 };
+
+// The control natives run in place, by slot, in the order of their kinds,
+// and the arguments of each that must be literal blocks (the others are
+// compiled as any argument).
+struct Control {
+    uint32_t slot;
+    Kind kind;
+    uint8_t blocks;  // bits: the arguments that must be literal blocks
+};
+inline constexpr Control CONTROLS[] = {
+    {natives::slot::if_star, K_IF, 0b10},       {natives::slot::unless_star, K_UNLESS, 0b10},
+    {natives::slot::either_star, K_EITHER, 0b110}, {natives::slot::while_star, K_WHILE, 0b11},
+    {natives::slot::until_star, K_UNTIL, 0b1},  {natives::slot::loop_star, K_LOOP, 0b10},
+    {natives::slot::repeat_star, K_REPEAT, 0b100}, {natives::slot::forever_star, K_FOREVER, 0b1},
+    {natives::slot::foreach_star, K_FOREACH, 0b100}, {natives::slot::any_star, K_ANY, 0b1},
+    {natives::slot::all_star, K_ALL, 0b1},      {natives::slot::catch_star, K_CATCH, 0b1},
+    {natives::slot::try_star, K_TRY, 0b1},      {natives::slot::switch_star, K_SWITCH, 0b10},
+    {natives::slot::case_star, K_CASE, 0b1},
+};
+static_assert(std::size(CONTROLS) == K_CASE - K_IF + 1 && CONTROLS[K_CASE - K_IF].kind == K_CASE);
+// The slot of the control native a kind runs in place (0 for other kinds).
+inline uint32_t control_slot(Kind kind) { return kind >= K_IF ? CONTROLS[kind - K_IF].slot : 0; }
 
 // Where a compiled word's value lies, kept for a word of a context whose
 // values are off the stack (a global, an object's field): valid while no

@@ -1242,28 +1242,6 @@ void run_function(const Cell& fn, const Callee* c, const Cell& name) {
     }
 }
 
-// The slot of the control native a kind runs in place.
-uint32_t control_slot(Kind kind) {
-    switch (kind) {
-        case K_IF: return natives::slot::if_star;
-        case K_UNLESS: return natives::slot::unless_star;
-        case K_EITHER: return natives::slot::either_star;
-        case K_WHILE: return natives::slot::while_star;
-        case K_UNTIL: return natives::slot::until_star;
-        case K_LOOP: return natives::slot::loop_star;
-        case K_REPEAT: return natives::slot::repeat_star;
-        case K_FOREVER: return natives::slot::forever_star;
-        case K_FOREACH: return natives::slot::foreach_star;
-        case K_ANY: return natives::slot::any_star;
-        case K_ALL: return natives::slot::all_star;
-        case K_CATCH: return natives::slot::catch_star;
-        case K_TRY: return natives::slot::try_star;
-        case K_SWITCH: return natives::slot::switch_star;
-        case K_CASE: return natives::slot::case_star;
-        default: return 0;
-    }
-}
-
 // if, unless or either whose blocks stand alone: no word after the last
 // (the others are followed by a block) that may have become an operator
 // taking it.
@@ -3818,7 +3796,7 @@ Repeated::~Repeated() { let_go_form(form_); }
 void Repeated::release() {
     let_go_form(form_);
     form_ = nullptr;
-    quiet_ = steps_ = false;
+    steps_ = false;
     resume_ = 0;
     declined_ = false;
     no_code_at_ = ~uint64_t(0);
@@ -3856,23 +3834,7 @@ void Repeated::run(bool walked) {
     }
     // A form whose reads rest (they stopped at the first expression run
     // after run) is read again once the back-off lets it.
-    if (!steps_ && f->steps && no_code_at_ != forms_made && !declined && !backoff_.resting(0)) {
-        steps_ = true;
-        quiet_ = f->quiet;
-    }
-    if (quiet_ && from == 0 && !declined) {
-        bool roomy = roomy_frames_ == stack::frames_top && roomy_cells_ == stack::arguments;
-        from = run_quiet(f, roomy);
-        if (from == f->top.size()) [[likely]] {
-            roomy_frames_ = stack::frames_top;
-            roomy_cells_ = stack::arguments;
-            backoff_.passed();
-            stack::keep();
-            return;
-        }
-        if (from == 0) decline_first();
-        declined_ = false;
-    }
+    if (!steps_ && f->steps && no_code_at_ != forms_made && !declined && !backoff_.resting(0)) steps_ = true;
     // The block cell is the native's, in its frame: it stays put while the
     // body runs, so the run reads it in place.
     SavedPosition saved_position;
@@ -3881,32 +3843,6 @@ void Repeated::run(bool walked) {
     run_held_form(f, block_, f->tail, from);
     if (stack::pending()) return;
     stack::keep();
-}
-
-ZUV_IN_LINE const Form* Repeated::ready(bool walked) const {
-    const Form* f = form_;
-    if (!f || f->dead || !f->quiet || resume_ || declined_ || (walked && !run_q()) || roomy_frames_ != stack::frames_top ||
-        roomy_cells_ != stack::arguments) [[unlikely]]
-        return nullptr;
-    return f;
-}
-
-bool Repeated::read(bool walked) {
-    const Form* f = ready(walked);
-    if (!f || runtime::interrupt_pending) [[unlikely]]
-        return false;
-    verify(f);
-    // The room was found by ready(). Should a guard fail, run() goes on
-    // from the expression whose guard failed.
-    size_t i = run_quiet(f, true);
-    if (i == f->top.size()) [[likely]] {
-        stack::keep();
-        backoff_.passed();
-        return true;
-    }
-    resume_ = i;
-    if (i == 0) decline_first();
-    return false;
 }
 
 namespace {
@@ -4251,7 +4187,6 @@ Repeated::Between Repeated::made_between(const Form* f, const StepCode& c, const
     if (!f || f->top.empty()) return nullptr;
     hold_form(f);
     form_ = f;
-    quiet_ = f->quiet;
     steps_ = f->steps;
     return f;
 }
