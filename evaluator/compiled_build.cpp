@@ -385,7 +385,6 @@ private:
                 }
             e->cases.push_back(c);
         }
-        e->case_forms.assign(e->cases.size(), nullptr);
         note_dependency(&form_, block.w2);
     }
 

@@ -509,16 +509,14 @@ struct Expr {
     // K_SWITCH: the cases of its block that a plain key may match (words,
     // lit-words, integers: the datatype, and the canonical symbol or the
     // value) with the block after each (none where none follows), in the
-    // block's order, as the native looks for them; the forms of those blocks
-    // as last found (null: not found), good while forms_made stands at
-    // branches_at.
+    // block's order, as the native looks for them (a loop's steps choose
+    // by them).
     struct Case {
         uint32_t type;
         int32_t key;
         Cell branch;
     };
     std::vector<Case> cases;
-    mutable std::vector<Form*> case_forms;
 };
 
 struct StepCode;  // a loop's block's code (code.hpp)
@@ -705,7 +703,7 @@ inline int32_t quiet_frames_of(const Expr& e) {
 inline bool branch_read_q(const Expr& e) {
     return (e.kind == K_IF || e.kind == K_UNLESS || e.kind == K_EITHER) && e.ops.empty() && e.args[0]->pure;
 }
-// A switch on a pure value, read in line where it can be (run_switch_quiet).
+// A switch on a pure value, whose choice a loop's steps read in line.
 inline bool switch_read_q(const Expr& e) { return e.kind == K_SWITCH && e.ops.empty() && e.args[0]->pure; }
 // The runner of an expression made (by its kind, operators and the look
 // after it).
