@@ -190,19 +190,9 @@ public:
     // else for a native run in place by compiled code, which runs the
     // block's form whenever it has one.
     void run(bool walked);
-    // A loop's step, lean: the block's expressions read in line where its
-    // form is kept and quiet and a run from this frame found the room they
-    // need (nothing in them can fail, exit or run code): true when all were
-    // read, the last value in the frame's first cell. False where run()
-    // must run the step: nothing done, or the expressions before the one
-    // whose guard failed read, run() going on from that one.
-    bool read(bool walked);
-    // Whether read() may read the block: its form kept is quiet (a test in
-    // line, so that the steps of a body that is not cost no call).
-    bool quiet() const { return quiet_; }
-    // Whether steps() may read the block's steps: its form kept is quiet,
-    // or holds if, unless, either or switch on pure values, or calls of
-    // functions that read in line, besides.
+    // Whether steps() may read the block's steps: its form kept leaves no
+    // expression to the walker, and its reads are not resting (a test in
+    // line, so that a body that has no steps costs no call).
     bool steps_q() const { return steps_ || !looked_; }
     // A loop's steps read in line one after another, the body's (and the
     // condition's) form and room checked once for them all, not per step:
@@ -227,19 +217,16 @@ private:
     Form* keep_table_form();
     const Form* step_form();
     bool roomy(int32_t frames);
-    // The form kept, quiet, with the room found from this frame.
-    const Form* ready(bool walked) const;
 
     const Cell* block_;
     Form* form_ = nullptr;
     const void* roomy_frames_ = nullptr;  // the frame top and first cell of the step that found room
     const Cell* roomy_cells_ = nullptr;
-    // The form kept is quiet, and its read is not resting: a read that
-    // stops at the first expression run after run backs off.
-    bool quiet_ = false;
-    bool steps_ = false;  // the same for steps(), a form of Form::steps
+    // The form kept has steps (Form::steps), and their read is not resting:
+    // a read that stops at the first expression run after run backs off.
+    bool steps_ = false;
     bool looked_ = false;  // the table was looked at for a form to keep
-    size_t resume_ = 0;  // the expression run() goes on from, after a read() stopped there
+    size_t resume_ = 0;  // the expression run() goes on from, after steps() stopped there
     // The last read stopped at the first expression: run() runs the step
     // in full at once, without trying the read that just failed again.
     bool declined_ = false;
@@ -249,7 +236,7 @@ private:
     // before a form is made or goes
     uint64_t no_code_at_ = ~uint64_t(0);
     void decline_first() {
-        quiet_ = steps_ = false;
+        steps_ = false;
         declined_ = true;
         backoff_.failed(0, false);
     }

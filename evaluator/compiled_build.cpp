@@ -43,24 +43,6 @@ const Cell* value_now(const Cell& word) {
     return _context::value_slot(word.w1, int32_t(word.w3));
 }
 
-// The control natives run in place, by slot, and the argument of each that
-// must be a literal block (the others are compiled as any argument).
-struct Control {
-    uint32_t slot;
-    Kind kind;
-    uint8_t blocks;  // bits: the arguments that must be literal blocks
-};
-constexpr Control CONTROLS[] = {
-    {natives::slot::if_star, K_IF, 0b10},       {natives::slot::unless_star, K_UNLESS, 0b10},
-    {natives::slot::either_star, K_EITHER, 0b110}, {natives::slot::while_star, K_WHILE, 0b11},
-    {natives::slot::until_star, K_UNTIL, 0b1},  {natives::slot::loop_star, K_LOOP, 0b10},
-    {natives::slot::repeat_star, K_REPEAT, 0b100}, {natives::slot::forever_star, K_FOREVER, 0b1},
-    {natives::slot::foreach_star, K_FOREACH, 0b100}, {natives::slot::any_star, K_ANY, 0b1},
-    {natives::slot::all_star, K_ALL, 0b1},      {natives::slot::catch_star, K_CATCH, 0b1},
-    {natives::slot::try_star, K_TRY, 0b1},      {natives::slot::switch_star, K_SWITCH, 0b10},
-    {natives::slot::case_star, K_CASE, 0b1},
-};
-
 // Expressions nest at most this deep in one form (deeper code is walked).
 constexpr int32_t MAX_DEPTH = 200;
 
@@ -403,7 +385,6 @@ private:
                 }
             e->cases.push_back(c);
         }
-        e->case_forms.assign(e->cases.size(), nullptr);
         note_dependency(&form_, block.w2);
     }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -235,6 +236,28 @@ enum Kind : uint8_t {
     K_IF, K_UNLESS, K_EITHER, K_WHILE, K_UNTIL, K_LOOP, K_REPEAT, K_FOREVER, K_FOREACH, K_ANY, K_ALL,
     K_CATCH, K_TRY, K_SWITCH, K_CASE,
 };
+
+// The control natives run in place, by slot, in the order of their kinds,
+// and the arguments of each that must be literal blocks (the others are
+// compiled as any argument).
+struct Control {
+    uint32_t slot;
+    Kind kind;
+    uint8_t blocks;  // bits: the arguments that must be literal blocks
+};
+inline constexpr Control CONTROLS[] = {
+    {natives::slot::if_star, K_IF, 0b10},       {natives::slot::unless_star, K_UNLESS, 0b10},
+    {natives::slot::either_star, K_EITHER, 0b110}, {natives::slot::while_star, K_WHILE, 0b11},
+    {natives::slot::until_star, K_UNTIL, 0b1},  {natives::slot::loop_star, K_LOOP, 0b10},
+    {natives::slot::repeat_star, K_REPEAT, 0b100}, {natives::slot::forever_star, K_FOREVER, 0b1},
+    {natives::slot::foreach_star, K_FOREACH, 0b100}, {natives::slot::any_star, K_ANY, 0b1},
+    {natives::slot::all_star, K_ALL, 0b1},      {natives::slot::catch_star, K_CATCH, 0b1},
+    {natives::slot::try_star, K_TRY, 0b1},      {natives::slot::switch_star, K_SWITCH, 0b10},
+    {natives::slot::case_star, K_CASE, 0b1},
+};
+static_assert(std::size(CONTROLS) == K_CASE - K_IF + 1 && CONTROLS[K_CASE - K_IF].kind == K_CASE);
+// The slot of the control native a kind runs in place (0 for other kinds).
+inline uint32_t control_slot(Kind kind) { return kind >= K_IF ? CONTROLS[kind - K_IF].slot : 0; }
 
 // Where a compiled word's value lies, kept for a word of a context whose
 // values are off the stack (a global, an object's field): valid while no
@@ -484,16 +507,14 @@ struct Expr {
     // K_SWITCH: the cases of its block that a plain key may match (words,
     // lit-words, integers: the datatype, and the canonical symbol or the
     // value) with the block after each (none where none follows), in the
-    // block's order, as the native looks for them; the forms of those blocks
-    // as last found (null: not found), good while forms_made stands at
-    // branches_at.
+    // block's order, as the native looks for them (a loop's steps choose
+    // by them).
     struct Case {
         uint32_t type;
         int32_t key;
         Cell branch;
     };
     std::vector<Case> cases;
-    mutable std::vector<Form*> case_forms;
 };
 
 struct StepCode;  // a loop's block's code (code.hpp)
@@ -698,7 +719,7 @@ inline int32_t quiet_frames_of(const Expr& e) {
 inline bool branch_read_q(const Expr& e) {
     return (e.kind == K_IF || e.kind == K_UNLESS || e.kind == K_EITHER) && e.ops.empty() && e.args[0]->pure;
 }
-// A switch on a pure value, read in line where it can be (run_switch_quiet).
+// A switch on a pure value, whose choice a loop's steps read in line.
 inline bool switch_read_q(const Expr& e) { return e.kind == K_SWITCH && e.ops.empty() && e.args[0]->pure; }
 // The runner of an expression made (by its kind, operators and the look
 // after it).

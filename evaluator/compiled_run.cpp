@@ -780,7 +780,6 @@ enum class BranchRead { NONE, CHOSEN, READ, RETURNED };
 ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* condition, const Cell** branch,
                                    Form** form, bool roomy = false, Node own = 0, bool framed = true);
 int32_t run_caught_quiet(const Run& r, const Expr& e, bool sub);
-int32_t run_switch_quiet(const Run& r, const Expr& e, bool sub);
 
 // An if, unless or either whose pure condition was read and whose branch
 // it chose (null: none), with the branch's form as found (null: none yet).
@@ -1239,28 +1238,6 @@ void run_function(const Cell& fn, const Callee* c, const Cell& name) {
         default:
             if (!routine_test(c)) run_routine(fn);
             break;
-    }
-}
-
-// The slot of the control native a kind runs in place.
-uint32_t control_slot(Kind kind) {
-    switch (kind) {
-        case K_IF: return natives::slot::if_star;
-        case K_UNLESS: return natives::slot::unless_star;
-        case K_EITHER: return natives::slot::either_star;
-        case K_WHILE: return natives::slot::while_star;
-        case K_UNTIL: return natives::slot::until_star;
-        case K_LOOP: return natives::slot::loop_star;
-        case K_REPEAT: return natives::slot::repeat_star;
-        case K_FOREVER: return natives::slot::forever_star;
-        case K_FOREACH: return natives::slot::foreach_star;
-        case K_ANY: return natives::slot::any_star;
-        case K_ALL: return natives::slot::all_star;
-        case K_CATCH: return natives::slot::catch_star;
-        case K_TRY: return natives::slot::try_star;
-        case K_SWITCH: return natives::slot::switch_star;
-        case K_CASE: return natives::slot::case_star;
-        default: return 0;
     }
 }
 
@@ -2255,14 +2232,10 @@ ZUV_IN_LINE const Callee* refined_callee(const Expr& e, Cell* fn, Cell* owner) {
 // caller's result slot.
 ZUV_IN_LINE bool paren_call(const Run& outer, const Expr& e, bool sub);
 bool paren_path_call(const Run& outer, const Expr& e, bool sub);
-bool paren_in_line(const Expr& e, bool sub);
 ZUV_IN_LINE void run_paren_exprs(const Run& outer, const Expr& e, bool sub) {
     if (e.lone_call && paren_call(outer, e, sub)) [[likely]]
         return;
     if (e.lone_path_call && paren_path_call(outer, e, sub)) return;
-    // A lone call that paren_call leaves is read so too where its callee's
-    // calls read in line.
-    if (e.args.size() == 1 && paren_in_line(e, sub)) return;
     check_depth();
     if (interrupted()) [[unlikely]] return;
     Cell code = e.cell;
@@ -2410,20 +2383,6 @@ int32_t run_paren_alone(const Run& r, const Expr& e, bool sub) { return paren_al
         Cell right;
         if (!operand_in_line(*op.right, &right, under + 1, above + 2) || !op.compute(out, &right)) return false;
     }
-    return true;
-}
-
-// A paren of one expression that operand_in_line reads (`((a i j) * v/:j)`
-// first in an expression, or a set-word's value): its value placed where
-// the paren's run leaves it, the frames of the paren and of what it holds
-// skipped. False, nothing seen, where the paren must run.
-[[gnu::noinline]] bool paren_in_line(const Expr& e, bool sub) {
-    const Expr& y = *e.args[0];
-    Cell v;
-    Cell* first = stack::top;
-    if (y.pure || !operand_in_line(y, &v, 1, 1) || operator_now_after_q(y)) return false;
-    place(&v, sub);
-    if (!sub) stack::top = first + 1;  // where the paren's frame leaves the top
     return true;
 }
 
@@ -3566,56 +3525,6 @@ int32_t run_branch_quiet(const Run& r, const Expr& e, bool sub) {
     return e.check_after ? run_general(r, e, sub) : run_call_alone(r, e, sub);
 }
 
-// The form of the block after switch case k for a run, or null: kept in e
-// as branch_form keeps those of if and either.
-ZUV_IN_LINE Form* case_form(const Expr& e, size_t k) {
-    Form* kept = e.branches_at == forms_made ? e.case_forms[k] : nullptr;
-    const Cell& block = e.cases[k].branch;
-    if (kept && kept->node == block.w2) [[likely]] {
-        verify(kept);
-        return kept;
-    }
-    int32_t head = std::max(int32_t(block.w1), 0), end = tail_of(block.w2);
-    Form* f = head < end ? find_form(block.w2, head, end) : nullptr;
-    if (e.branches_at != forms_made) {
-        std::fill(e.case_forms.begin(), e.case_forms.end(), nullptr);
-        e.branches_at = forms_made;
-    }
-    if (f && !f->waiting) e.case_forms[k] = f;
-    return f;
-}
-
-// switch on a pure value with its cases block literal: where the word still
-// names the native and the value is a word or an integer, the case is found
-// in the block as the native finds it, and where the branch chosen is a
-// block of one quiet expression (or none is chosen) its value is read in
-// line as the call's, as nothing in the native's frame and the branch's can
-// fail or run code. Else the call is made as any other (reading the value
-// again changes nothing).
-int32_t run_switch_quiet(const Run& r, const Expr& e, bool sub) {
-    const Expr& x = *e.args[0];
-    Cell key, v;
-    if (names_q(e.cell, e.slot, e.callable) && room_for_pure(x, 1) && pure_value(x, &key) && !operator_now_after_q(x) &&
-        !operator_now_after_q(e) && rt_support::plain_key_q(type_of(&key))) [[likely]] {
-        const size_t k = switch_case(e, key);
-        const Cell* branch = k < e.cases.size() && type_of(&e.cases[k].branch) == TYPE_BLOCK ? &e.cases[k].branch
-                                                                                           : nullptr;
-        bool read = !branch;
-        if (read) {
-            none::make_at(&v);
-        } else {
-            Form* f = case_form(e, k);
-            read = f && f->quiet && f->count == 1 && f->walk_from < 0 && quiet_value(*f->top[0], &v, 1);
-        }
-        if (read) {
-            if (!sub) stack::set_last(&v);
-            stack::push(&v);  // where the call's frame leaves the top
-            return e.next;
-        }
-    }
-    return e.check_after ? run_general(r, e, sub) : run_call_alone(r, e, sub);
-}
-
 // try and catch of a literal block whose one expression is quiet, or a call
 // of a function whose calls read in line: where the word still names the
 // native, that expression's value is read in line as the call's, the
@@ -3742,7 +3651,6 @@ Runner runner_of(const Expr& e) {
     if ((e.kind == K_TRY || e.kind == K_CATCH) && e.ops.empty()) return run_caught_quiet;
     if (e.reduce_exprs && e.ops.empty()) return run_reduce;
     if (e.composes && e.ops.empty()) return run_compose;
-    if (e.kind == K_SWITCH && e.ops.empty() && e.args[0]->pure) return run_switch_quiet;
     if (e.kind == K_CALL && !e.literal && !e.pure && type_of(&e.callable) == TYPE_FUNCTION)
         return run_function_call;
     if (e.kind == K_CALL && e.in_line_args && !e.pure && e.ops.empty()) return run_call_in_line;
@@ -3850,7 +3758,7 @@ Repeated::~Repeated() { let_go_form(form_); }
 void Repeated::release() {
     let_go_form(form_);
     form_ = nullptr;
-    quiet_ = steps_ = false;
+    steps_ = false;
     resume_ = 0;
     declined_ = false;
     no_code_at_ = ~uint64_t(0);
@@ -3888,23 +3796,7 @@ void Repeated::run(bool walked) {
     }
     // A form whose reads rest (they stopped at the first expression run
     // after run) is read again once the back-off lets it.
-    if (!steps_ && f->steps && no_code_at_ != forms_made && !declined && !backoff_.resting(0)) {
-        steps_ = true;
-        quiet_ = f->quiet;
-    }
-    if (quiet_ && from == 0 && !declined) {
-        bool roomy = roomy_frames_ == stack::frames_top && roomy_cells_ == stack::arguments;
-        from = run_quiet(f, roomy);
-        if (from == f->count) [[likely]] {
-            roomy_frames_ = stack::frames_top;
-            roomy_cells_ = stack::arguments;
-            backoff_.passed();
-            stack::keep();
-            return;
-        }
-        if (from == 0) decline_first();
-        declined_ = false;
-    }
+    if (!steps_ && f->steps && no_code_at_ != forms_made && !declined && !backoff_.resting(0)) steps_ = true;
     // The block cell is the native's, in its frame: it stays put while the
     // body runs, so the run reads it in place.
     SavedPosition saved_position;
@@ -3913,32 +3805,6 @@ void Repeated::run(bool walked) {
     run_held_form(f, block_, f->tail, from);
     if (stack::pending()) return;
     stack::keep();
-}
-
-ZUV_IN_LINE const Form* Repeated::ready(bool walked) const {
-    const Form* f = form_;
-    if (!f || f->dead || !f->quiet || resume_ || declined_ || (walked && !run_q()) || roomy_frames_ != stack::frames_top ||
-        roomy_cells_ != stack::arguments) [[unlikely]]
-        return nullptr;
-    return f;
-}
-
-bool Repeated::read(bool walked) {
-    const Form* f = ready(walked);
-    if (!f || runtime::interrupt_pending) [[unlikely]]
-        return false;
-    verify(f);
-    // The room was found by ready(). Should a guard fail, run() goes on
-    // from the expression whose guard failed.
-    size_t i = run_quiet(f, true);
-    if (i == f->count) [[likely]] {
-        stack::keep();
-        backoff_.passed();
-        return true;
-    }
-    resume_ = i;
-    if (i == 0) decline_first();
-    return false;
 }
 
 namespace {
@@ -4283,7 +4149,6 @@ Repeated::Between Repeated::made_between(const Form* f, const StepCode& c, const
     if (!f || f->top.empty()) return nullptr;
     hold_form(f);
     form_ = f;
-    quiet_ = f->quiet;
     steps_ = f->steps;
     return f;
 }
@@ -4312,20 +4177,13 @@ bool run_one(const Cell* code, int32_t position, int32_t end, int32_t* next, con
     return true;
 }
 
-namespace {
-
-bool quiet_value_in(const Form* f, int32_t position, Cell* value, int32_t* next) {
+bool quiet_value_at(const Cell& code, int32_t position, int32_t end, Cell* value, int32_t* next) {
+    const Form* f = find_form(code.w2, std::max(int32_t(code.w1), 0), end);
     if (!f || f->dead || position < f->head || position >= f->tail) return false;
     const Expr* e = f->at[size_t(position - f->head)];
     if (!e || !e->quiet || !quiet_value(*e, value, 1)) return false;
     *next = e->next;
     return true;
-}
-
-}  // namespace
-
-bool quiet_value_at(const Cell& code, int32_t position, int32_t end, Cell* value, int32_t* next) {
-    return quiet_value_in(find_form(code.w2, std::max(int32_t(code.w1), 0), end), position, value, next);
 }
 
 int32_t known_expression_count(const Cell& code, int32_t end) {
@@ -4428,12 +4286,7 @@ int32_t run_one_value(const Cell& code, int32_t position, int32_t end) {
         stack::push(&v);  // where the frame's unwinding leaves the top
         return next;
     }
-    Hold hold(code);
-    stack::mark_eval_native(&words::tag_body);
-    if (!run_one(&code, position, end, &next)) next = eval_expression(&code, position, end, false, false, false);
-    if (stack::pending()) return next;
-    stack::unwind_last_return();
-    return next;
+    return eval_one(&code, position, end, false);
 }
 
 }  // namespace zuv::interpreter::compiled

@@ -206,8 +206,6 @@ public:
     // belong to its receiver, so the caller returns at once.
     template <class Eval>
     Ended run(interpreter::compiled::Repeated& block) {
-        if (block.quiet() && block.read(Eval::walked)) [[likely]]
-            return Ended::normal;  // read in line: nothing ran that could exit
         try {
             block.run(Eval::walked);
         } catch (const LoopThrow& t) {
