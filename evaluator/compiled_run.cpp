@@ -942,45 +942,21 @@ ZUV_IN_LINE void run_chosen_block(const Cell& block, Form* f) {
     stack::keep();
 }
 
-// The expressions of a quiet form read in line into v, with the room for
-// them found already: where all are read, the last value is pushed as the
-// block's unwinding leaves it (with chain also copied into the result slot).
-// Answers the index of the first that must run as any other, or the count.
-ZUV_IN_LINE size_t read_quiet_block(const Form* f, Cell* v, bool chain) {
-    size_t from = 0, n = f->count;
-    while (from < n && quiet_value(*f->top[from], v, 1, true)) from++;
-    if (from == n) {
-        copy_cell(v, stack::top);
-        stack::push_kept();
-        if (chain) copy_cell(v, stack::arguments);
-    }
-    return from;
-}
-
-// eval_block's steps for such a block in a frame of its own. A quiet form's
-// expressions are read in line with no frame pushed, the last value then
-// pushed as the block's unwinding leaves it (and with chain also copied
-// into the result slot).
+// eval_block's steps for such a block in a frame of its own: its form's
+// run reads each quiet expression in line as it comes to it.
 ZUV_IN_LINE void run_block_steps(const Cell& block, bool chain) {
     if (interrupted()) [[unlikely]] return;
     Node node = block.w2;
     int32_t head = std::max(int32_t(block.w1), 0);
     int32_t end = tail_of(node);
     Form* f = head < end ? find_form(node, head, end) : nullptr;
-    size_t from = 0;
-    Cell value;
-    if (f && f->quiet && stack::room_q(f->body_frames, f->body_cells) && stack_room_q()) {
-        from = read_quiet_block(f, &value, chain);
-        if (from == f->count) return;
-    }
     Cell code = block;
     // Held as eval_block holds it: the code holding the literal may change
     // while the literal runs.
     Hold hold(code);
     SavedPosition saved_position;
     stack::mark_eval(&words::tag_body);
-    if (from > 0) stack::set_last(&value);  // the value of the last expression read
-    if (!run_rest(f, &code, head, end, from)) return;
+    if (!run_rest(f, &code, head, end, 0)) return;
     if (chain) stack::unwind_last_return();
     else stack::unwind_last();
 }
