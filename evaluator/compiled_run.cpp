@@ -1161,7 +1161,8 @@ ZUV_IN_LINE bool run_body(const Cell& fn, const Cell* kept, const Callee* owner,
 // others sharing its cache (the methods of copies of one object) read
 // theirs from their more block (valid until the next allocation).
 ZUV_IN_LINE const Cell* body_of(const Cell& fn, const Callee* c) {
-    return fn.w3 == c->more ? (c->interpreted ? &c->body : nullptr) : keep_body(fn, c);
+    if (fn.w3 == c->more) return c->interpreted ? &c->body : nullptr;
+    return c->more ? interpreted_body(fn) : keep_body(fn, c);
 }
 
 // exec_function for a call of a function made by compiled code (its frame
