@@ -855,30 +855,47 @@ void told_as_copied(Node source, Node copy, uint32_t stamp, uint32_t type) {
     copied_hook(source, copy, stamp, type == TYPE_BLOCK || type == TYPE_PAREN);
 }
 
+// A fresh node holding the cells of a series the plan walked, taken from
+// the plan (the series holds the same ones: plan_fits found so), with the
+// flags a copy of the series takes.
+Node planned_copy(const WalkedSeries& s) {
+    auto n = int32_t(s.cells.size());
+    Node copy = memory::alloc_cells(n > 0 ? n : 1);  // may collect: the plan's cells stay where they are
+    SeriesBuffer* to = memory::buffer_of(copy);
+    to->flags = (memory::buffer_of(s.node)->flags & ~SERIES_NOT_COPIED) | (to->flags & SERIES_BIG);
+    auto* cells = reinterpret_cast<Cell*>(to->data());
+    for (int32_t i = 0; i < n; i++) cells[i] = s.cells[size_t(i)];
+    to->tail = n * int32_t(sizeof(Cell));
+    return copy;
+}
+
 // The steps of one copied series from step k on, applied to node, a fresh
 // copy of the cells the plan holds; answers the step after its END. The
-// nested values are read from the copy, whose nodes the collector keeps
-// true while the copies below allocate. Each copy is told of with its
-// stamp: the plan's, counted on by series as walked.
+// nested series are copied from the plan's cells, each in its cell at
+// once, so that the collector keeps it while the copies below allocate.
+// Each copy is told of with its stamp: the plan's, counted on by series as
+// walked.
 size_t replay(const CopyPlan& p, size_t k, Node node, Node ctx, Node inner, uint32_t& series) {
-    Cell* cells = memory::cells_for_write(memory::buffer_of(node));
-    for (;;) {
-        const CopyStep& step = p.steps[k++];
-        if (step.kind == STEP_END) return k;
-        if (step.kind != STEP_NESTED) {
-            cells[step.i].w1 = step.kind == STEP_INNER ? inner : ctx;
-            cells[step.i].w3 = uint32_t(step.index);
+    Cell* cells = memory::internal_cells(memory::buffer_of(node));
+    for (const CopyStep* step = p.steps.data() + k;; step++) {
+        if (step->kind <= STEP_INNER) {
+            cells[step->i].w1 = step->kind == STEP_INNER ? inner : ctx;
+            cells[step->i].w3 = uint32_t(step->index);
             continue;
         }
-        Cell c = cells[step.i];
-        Node copy = fresh_copy(c);  // may move the buffer: the cells are found again
+        k = size_t(step - p.steps.data()) + 1;
+        if (step->kind == STEP_END) return k;
+        int32_t i = step->i;
+        Cell c = cells[i];
+        uint32_t at = ++series;
+        Node copy = planned_copy(p.series[at]);  // may move the buffer: the cells are found again
         cells = memory::internal_cells(memory::buffer_of(node));
-        cells[step.i].w1 = 0;
-        cells[step.i].w2 = copy;
-        uint32_t stamp = p.stamp ? p.stamp + ++series : 0;
+        cells[i].w1 = 0;
+        cells[i].w2 = copy;
         k = replay(p, k, copy, ctx, inner, series);
         cells = memory::internal_cells(memory::buffer_of(node));
-        if (copied_hook) told_as_copied(c.w2, copy, stamp, type_of(&c));
+        if (copied_hook) told_as_copied(c.w2, copy, p.stamp ? p.stamp + at : 0, type_of(&c));
+        step = p.steps.data() + k - 1;
     }
 }
 
@@ -886,18 +903,21 @@ size_t replay(const CopyPlan& p, size_t k, Node node, Node ctx, Node inner, uint
 
 Cell* copy_rebound(const Cell* block, Cell* result, Node ctx, Node ctx_was, Node inner, Node inner_was) {
     Cell source = *block;
-    Node copy = fresh_copy(source);
-    cell::begin(result)->w2 = copy;
-    cell::set_type(result, type_of(&source));
     // Plans are made and taken outside other walks only: a walk refuses a
     // series already on the cycle stack, and a plan knows no such refusal.
     CopyPlan* plan = ctx && inner && cycles::depth() == 0 ? &copy_plan(source.w2) : nullptr;
     if (plan && plan_fits(*plan, source, ctx, ctx_was, inner, inner_was)) {
+        Node copy = planned_copy(plan->series[0]);
+        cell::begin(result)->w2 = copy;
+        cell::set_type(result, type_of(&source));
         uint32_t series = 0;
         replay(*plan, 0, copy, ctx, inner, series);
         if (copied_hook) told_as_copied(source.w2, copy, plan->stamp, type_of(&source));
         return result;
     }
+    Node copy = fresh_copy(source);
+    cell::begin(result)->w2 = copy;
+    cell::set_type(result, type_of(&source));
     if (plan) {
         plan->source = 0;  // made again below, kept only once complete
         plan->series.clear();
@@ -937,15 +957,14 @@ namespace {
 // A function's context on the stack reading the word table given: the
 // context cell alone is its own, its values word following its calls.
 Node function_context_on(Node table, bool self) {
-    Node fresh = memory::alloc_unset_cells(2);
+    Node fresh = memory::alloc_cells(2);
     SeriesBuffer* s = memory::buffer_of(fresh);
     s->tail = s->head + 2 * int32_t(sizeof(Cell));
     Cell* made = memory::internal_cells(s);
-    made->w1 = table;
-    made->w2 = 0;
-    made->w3 = 0;
-    made->header = TYPE_CONTEXT | (uint32_t(KIND_FUNCTION) << CONTEXT_KIND_SHIFT) | CONTEXT_ON_STACK |
-                   (self ? CONTEXT_SELF : 0);
+    made[0] = Cell{TYPE_CONTEXT | (uint32_t(KIND_FUNCTION) << CONTEXT_KIND_SHIFT) | CONTEXT_ON_STACK |
+                       (self ? CONTEXT_SELF : 0),
+                   table, 0, 0};
+    cell::begin(made + 1);  // the own value: unset
     return fresh;
 }
 

@@ -1,4 +1,4 @@
-// object!: the cell helpers, make, copy, construct and the registration.
+// object!: the cell helpers, make, copy, construct and the registration. 
 //
 // Work in progress lives on the data stack (which never moves and which the
 // collector marks): an object being built is a pushed cell, so its context
@@ -8,6 +8,7 @@
 #include "runtime/datatypes/object.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "evaluator/actions.hpp"
@@ -131,7 +132,16 @@ void rebind_function(Node ctx, int32_t index, Node ctx_was) {
     Cell* fresh = stack::push(fn);
     Node fn_ctx_was = fn->w1;
     Node fn_ctx = _context::renew_for(fresh, _context::KIND_FUNCTION);
-    Node more = memory::copy_series_buffer(fn->w3);
+    // The more block's cells but the body are the original's: they are
+    // copied as they are, the body's place taking its copy below.
+    Node more = memory::alloc_cells(function::MORE_CELLS);
+    {
+        SeriesBuffer* from = memory::buffer_of(fn->w3);
+        SeriesBuffer* to = memory::buffer_of(more);
+        int32_t bytes = std::min(memory::length_of(from), function::MORE_CELLS) * int32_t(sizeof(Cell));
+        std::memcpy(memory::internal_cells(to), memory::cells_head(from), size_t(bytes));
+        to->tail = to->head + bytes;
+    }
     fresh->w3 = more;
     Cell* body = stack::push(memory::cells_head(memory::buffer_of(fn->w3)));
     Cell* body_copy = cell::begin(stack::push_raw());
