@@ -152,16 +152,24 @@ void rebind_function(Node ctx, int32_t index, Node ctx_was) {
     stack::top = fn;
 }
 
-void rebind_functions(Node ctx, Node ctx_was) {
+// Makes the functions of ctx again; true when a value of ctx is a series
+// that make copies (made_copy_q).
+bool rebind_functions(Node ctx, Node ctx_was) {
     // The values are read through a pointer found again after each function
     // made again (which allocates).
     int32_t n = values_length(ctx);
     const Cell* values = n > 0 ? value_at(ctx, 0) : nullptr;
+    bool series = false;
     for (int32_t i = 0; i < n; i++) {
-        if (type_of(values + i) != TYPE_FUNCTION) continue;
+        uint32_t type = type_of(values + i);
+        if (type != TYPE_FUNCTION) {
+            series |= made_copy_q(type);
+            continue;
+        }
         rebind_function(ctx, i, ctx_was);
         values = value_at(ctx, 0);
     }
+    return series;
 }
 
 // Copies the values of ctx whose types are in the typeset, or of the
@@ -332,7 +340,11 @@ bool slot_of_class_q(Node ctx, int32_t index, int32_t class_id) {
 
 // ---- clone ----
 
-void clone(const Cell* source, Cell* destination, bool deep, const Cell* types, bool rescan) {
+namespace {
+
+// clone, answering whether a value of the copy is a series that make copies
+// (true where it did not look).
+bool clone_values(const Cell* source, Cell* destination, bool deep, const Cell* types, bool rescan) {
     Cell* src = stack::push(source);
     Node source_ctx = src->w1;
     int32_t words = _context::word_count(source_ctx);
@@ -359,6 +371,7 @@ void clone(const Cell* source, Cell* destination, bool deep, const Cell* types, 
     // The fix-ups of the copied values.
 
     bool typed = types && type_of(types) != TYPE_NONE && type_of(types) != TYPE_UNSET;
+    bool series = true;
     if (deep && !typed) {
         for (int32_t i = 0; i < n; i++) {
             uint32_t type = type_of(value_at(ctx, i));
@@ -366,7 +379,7 @@ void clone(const Cell* source, Cell* destination, bool deep, const Cell* types, 
             else if (type == TYPE_FUNCTION) rebind_function(ctx, i, source_ctx);
         }
     } else {
-        rebind_functions(ctx, source_ctx);
+        series = rebind_functions(ctx, source_ctx);
         if (typed) {
             // The source stays on the cycle stack while its values are
             // copied, and leaves it however the copy ends.
@@ -386,6 +399,13 @@ void clone(const Cell* source, Cell* destination, bool deep, const Cell* types, 
     if (rescan) setup_events(result, ctx);
     *destination = *result;
     stack::top = src;
+    return series;
+}
+
+}  // namespace
+
+void clone(const Cell* source, Cell* destination, bool deep, const Cell* types, bool rescan) {
+    clone_values(source, destination, deep, types, rescan);
 }
 
 // ---- make ----
@@ -473,7 +493,8 @@ Cell* make(Cell* proto, Cell* spec, int32_t) {
     // From a prototype, the series values are copied once, below (bound to
     // the new object, or after a spec object's values are in): the clone
     // itself copies only the functions.
-    if (from_object) clone(source, result, false, nullptr, false);
+    bool series = false;
+    if (from_object) series = clone_values(source, result, false, nullptr, false);
     else if (spec_type != TYPE_BLOCK || !make_with_spec_words(result, sp)) make_at(result, 4);
     Node ctx = result->w1;
     int32_t words_before = _context::word_count(ctx);
@@ -495,7 +516,7 @@ Cell* make(Cell* proto, Cell* spec, int32_t) {
     } else {
         _context::bind_spec(sp, ctx);
         if (!from_object) keep_spec_words(sp, ctx);
-        if (from_object) {
+        if (series) {
             Node proto_ctx = source->w1;
             int32_t n = std::min(values_length(proto_ctx), values_length(ctx));
             const Cell* proto_values = n > 0 ? value_at(proto_ctx, 0) : nullptr;  // found again after each copy (which allocates)
