@@ -123,6 +123,9 @@ Cell* construct(const Cell* spec, const Cell* proto, bool only, Cell* result);
 // neither; a handler field that holds no function! or routine! raises script
 // bad-field-set.
 Node scan_events(Node ctx);
+// The shape scan_events last found with neither handler's word (0: none):
+// contexts of one shape hold the same words, so one of it has no events.
+extern uint32_t shape_without_events;
 bool on_deep_change_q(const Cell* object);
 // object's word 3 := scan_events(ctx); an object with `on-deep-change*` owns
 // its values; the value is copied into the self slot.

@@ -113,11 +113,12 @@ int32_t packed_entry(Node info, int32_t which) {
     return int32_t(uint32_t(e.index) << 16 | (uint32_t(e.locals) & 0xFFFF));
 }
 
+uint32_t shape_without_events = 0;
+
 Node scan_events(Node ctx) {
     // Contexts of one shape hold the same words: the last shape found
     // without either handler's word needs no look-up (objects made from one
     // prototype, one after another).
-    static uint32_t shape_without_events = 0;
     uint32_t shape = _context::shape_of(_context::cell_of(ctx));
     if (shape && shape == shape_without_events) return 0;
     int32_t index[2] = {_context::find_word(ctx, int32_t(words::on_change_star.w2), true),
