@@ -1720,7 +1720,9 @@ template <bool paren>
         if (type_of(kept) == TYPE_BLOCK) {
             Node node = kept->w2;
             int32_t head = std::max(int32_t(kept->w1), 0), end = tail_of(node);
-            if (Form* f = head < end ? find_made_form(node, head, end) : nullptr) {
+            Form* f = head < end ? fitting_form(node, head, end) : nullptr;
+            if (!f && head < end) f = made_form_for(node, head, end);
+            if (f) {
                 known = f;
                 frames += f->body_frames;
                 cells += f->body_cells;
