@@ -884,8 +884,12 @@ bool join(Form* f, Node node, int32_t head, int32_t end, bool ran) {
 // The family's form f becomes node's for a run from head to end: bound to
 // it where node is a member, else once node joins. False, nothing done,
 // where it cannot: a run uses it, it waits for a callee, or the cells differ.
+ZUV_IN_LINE bool free_to_take_q(const Form* f, Node node, int32_t head, int32_t end) {
+    return f->busy == 0 && !f->dead && !f->waiting && f->head == head && f->tail == end && f->node != node;
+}
+
 bool take_shared(Form* f, Node node, int32_t head, int32_t end, bool ran) {
-    if (f->busy > 0 || f->dead || f->waiting || f->head != head || f->tail != end || f->node == node) return false;
+    if (!free_to_take_q(f, node, head, end)) return false;
     if (f->sharing) {
         Member* m = member_at(node);
         if (m && m->form == f) {
@@ -894,6 +898,19 @@ bool take_shared(Form* f, Node node, int32_t head, int32_t end, bool ran) {
         }
     }
     return join(f, node, head, end, ran);
+}
+
+// The shared form a member (a copy that ran and joined) takes, bound to it
+// as its record says; null, nothing done, where node is none or its form
+// cannot be taken now. A member's form lives while it is one (a form that
+// goes takes its members' records with it).
+ZUV_IN_LINE Form* take_as_member(Node node, int32_t head, int32_t end) {
+    Member* m = member_at(node);
+    if (!m) return nullptr;
+    Form* f = m->form;
+    if (!free_to_take_q(f, node, head, end)) return nullptr;
+    bind_to<true>(f, node, m->values, m);
+    return f;
 }
 
 // The form goes: out of the table and the lists of the series it was made
@@ -1040,8 +1057,9 @@ Form* form_for(Node node, int32_t head, int32_t end) {
     if (f > SEEN) {
         if (f->head == head && f->tail == end && !ready_to_rebuild_q(f)) return f;
     } else {
-        // A copy of a family runs: the family's form is taken, or made as
-        // the family's second run.
+        // A copy of a family runs: the form it is a member of, or the
+        // family's, is taken, or made as the family's second run.
+        if (Form* taken = f == SEEN ? take_as_member(node, head, end) : nullptr) return taken;
         uint32_t id = family_at(node);
         Family* fam = id ? &families[id] : nullptr;
         if (fam && fam->roaming && take_shared(fam->roaming, node, head, end, f == SEEN)) return fam->roaming;
@@ -1077,6 +1095,8 @@ Form* form_for(Node node, int32_t head, int32_t end) {
 Form* made_form_for(Node node, int32_t head, int32_t end) {
     Form* f = entry_here(node);
     if (f > SEEN) return f->head == head && f->tail == end && !f->waiting ? f : nullptr;
+    if (Form* taken = f == SEEN ? take_as_member(node, head, end) : nullptr) [[likely]]
+        return taken;
     uint32_t id = family_at(node);
     Form* shared = id ? families[id].roaming : nullptr;
     return shared && take_shared(shared, node, head, end, f == SEEN) ? shared : nullptr;
