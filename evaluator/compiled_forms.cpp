@@ -663,8 +663,9 @@ template <bool recorded>
 // (a call's site, a plan), or goes with the copy (named_at, cleared here, as
 // the slots of a group serve words of different roles).
 // A copy that runs once (not recorded, m null) keeps none of them.
+// Read in line where a member takes its form at a call (take_as_member).
 template <bool recorded>
-void bind_to(Form* f, Node node, const Node* values, Member* m) {
+ZUV_IN_LINE void bind_here(Form* f, Node node, const Node* values, Member* m) {
     Sharing& s = *f->sharing;
     for (const Sharing::Variable& v : s.variables) *v.word = values[v.key];
     size_t g = 0;
@@ -680,6 +681,11 @@ void bind_to(Form* f, Node node, const Node* values, Member* m) {
     made_entry(f->node) = SEEN;  // the copy it leaves has run
     f->node = node;
     made_entry(node) = f;  // form_for found node's entry
+}
+
+template <bool recorded>
+void bind_to(Form* f, Node node, const Node* values, Member* m) {
+    bind_here<recorded>(f, node, values, m);
 }
 
 // node, matched, takes the form. A copy that ran before is recorded, to be
@@ -909,7 +915,7 @@ ZUV_IN_LINE Form* take_as_member(Node node, int32_t head, int32_t end) {
     if (!m) return nullptr;
     Form* f = m->form;
     if (!free_to_take_q(f, node, head, end)) return nullptr;
-    bind_to<true>(f, node, m->values, m);
+    bind_here<true>(f, node, m->values, m);
     return f;
 }
 
