@@ -663,8 +663,9 @@ template <bool recorded>
 // (a call's site, a plan), or goes with the copy (named_at, cleared here, as
 // the slots of a group serve words of different roles).
 // A copy that runs once (not recorded, m null) keeps none of them.
+// Read in line where a member takes its form at a call (take_as_member).
 template <bool recorded>
-void bind_to(Form* f, Node node, const Node* values, Member* m) {
+ZUV_IN_LINE void bind_here(Form* f, Node node, const Node* values, Member* m) {
     Sharing& s = *f->sharing;
     for (const Sharing::Variable& v : s.variables) *v.word = values[v.key];
     size_t g = 0;
@@ -680,6 +681,11 @@ void bind_to(Form* f, Node node, const Node* values, Member* m) {
     made_entry(f->node) = SEEN;  // the copy it leaves has run
     f->node = node;
     made_entry(node) = f;  // form_for found node's entry
+}
+
+template <bool recorded>
+void bind_to(Form* f, Node node, const Node* values, Member* m) {
+    bind_here<recorded>(f, node, values, m);
 }
 
 // node, matched, takes the form. A copy that ran before is recorded, to be
@@ -884,8 +890,12 @@ bool join(Form* f, Node node, int32_t head, int32_t end, bool ran) {
 // The family's form f becomes node's for a run from head to end: bound to
 // it where node is a member, else once node joins. False, nothing done,
 // where it cannot: a run uses it, it waits for a callee, or the cells differ.
+ZUV_IN_LINE bool free_to_take_q(const Form* f, Node node, int32_t head, int32_t end) {
+    return f->busy == 0 && !f->dead && !f->waiting && f->head == head && f->tail == end && f->node != node;
+}
+
 bool take_shared(Form* f, Node node, int32_t head, int32_t end, bool ran) {
-    if (f->busy > 0 || f->dead || f->waiting || f->head != head || f->tail != end || f->node == node) return false;
+    if (!free_to_take_q(f, node, head, end)) return false;
     if (f->sharing) {
         Member* m = member_at(node);
         if (m && m->form == f) {
@@ -894,6 +904,19 @@ bool take_shared(Form* f, Node node, int32_t head, int32_t end, bool ran) {
         }
     }
     return join(f, node, head, end, ran);
+}
+
+// The shared form a member (a copy that ran and joined) takes, bound to it
+// as its record says; null, nothing done, where node is none or its form
+// cannot be taken now. A member's form lives while it is one (a form that
+// goes takes its members' records with it).
+ZUV_IN_LINE Form* take_as_member(Node node, int32_t head, int32_t end) {
+    Member* m = member_at(node);
+    if (!m) return nullptr;
+    Form* f = m->form;
+    if (!free_to_take_q(f, node, head, end)) return nullptr;
+    bind_here<true>(f, node, m->values, m);
+    return f;
 }
 
 // The form goes: out of the table and the lists of the series it was made
@@ -1040,8 +1063,9 @@ Form* form_for(Node node, int32_t head, int32_t end) {
     if (f > SEEN) {
         if (f->head == head && f->tail == end && !ready_to_rebuild_q(f)) return f;
     } else {
-        // A copy of a family runs: the family's form is taken, or made as
-        // the family's second run.
+        // A copy of a family runs: the form it is a member of, or the
+        // family's, is taken, or made as the family's second run.
+        if (Form* taken = f == SEEN ? take_as_member(node, head, end) : nullptr) return taken;
         uint32_t id = family_at(node);
         Family* fam = id ? &families[id] : nullptr;
         if (fam && fam->roaming && take_shared(fam->roaming, node, head, end, f == SEEN)) return fam->roaming;
@@ -1077,6 +1101,8 @@ Form* form_for(Node node, int32_t head, int32_t end) {
 Form* made_form_for(Node node, int32_t head, int32_t end) {
     Form* f = entry_here(node);
     if (f > SEEN) return f->head == head && f->tail == end && !f->waiting ? f : nullptr;
+    if (Form* taken = f == SEEN ? take_as_member(node, head, end) : nullptr) [[likely]]
+        return taken;
     uint32_t id = family_at(node);
     Form* shared = id ? families[id].roaming : nullptr;
     return shared && take_shared(shared, node, head, end, f == SEEN) ? shared : nullptr;

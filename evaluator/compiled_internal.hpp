@@ -666,24 +666,22 @@ inline void verify(const Form*) {}
     return page ? page[node & NODE_SLOT_MASK] : nullptr;
 }
 
-// The form for a run: the table's when it fits, else as form_for makes it.
-[[gnu::always_inline]] inline Form* find_form(Node node, int32_t head, int32_t end) {
+// The table's form for a run of node from head to end where it has one that
+// fits (not waiting for a callee), else null: the callers add their own
+// fallback (form_for, made_form_for).
+[[gnu::always_inline]] inline Form* fitting_form(Node node, int32_t head, int32_t end) {
     Form* f = form_at(node);
     if (f > SEEN && f->head == head && f->tail == end && !f->waiting) [[likely]] {
         verify(f);
         return f;
     }
-    return form_for(node, head, end);
+    return nullptr;
 }
 
-// find_form's steps for a form made already (made_form_for).
-[[gnu::always_inline]] inline Form* find_made_form(Node node, int32_t head, int32_t end) {
-    Form* f = form_at(node);
-    if (f > SEEN && f->head == head && f->tail == end && !f->waiting) [[likely]] {
-        verify(f);
-        return f;
-    }
-    return made_form_for(node, head, end);
+// The form for a run: the table's when it fits, else as form_for makes it.
+[[gnu::always_inline]] inline Form* find_form(Node node, int32_t head, int32_t end) {
+    Form* f = fitting_form(node, head, end);
+    return f ? f : form_for(node, head, end);
 }
 
 // A run holds the form: killed meanwhile, it is freed when the last hold

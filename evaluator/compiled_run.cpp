@@ -1720,7 +1720,9 @@ template <bool paren>
         if (type_of(kept) == TYPE_BLOCK) {
             Node node = kept->w2;
             int32_t head = std::max(int32_t(kept->w1), 0), end = tail_of(node);
-            if (Form* f = head < end ? find_made_form(node, head, end) : nullptr) {
+            Form* f = head < end ? fitting_form(node, head, end) : nullptr;
+            if (!f && head < end) f = made_form_for(node, head, end);
+            if (f) {
                 known = f;
                 frames += f->body_frames;
                 cells += f->body_cells;
@@ -1963,12 +1965,35 @@ ZUV_IN_LINE int32_t run_args(const Run& r, const Expr& e, const Cell& fn, const 
     e.site.era = ~uint64_t(0);
     return c;
 }
+// True when the argument caches a and b hold the same cells (a
+// refinement's binding aside): the functions of either decode alike, as
+// those made again for objects by one constructor, each from its own copy
+// of one spec, do.
+[[gnu::noinline]] bool same_cache_q(Node a, Node b) {
+    const SeriesBuffer* x = memory::buffer_of(a);
+    const SeriesBuffer* y = memory::buffer_of(b);
+    int32_t bytes = memory::used_bytes(x);
+    if (bytes != memory::used_bytes(y)) return false;
+    const Cell* p = memory::cells_head(x);
+    const Cell* q = memory::cells_head(y);
+    for (int32_t i = 0, n = bytes >> 4; i < n; i++)
+        if (p[i].header != q[i].header || p[i].w2 != q[i].w2 || p[i].w3 != q[i].w3 ||
+            (p[i].w1 != q[i].w1 && type_of(&p[i]) != TYPE_REFINEMENT))
+            return false;
+    return true;
+}
+
 inline const Callee* path_callee(const Expr& e, const Cell& fn) {
     Site& site = e.site;
     if (site.cycles == collector::series_cycles && site.forgotten == callees_forgotten) [[likely]] {
         if (same_q(fn, site.fn)) return site.callee;
         const Cell* cache = fn.w3 ? function::more_cell(&fn, function::MORE_ARG_CACHE) : nullptr;
-        if (cache && type_of(cache) == TYPE_BLOCK && cache->w2 == site.callee->cache) {
+        // A function's decoding serves another function whose cache says
+        // the same: its body is read from its own more block.
+        if (cache && type_of(cache) == TYPE_BLOCK &&
+            (cache->w2 == site.callee->cache ||
+             (type_of(&fn) == TYPE_FUNCTION && site.callee->type == TYPE_FUNCTION &&
+              same_cache_q(cache->w2, site.callee->cache)))) {
             site.fn = fn;
             site.era = ~uint64_t(0);
             return site.callee;
