@@ -792,6 +792,7 @@ template <bool body = false>
 [[gnu::noinline]] void run_levels(Form* f, const Cell* code, size_t from, const Chosen* chosen, bool roomy,
                                   const Cell* value = nullptr);
 
+template <bool calls = false>
 ZUV_IN_LINE bool run_held_form(Form* f, const Cell* code, int32_t end, size_t from, size_t until = SIZE_MAX,
                                bool deep = true);
 // The form's expressions run under a hold of the form, in the caller: a
@@ -3214,6 +3215,9 @@ int32_t run_word(const Run& r, const Expr& e, bool sub) {
 // the expression to stop before, if any. True where the run stopped there,
 // every expression before it having ended where the form expected.
 // deep: the C++ stack's depth is looked at (not where the caller did).
+// calls: an expression that is a call of a function through a word is made
+// right here, with no dispatch through its runner.
+template <bool calls>
 ZUV_IN_LINE bool run_held_form(Form* f, const Cell* code, int32_t end, size_t from, size_t until, bool deep) {
     if (deep) check_depth();
     Run r{f, code, end};
@@ -3234,7 +3238,7 @@ ZUV_IN_LINE bool run_held_form(Form* f, const Cell* code, int32_t end, size_t fr
             runtime::poll_interrupt();  // Ctrl+C at the prompt halts the command here
             if (stack::pending()) return false;
         }
-        position = run_expr(r, *e, false);
+        position = calls && e->run == run_function_call ? function_call(r, *e, false) : run_expr(r, *e, false);
         declined_read = nullptr;
         if (stack::pending()) return false;
         if (position >= (f->dead ? limit_of(code->w2, end) : f->tail)) return false;
@@ -3272,7 +3276,7 @@ ZUV_IN_LINE bool run_held_form(Form* f, const Cell* code, int32_t end, size_t fr
 // its form held by the caller, the position saved).
 ZUV_IN_LINE void run_form_here(Form* f, const Cell* code) {
     *current_position = *code;
-    run_held_form(f, code, f->tail, 0, SIZE_MAX, false);
+    run_held_form<true>(f, code, f->tail, 0, SIZE_MAX, false);
 }
 
 // The rest of a level's block from position, where the choice that ended
