@@ -792,6 +792,7 @@ template <bool body = false>
 [[gnu::noinline]] void run_levels(Form* f, const Cell* code, size_t from, const Chosen* chosen, bool roomy,
                                   const Cell* value = nullptr);
 
+template <bool calls = false>
 ZUV_IN_LINE bool run_held_form(Form* f, const Cell* code, int32_t end, size_t from, size_t until = SIZE_MAX,
                                bool deep = true);
 // The form's expressions run under a hold of the form, in the caller: a
@@ -1792,7 +1793,26 @@ template <bool paren>
 // fetching the rest (a function's refinements' and locals' cells with
 // them) and the call made from there (a native's entry run). roomy: the
 // caller found room for the frames the arguments' pure reads skip.
+// run_args's call where an argument ended elsewhere than the form expects
+// (or killed the form): the walker fetches the rest from position, from the
+// cache's entry `entry` on, and the call is made from there.
+[[gnu::noinline]] int32_t call_from_walk(const Run& r, const Expr& e, const Cell& fn, const Callee* c, Cell* copy,
+                                         bool sub, int32_t entry, int32_t position) {
+    position = fetch_arguments_from(&fn, entry, position, r.end, r.code, nullptr, &e.cell, APPLY_NONE, false);
+    if (stack::pending()) return position;
+    if (c->type == TYPE_FUNCTION) run_function(fn, c, e.cell);
+    else if (c->type == TYPE_ROUTINE) run_routine(fn);
+    if (stack::pending()) return position;
+    end_call(copy, sub);
+    return position;
+}
+
+// calls: an argument that is a call of a function through a word is made
+// right here, with no dispatch through its runner (a call's arguments that
+// are calls themselves, in the C++ frame of the call they are read for).
 constexpr int32_t ARGS_RUN = -1;
+ZUV_IN_LINE int32_t function_call(const Run& r, const Expr& e, bool sub);
+template <bool calls = false>
 ZUV_IN_LINE int32_t run_args(const Run& r, const Expr& e, const Cell& fn, const Callee* c, Cell* copy, bool sub,
                              size_t n, bool roomy = false) {
     for (size_t i = 0; i < n; i++) {
@@ -1805,23 +1825,23 @@ ZUV_IN_LINE int32_t run_args(const Run& r, const Expr& e, const Cell& fn, const 
                 return raise_expect_arg(fn, e.cell, c->cache, c->args[i].entry, t), a.next;
             continue;
         }
-        int32_t position = run_expr(r, a, true);
+        int32_t position = calls && a.run == run_function_call ? function_call(r, a, true) : run_expr(r, a, true);
         if (stack::pending()) return position;
         uint32_t t = type_of(stack::top - 1);
         if (!c->args[i].types.has(t)) [[unlikely]]
             return raise_expect_arg(fn, e.cell, c->cache, c->args[i].entry, t), position;
-        if (position != a.next || r.form->dead) [[unlikely]] {
-            position = fetch_arguments_from(&fn, c->args[i].entry + 1, position, r.end, r.code, nullptr, &e.cell,
-                                            APPLY_NONE, false);
-            if (stack::pending()) return position;
-            if (c->type == TYPE_FUNCTION) run_function(fn, c, e.cell);
-            else if (c->type == TYPE_ROUTINE) run_routine(fn);
-            if (stack::pending()) return position;
-            end_call(copy, sub);
-            return position;
-        }
+        if (position != a.next || r.form->dead) [[unlikely]]
+            return call_from_walk(r, e, fn, c, copy, sub, c->args[i].entry + 1, position);
     }
     return ARGS_RUN;
+}
+
+// call_with_frame's call where an argument started a trace that sees it.
+[[gnu::noinline]] int32_t call_traced(const Expr& e, bool sub, const Cell& fn, const Callee* c, Cell* copy) {
+    run_function(fn, c, e.cell);
+    if (stack::pending()) return e.value_end;
+    end_call(copy, sub);
+    return e.value_end;
 }
 
 // A call of the function fn through the word of e by its plan p, with
@@ -1855,19 +1875,16 @@ ZUV_IN_LINE int32_t run_args(const Run& r, const Expr& e, const Cell& fn, const 
     stack::frames_top = frame + 1;
     stack::arguments = base;
     stack::top = base;
-    if (int32_t ended = run_args(r, e, fn, c, copy, sub, e.args.size(), true); ended != ARGS_RUN) return ended;
+    if (int32_t ended = run_args<true>(r, e, fn, c, copy, sub, e.args.size(), true); ended != ARGS_RUN)
+        return ended;
     // What the arguments ran may have made or dropped forms: the body's is
     // looked for again then (the room found stands, the top being back).
     if (made != forms_made) known = nullptr;
     size_t rest = c->rest_cells.size();
     if (rest) std::memcpy(static_cast<void*>(stack::top), c->rest_cells.data(), rest * sizeof(Cell));
     stack::top += rest;
-    if ((fn.header & function::FLAG_TRACE) && trace_run_q) [[unlikely]] {
-        run_function(fn, c, e.cell);  // an argument started a trace that sees the call
-        if (stack::pending()) return e.value_end;
-        end_call(copy, sub);
-        return e.value_end;
-    }
+    if ((fn.header & function::FLAG_TRACE) && trace_run_q) [[unlikely]]
+        return call_traced(e, sub, fn, c, copy);  // an argument started a trace that sees the call
     frame->header |= stack::FRAME_BODY;  // the arguments read, nothing but the body returns to it
     CallState state(fn.w1, stack::arguments, stack::top, CallState::Deferred{});
     // A body done by its head's read in line has its frame dropped as the
@@ -3049,7 +3066,7 @@ int32_t run_call_alone(const Run& r, const Expr& e, bool sub) {
 // and the look at the word after it, as run_general makes them. Any other
 // callable by now, or a call that must be made as any other, and
 // run_general or run_call_alone makes it the general way.
-int32_t run_function_call(const Run& r, const Expr& e, bool sub) {
+ZUV_IN_LINE int32_t function_call(const Run& r, const Expr& e, bool sub) {
     Cell fn;
     if (const CallPlan* p = word_plan(e, &fn)) [[likely]] {
         Cell* first = stack::top;
@@ -3078,6 +3095,7 @@ int32_t run_function_call(const Run& r, const Expr& e, bool sub) {
     }
     return e.check_after || !e.ops.empty() ? run_general(r, e, sub) : run_call_alone(r, e, sub);
 }
+int32_t run_function_call(const Run& r, const Expr& e, bool sub) { return function_call(r, e, sub); }
 
 // A call through a word with no operator after it, made as any other:
 // run_general looks at the word after it, which may be one by now. Out of
@@ -3222,6 +3240,9 @@ int32_t run_word(const Run& r, const Expr& e, bool sub) {
 // the expression to stop before, if any. True where the run stopped there,
 // every expression before it having ended where the form expected.
 // deep: the C++ stack's depth is looked at (not where the caller did).
+// calls: an expression that is a call of a function through a word is made
+// right here, with no dispatch through its runner.
+template <bool calls>
 ZUV_IN_LINE bool run_held_form(Form* f, const Cell* code, int32_t end, size_t from, size_t until, bool deep) {
     if (deep) check_depth();
     Run r{f, code, end};
@@ -3242,7 +3263,7 @@ ZUV_IN_LINE bool run_held_form(Form* f, const Cell* code, int32_t end, size_t fr
             runtime::poll_interrupt();  // Ctrl+C at the prompt halts the command here
             if (stack::pending()) return false;
         }
-        position = run_expr(r, *e, false);
+        position = calls && e->run == run_function_call ? function_call(r, *e, false) : run_expr(r, *e, false);
         declined_read = nullptr;
         if (stack::pending()) return false;
         if (position >= (f->dead ? limit_of(code->w2, end) : f->tail)) return false;
@@ -3280,7 +3301,7 @@ ZUV_IN_LINE bool run_held_form(Form* f, const Cell* code, int32_t end, size_t fr
 // its form held by the caller, the position saved).
 ZUV_IN_LINE void run_form_here(Form* f, const Cell* code) {
     *current_position = *code;
-    run_held_form(f, code, f->tail, 0, SIZE_MAX, false);
+    run_held_form<true>(f, code, f->tail, 0, SIZE_MAX, false);
 }
 
 // The rest of a level's block from position, where the choice that ended
@@ -3307,6 +3328,15 @@ ZUV_IN_LINE bool run_level_rest(Form* f, const Cell* code, int32_t position) {
 // expression's own. chosen: the last choice, read by the caller already
 // (which found the room for the native's frame and cells). roomy: the
 // caller found room on the C++ stack.
+// run_held_form from a level (run_levels) for the expressions before its
+// last, and run_branch_steps for a chosen block that is not a level's: out
+// of line, so that the level's frame, which stays on the C++ stack while a
+// recursion runs through it, holds none of their reads.
+[[gnu::noinline]] bool run_level_part(Form* f, const Cell* code, size_t from, size_t until) {
+    return run_held_form(f, code, f->tail, from, until, false);
+}
+[[gnu::noinline]] void run_level_branch(const Cell& block, Form* next) { run_branch_steps<true>(block, next); }
+
 template <bool body>
 void run_levels(Form* f, const Cell* code, size_t from, const Chosen* chosen, bool roomy, const Cell* value) {
     if (!roomy) check_depth();
@@ -3327,8 +3357,7 @@ void run_levels(Form* f, const Cell* code, size_t from, const Chosen* chosen, bo
     }
     *current_position = *code;
     size_t last = f->count - 1;
-    if (f->choice ? from < last && !run_held_form(f, code, f->tail, from, last, false)
-                  : !run_held_form(f, code, f->tail, from, SIZE_MAX, false)) {
+    if ((!f->choice || from < last) && !run_level_part(f, code, from, f->choice ? last : SIZE_MAX)) {
         if (body && !stack::pending()) stack::unwind_last_return();
         return;
     }
@@ -3388,7 +3417,7 @@ void run_levels(Form* f, const Cell* code, size_t from, const Chosen* chosen, bo
                 if (stack::pending()) return;
                 stack::keep();
             } else {
-                run_branch_steps<true>(block, next);
+                run_level_branch(block, next);
                 if (stack::pending()) return;
             }
         } else {
