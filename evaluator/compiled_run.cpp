@@ -636,8 +636,14 @@ ZUV_IN_LINE bool apply_operators(const Expr& e, Cell* out) {
 ZUV_IN_LINE bool pure_value(const Expr& e, Cell* out);
 template <bool leaves>
 ZUV_IN_LINE const Cell* argument_value(const Expr& a, Cell* scratch) {
-    if constexpr (leaves) return leaf_of(a);
-    else return pure_value(a, scratch) ? scratch : nullptr;
+    if constexpr (leaves) {
+        return leaf_of(a);
+    } else {
+        // An indexed read with no operator after it (none? b/1), read as
+        // such with no look at the other kinds of pure expression.
+        if (a.pick && a.ops.empty() && pick_value(a, scratch)) return scratch;
+        return pure_value(a, scratch) ? scratch : nullptr;
+    }
 }
 
 // The value of a call computed in place into out: its word still holds the
