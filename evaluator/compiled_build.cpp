@@ -787,6 +787,7 @@ private:
             op.compute = c->compute;
             op.right = expression(position + 1, true);
             if (!op.right) return false;
+            op.inner_right = op.right->kind == K_PAREN && op.right->args.size() == 1 ? op.right->args[0] : op.right;
             position = op.right->next;
             e->ops.push_back(op);
         }

@@ -332,6 +332,9 @@ struct Op {
     Cell word{};
     Cell op{};                     // the op! value of the word when compiled
     const Expr* right = nullptr;   // its right operand (an expression without operators)
+    // right, or the one expression of a paren that is right: where that is
+    // a call of a function, its plan says whether the call reads in line
+    const Expr* inner_right = nullptr;
     in_place::Computer compute = nullptr;  // the code of fast, what it computes in place
     mutable WordSlot slot;         // the word's
     in_place::Kind fast = in_place::NONE;

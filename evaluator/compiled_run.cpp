@@ -636,8 +636,14 @@ ZUV_IN_LINE bool apply_operators(const Expr& e, Cell* out) {
 ZUV_IN_LINE bool pure_value(const Expr& e, Cell* out);
 template <bool leaves>
 ZUV_IN_LINE const Cell* argument_value(const Expr& a, Cell* scratch) {
-    if constexpr (leaves) return leaf_of(a);
-    else return pure_value(a, scratch) ? scratch : nullptr;
+    if constexpr (leaves) {
+        return leaf_of(a);
+    } else {
+        // An indexed read with no operator after it (none? b/1), read as
+        // such with no look at the other kinds of pure expression.
+        if (a.pick && a.ops.empty() && pick_value(a, scratch)) return scratch;
+        return pure_value(a, scratch) ? scratch : nullptr;
+    }
 }
 
 // The value of a call computed in place into out: its word still holds the
@@ -2405,6 +2411,15 @@ int32_t run_paren_alone(const Run& r, const Expr& e, bool sub) { return paren_al
     return true;
 }
 
+// True where the operator's right operand is a call of a function through
+// its word, alone or the one expression of a paren, whose plan holds (its
+// short way) and says the callee does not read in line: no read in line is
+// tried.
+ZUV_IN_LINE bool refused_read_q(const Op& op) {
+    const Expr& y = *op.inner_right;
+    return y.run == run_function_call && y.plan.era == era && y.plan.slot == y.slot.slot && !y.plan.read;
+}
+
 // The operator after the value in first_cell (the stack's top cell): in
 // place when both operands are plain and its op is the one compiled, else
 // called as the walker calls it. Answers the position after its right
@@ -2431,7 +2446,7 @@ int32_t run_paren_alone(const Run& r, const Expr& e, bool sub) { return paren_al
             right_read = true;
         }
     }
-    if (!right_read && op.fast != in_place::NONE && room_for_body(op.fast, 1)) {
+    if (!right_read && op.fast != in_place::NONE && !refused_read_q(op) && room_for_body(op.fast, 1)) {
         // A call on the right that reads in line, alone or in a paren, read
         // without the operator's frame (and the paren's) too.
         const Expr& x = *op.right;
@@ -2462,10 +2477,22 @@ int32_t run_paren_alone(const Run& r, const Expr& e, bool sub) { return paren_al
     uint32_t t = type_of(stack::arguments);
     if (!c->args[0].types.has(t)) [[unlikely]]
         return raise_expect_arg(fn, op.word, c->cache, c->args[0].entry, t), op.at + 1;
-    // A paren on the right (`a + (f b)`) runs here, one C++ layer fewer.
-    int32_t position = right_read                         ? (stack::push(&read_right), op.right->next)
-                       : op.right->run == run_paren_alone ? paren_alone(r, *op.right, true)
-                                                          : run_expr(r, *op.right, true);
+    // A paren on the right (`a + (f b)`) runs here, one C++ layer fewer; a
+    // paren of one call made with its frame in the same go (paren_call).
+    const Expr& x = *op.right;
+    int32_t position;
+    if (right_read) {
+        stack::push(&read_right);
+        position = x.next;
+    } else if (x.run != run_paren_alone) {
+        position = run_expr(r, x, true);
+    } else if (x.lone_call && paren_call(r, x, true)) {
+        position = x.value_end;
+        if (!stack::pending() && r.form->dead && !x.prefix) [[unlikely]]
+            position = eval_infix(r.code, position, r.end, true, first_cell + 1);
+    } else {
+        position = paren_alone(r, x, true);
+    }
     if (stack::pending()) return position;
     t = type_of(stack::top - 1);
     if (!c->args[1].types.has(t)) [[unlikely]]
