@@ -1,4 +1,4 @@
-// object!: the cell helpers, make, copy, construct and the registration. 
+// object!: the cell helpers, make, copy, construct and the registration.
 //
 // Work in progress lives on the data stack (which never moves and which the
 // collector marks): an object being built is a pushed cell, so its context
