@@ -1790,15 +1790,6 @@ template <bool paren>
     return e.value_end;
 }
 
-// The fixed arguments 0..n of a call through e (fn, decoding c, its copy
-// at copy, the frame written) run into their cells in turn, each read in
-// line or run (r: the run it is read from) and checked against the spec:
-// ARGS_RUN when all were. Else the call is over and the position it ended
-// at is answered: a type refused (raised), or an argument that ended
-// elsewhere than the form expects or killed the form, the walker then
-// fetching the rest (a function's refinements' and locals' cells with
-// them) and the call made from there (a native's entry run). roomy: the
-// caller found room for the frames the arguments' pure reads skip.
 // run_args's call where an argument ended elsewhere than the form expects
 // (or killed the form): the walker fetches the rest from position, from the
 // cache's entry `entry` on, and the call is made from there.
@@ -1813,6 +1804,15 @@ template <bool paren>
     return position;
 }
 
+// The fixed arguments 0..n of a call through e (fn, decoding c, its copy
+// at copy, the frame written) run into their cells in turn, each read in
+// line or run (r: the run it is read from) and checked against the spec:
+// ARGS_RUN when all were. Else the call is over and the position it ended
+// at is answered: a type refused (raised), or an argument that ended
+// elsewhere than the form expects or killed the form, the walker then
+// fetching the rest (a function's refinements' and locals' cells with
+// them) and the call made from there (a native's entry run). roomy: the
+// caller found room for the frames the arguments' pure reads skip.
 // calls: an argument that is a call of a function through a word is made
 // right here, with no dispatch through its runner (a call's arguments that
 // are calls themselves, in the C++ frame of the call they are read for).
@@ -1988,6 +1988,7 @@ ZUV_IN_LINE int32_t run_args(const Run& r, const Expr& e, const Cell& fn, const 
     e.site.era = ~uint64_t(0);
     return c;
 }
+
 // True when the argument caches a and b hold the same cells (a
 // refinement's binding aside): the functions of either decode alike, as
 // those made again for objects by one constructor, each from its own copy
@@ -3343,6 +3344,15 @@ ZUV_IN_LINE bool run_level_rest(Form* f, const Cell* code, int32_t position) {
     return !stack::pending();
 }
 
+// run_held_form from a level (run_levels) for the expressions before its
+// last, and run_branch_steps for a chosen block that is not a level's: out
+// of line, so that the level's frame, which stays on the C++ stack while a
+// recursion runs through it, holds none of their reads.
+[[gnu::noinline]] bool run_level_part(Form* f, const Cell* code, size_t from, size_t until) {
+    return run_held_form(f, code, f->tail, from, until, false);
+}
+[[gnu::noinline]] void run_level_branch(const Cell& block, Form* next) { run_branch_steps<true>(block, next); }
+
 // The expressions of form f of the block at code, from index `from` on, run
 // in the frame current (its first cell the result; the caller saved the
 // position and holds the block and its form). A last expression that is if,
@@ -3355,15 +3365,6 @@ ZUV_IN_LINE bool run_level_rest(Form* f, const Cell* code, int32_t position) {
 // expression's own. chosen: the last choice, read by the caller already
 // (which found the room for the native's frame and cells). roomy: the
 // caller found room on the C++ stack.
-// run_held_form from a level (run_levels) for the expressions before its
-// last, and run_branch_steps for a chosen block that is not a level's: out
-// of line, so that the level's frame, which stays on the C++ stack while a
-// recursion runs through it, holds none of their reads.
-[[gnu::noinline]] bool run_level_part(Form* f, const Cell* code, size_t from, size_t until) {
-    return run_held_form(f, code, f->tail, from, until, false);
-}
-[[gnu::noinline]] void run_level_branch(const Cell& block, Form* next) { run_branch_steps<true>(block, next); }
-
 template <bool body>
 void run_levels(Form* f, const Cell* code, size_t from, const Chosen* chosen, bool roomy, const Cell* value) {
     if (!roomy) check_depth();
