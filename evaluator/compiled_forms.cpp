@@ -578,12 +578,30 @@ bool begin_sharing(Form* f, const Mapping& m) {
         Node v = word ? c.w1 : c.w2;
         if (std::find(fixed.begin(), fixed.end(), v) == fixed.end()) fixed.push_back(v);
     }
+    // The contexts of the copy the form is bound to, by key: the base's
+    // until another copy takes it.
+    f->bound = std::make_unique<Node[]>(size_t(s->key_count));
+    std::copy_n(s->keys, s->key_count, f->bound.get());
+    auto object_key_q = [&s](int32_t k) {
+        if (s->key_node[k]) return false;
+        const Cell* c = _context::cell_of(s->keys[k]);
+        return _context::kind_of(c) == _context::KIND_OBJECT && !_context::on_stack_q(c);
+    };
+    // The cells of words read, set or heading a path, bound to an object's
+    // key: no run reads their binding but through their slots (which find
+    // the copy's context in bound), so that a copy taking the form leaves
+    // them as they are.
+    std::vector<const Cell*> unbound;
     // The slot of w, a word bound to a key: kept with the others that find
     // the same slot. A word of the running function keeps none.
-    auto note_slot = [&s](const Cell& w, WordSlot& slot) {
+    auto note_slot = [&](const Cell& w, WordSlot& slot, bool read = false) {
         if (!_context::bindable_word_q(type_of(&w))) return false;
         int32_t k = key_of(*s, w);
         if (k < 0 || slot.local) return k >= 0;
+        if (object_key_q(k)) {
+            slot.bound = &f->bound[size_t(k)];
+            if (read) unbound.push_back(&w);
+        }
         int32_t index = ContextSlots::index_of(w);
         for (Sharing::Slots& same : s->slots)
             if (same.key == k && same.index == index && index != ContextSlots::NONE) {
@@ -595,8 +613,10 @@ bool begin_sharing(Form* f, const Mapping& m) {
     };
     for (const auto& owned : f->exprs) {
         Expr& x = *owned;
-        if (!note_slot(x.cell, x.slot) && !x.items.empty()) note_slot(x.items[0], x.slot);
-        note_slot(x.after, x.after_slot);
+        bool read = x.kind == K_WORD || x.kind == K_GET_WORD || x.kind == K_SET_WORD;
+        bool path = x.kind == K_PATH || x.kind == K_SET_PATH;
+        if (!note_slot(x.cell, x.slot, read) && !x.items.empty()) note_slot(x.items[0], x.slot, path);
+        note_slot(x.after, x.after_slot, true);
         for (Op& op : x.ops) note_slot(op.word, op.slot);
         for (size_t k = 0; k < x.flag_words.size(); k++) note_slot(x.flag_words[k], x.flag_slots[k]);
         if (x.own_field) {
@@ -609,6 +629,9 @@ bool begin_sharing(Form* f, const Mapping& m) {
                 break;
             }
     }
+    std::erase_if(s->variables, [&unbound](const Sharing::Variable& v) {
+        return std::any_of(unbound.begin(), unbound.end(), [&v](const Cell* c) { return &c->w1 == v.word; });
+    });
     std::stable_sort(s->slots.begin(), s->slots.end(),
                      [](const Sharing::Slots& a, const Sharing::Slots& b) { return a.key < b.key; });
     for (size_t g = 0; g < s->slots.size(); g++) {
@@ -668,6 +691,7 @@ template <bool recorded>
 ZUV_IN_LINE void bind_here(Form* f, Node node, const Node* values, Member* m) {
     Sharing& s = *f->sharing;
     for (const Sharing::Variable& v : s.variables) *v.word = values[v.key];
+    std::copy_n(values, s.key_count, f->bound.get());
     size_t g = 0;
     if (recorded && m->slots_at == memory::relocations) {
         // The record's slots were kept with no era seen (named_at cleared).

@@ -269,13 +269,17 @@ inline uint32_t control_slot(Kind kind) { return kind >= K_IF ? CONTROLS[kind - 
 // field keeps, under the same check, the object's own value too (the
 // context's cell, which moves only when a collection does), so that a store
 // marks the word changed (in the marks cell after it) and looks for a change
-// handler without finding them again.
+// handler without finding them again. bound: a word of a form shared by
+// the copies of a method, bound to one of their objects, whose cell in the
+// form keeps the binding the form was made with: the context of the copy
+// the form runs for now, where the slot is found again.
 struct WordSlot {
     const Cell* slot = nullptr;
     uint64_t at = ~uint64_t(0);
     bool local = false;
     bool plain = false;
     const Cell* owner = nullptr;
+    const Node* bound = nullptr;
     // The era at which the kept slot was last seen to hold what the code
     // compiled for the word expects of it (the callable or op it calls, or
     // no op after an expression): while the era stands there, it still does.
@@ -604,6 +608,9 @@ struct Form {
     // and is bound (node) to the copy it runs for now.
     uint32_t family = 0;
     struct Sharing* sharing = nullptr;
+    // Once shared: the contexts of the copy it is bound to, by key (the
+    // bound words' contexts: WordSlot::bound), as long as the form lives.
+    std::unique_ptr<Node[]> bound;
     // The copies of the block's bound words that its expressions hold (a
     // word read, called or set, a lit-word's constant, an operator's word,
     // the word looked at after an expression), by position: made when bind

@@ -83,23 +83,24 @@ ZUV_IN_LINE void place(const Cell* value, bool sub) {
 #ifndef __OPTIMIZE__
     kept.meaning_era = ~uint64_t(0);
 #endif
+    Node ctx = cache.bound ? *cache.bound : Node(w.w1);  // a shared form's word: the running copy's
     if (int32_t(w.w3) < 0) {
         if (int32_t(w.w2) != sym::self) return nullptr;
-        memory::keep_slots(w.w1);
-        kept.slot = _context::own_value(w.w1);
+        memory::keep_slots(ctx);
+        kept.slot = _context::own_value(ctx);
         kept.at = memory::relocations;
         kept.plain = false;
         kept.owner = nullptr;
         return kept.slot;
     }
-    const Cell* c = _context::cell_of(w.w1);
-    const Cell* slot = _context::value_slot(w.w1, int32_t(w.w3));
+    const Cell* c = _context::cell_of(ctx);
+    const Cell* slot = _context::value_slot(ctx, int32_t(w.w3));
     if (slot && !_context::on_stack_q(c)) {
         memory::keep_slots(c->w2);
         kept.slot = slot;
         kept.at = memory::relocations;
         kept.plain = _context::kind_of(c) != _context::KIND_OBJECT;
-        kept.owner = kept.plain ? nullptr : _context::own_value(w.w1);
+        kept.owner = kept.plain ? nullptr : _context::own_value(ctx);
     }
     return slot;
 }
@@ -2239,11 +2240,12 @@ ZUV_IN_LINE const Callee* refined_callee(const Expr& e, Cell* fn, Cell* owner) {
     }
     stack::mark_eval_native(&e.cell);
     Cell* word = stack::push(&e.cell);
+    if (e.slot.bound) word->w1 = *e.slot.bound;  // a shared form's: the running copy's
     int32_t next = run_expr(r, value_expr, true);
     if (stack::pending()) return next;
     Cell* value = word + 1;
     if (type_of(value) == TYPE_UNSET) {
-        raise(ErrorCategory::script, "need-value", &e.cell);
+        raise(ErrorCategory::script, "need-value", word);
         return next;
     }
     if (!store_plain(e.cell, e.slot, *value)) word::set(word, value);
