@@ -752,6 +752,10 @@ struct WalkedSeries {
     Node node;
     int32_t head, total;
     std::vector<Cell> cells;  // from head to the tail, as they were
+    // The cells each copy starts from: these with what every copy takes
+    // alike written already (the new index of each word bound anew, the
+    // head of each nested copy), so that a replay writes only the new nodes.
+    std::vector<Cell> made;
 };
 struct CopyPlan {
     Node source = 0;  // 0: no plan
@@ -800,7 +804,28 @@ void record_series(CopyPlan& p, Node source, const Cell& value, Node copy) {
     int32_t total = memory::length_of(memory::buffer_of(source));
     int32_t head = std::clamp(int32_t(value.w1), 0, total);
     const Cell* cells = memory::cells_head(memory::buffer_of(copy));
-    p.series.push_back(WalkedSeries{source, head, total, std::vector<Cell>(cells, cells + (total - head))});
+    p.series.push_back(WalkedSeries{source, head, total, std::vector<Cell>(cells, cells + (total - head)), {}});
+}
+
+// Writes each series' made cells from its cells and the plan's steps, walked
+// as replay walks them (the series in the order they were walked).
+void write_made(CopyPlan& p) {
+    for (WalkedSeries& s : p.series) s.made = s.cells;
+    std::vector<size_t> open{0};  // the series whose steps these are, and those it is nested in
+    size_t walked = 0;
+    for (const CopyStep& step : p.steps) {
+        if (step.kind == STEP_END) {
+            open.pop_back();
+            continue;
+        }
+        Cell& c = p.series[open.back()].made[size_t(step.i)];
+        if (step.kind == STEP_NESTED) {
+            c.w1 = 0;
+            open.push_back(++walked);
+        } else {
+            c.w3 = uint32_t(step.index);
+        }
+    }
 }
 
 // Binds the words of node, a fresh copy, as copy_rebound binds them, and
@@ -855,32 +880,32 @@ void told_as_copied(Node source, Node copy, uint32_t stamp, uint32_t type) {
     copied_hook(source, copy, stamp, type == TYPE_BLOCK || type == TYPE_PAREN);
 }
 
-// A fresh node holding the cells of a series the plan walked, taken from
-// the plan (the series holds the same ones: plan_fits found so), with the
+// A fresh node holding the made cells of a series the plan walked (the
+// series holds the cells they come from: plan_fits found so), with the
 // flags a copy of the series takes.
 Node planned_copy(const WalkedSeries& s) {
-    auto n = int32_t(s.cells.size());
+    auto n = int32_t(s.made.size());
     Node copy = memory::alloc_cells(n > 0 ? n : 1);  // may collect: the plan's cells stay where they are
     SeriesBuffer* to = memory::buffer_of(copy);
     to->flags = (memory::buffer_of(s.node)->flags & ~SERIES_NOT_COPIED) | (to->flags & SERIES_BIG);
-    auto* cells = reinterpret_cast<Cell*>(to->data());
-    for (int32_t i = 0; i < n; i++) cells[i] = s.cells[size_t(i)];
+    if (n > 0) std::memcpy(to->data(), s.made.data(), size_t(n) * sizeof(Cell));
     to->tail = n * int32_t(sizeof(Cell));
     return copy;
 }
 
 // The steps of one copied series from step k on, applied to node, a fresh
-// copy of the cells the plan holds; answers the step after its END. The
+// copy of the made cells the plan holds (each word bound anew takes its
+// context there, each nested copy its node); answers the step after its END. The
 // nested series are copied from the plan's cells, each in its cell at
 // once, so that the collector keeps it while the copies below allocate.
 // Each copy is told of with its stamp: the plan's, counted on by series as
 // walked.
 size_t replay(const CopyPlan& p, size_t k, Node node, Node ctx, Node inner, uint32_t& series) {
     Cell* cells = memory::internal_cells(memory::buffer_of(node));
+    const Node bound_to[2] = {ctx, inner};  // by STEP_CTX, STEP_INNER
     for (const CopyStep* step = p.steps.data() + k;; step++) {
         if (step->kind <= STEP_INNER) {
-            cells[step->i].w1 = step->kind == STEP_INNER ? inner : ctx;
-            cells[step->i].w3 = uint32_t(step->index);
+            cells[step->i].w1 = bound_to[step->kind];
             continue;
         }
         k = size_t(step - p.steps.data()) + 1;
@@ -890,7 +915,6 @@ size_t replay(const CopyPlan& p, size_t k, Node node, Node ctx, Node inner, uint
         uint32_t at = ++series;
         Node copy = planned_copy(p.series[at]);  // may move the buffer: the cells are found again
         cells = memory::internal_cells(memory::buffer_of(node));
-        cells[i].w1 = 0;
         cells[i].w2 = copy;
         k = replay(p, k, copy, ctx, inner, series);
         cells = memory::internal_cells(memory::buffer_of(node));
@@ -948,6 +972,7 @@ Cell* copy_rebound(const Cell* block, Cell* result, Node ctx, Node ctx_was, Node
         const Cell* entry = memory::internal_cells(words);
         plan->inner_words.clear();
         for (int32_t k = 0, n = memory::length_of(words); k < n; k++) plan->inner_words.push_back(entry[k].w2);
+        write_made(*plan);
     }
     return result;
 }

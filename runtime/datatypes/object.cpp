@@ -23,6 +23,7 @@
 #include "runtime/datatypes/function.hpp"
 #include "runtime/datatypes/logic.hpp"
 #include "runtime/datatypes/native.hpp"
+#include "runtime/datatypes/object_events.hpp"
 #include "runtime/datatypes/none.hpp"
 #include "runtime/datatypes/registry.hpp"
 #include "runtime/datatypes/series.hpp"
@@ -538,13 +539,7 @@ Cell* make(Cell* proto, Cell* spec, int32_t) {
 
     bool added = _context::word_count(ctx) > words_before;
     result->w2 = uint32_t(literal_class ? literal_class : added || !from_object ? new_class_id() : int32_t(source->w2));
-    uint32_t shape = _context::shape_of(_context::cell_of(ctx));
-    if (shape && shape == shape_without_events) {  // as setup_events finds it, with no call
-        result->w3 = 0;
-        refresh_self(result);
-    } else {
-        setup_events(result, ctx);
-    }
+    setup_events(result, ctx);
     *proto = *result;
     stack::top = source;
     return proto;

@@ -123,13 +123,8 @@ Cell* construct(const Cell* spec, const Cell* proto, bool only, Cell* result);
 // neither; a handler field that holds no function! or routine! raises script
 // bad-field-set.
 Node scan_events(Node ctx);
-// The shape scan_events last found with neither handler's word (0: none):
-// contexts of one shape hold the same words, so one of it has no events.
-extern uint32_t shape_without_events;
+// setup_events, whose common case is in line, is in object_events.hpp.
 bool on_deep_change_q(const Cell* object);
-// object's word 3 := scan_events(ctx); an object with `on-deep-change*` owns
-// its values; the value is copied into the self slot.
-void setup_events(Cell* object, Node ctx);
 // A new 2-cell event info block.
 Node make_event_info(int32_t on_change_index, int32_t on_change_locals, int32_t deep_index, int32_t deep_locals,
                      Node on_change_spec, Node deep_spec);

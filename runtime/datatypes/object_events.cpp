@@ -19,6 +19,7 @@
 #include "runtime/datatypes/logic.hpp"
 #include "runtime/datatypes/none.hpp"
 #include "runtime/datatypes/object.hpp"
+#include "runtime/datatypes/object_events.hpp"
 #include "runtime/datatypes/word.hpp"
 #include "runtime/fire.hpp"
 #include "runtime/ownership.hpp"
@@ -148,7 +149,7 @@ bool on_deep_change_q(const Cell* object) {
     return object->w3 != 0 && event_entry(object->w3, ON_DEEP_CHANGE).index != -1;
 }
 
-void setup_events(Cell* object, Node ctx) {
+void setup_scanned_events(Cell* object, Node ctx) {
     object->w3 = scan_events(ctx);
     // An object with on-deep-change* owns its own values.
     if (on_deep_change_q(object)) ownership::set_owner_marked(object, object, nullptr);
