@@ -793,7 +793,8 @@ bool plan_fits(const CopyPlan& p, const Cell& block, Node ctx, Node ctx_was, Nod
     for (const WalkedSeries& s : p.series) {
         const SeriesBuffer* b = memory::buffer_of(s.node);
         if (memory::length_of(b) != s.total ||
-            std::memcmp(memory::cells_head(b) + s.head, s.cells.data(), s.cells.size() * sizeof(Cell)) != 0)
+            (!s.cells.empty() &&  // an empty series' cells may be no buffer at all
+             std::memcmp(memory::cells_head(b) + s.head, s.cells.data(), s.cells.size() * sizeof(Cell)) != 0))
             return false;
     }
     return true;
