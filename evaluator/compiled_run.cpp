@@ -4003,6 +4003,7 @@ template <bool RUNS, Repeated::Begins B>
     Cell* const counter = s.counter;
     Cell* const series = s.series;
     const int32_t words = s.words;
+    const bool one_cell = cells && words == 0;  // a block's element for one word, as it stands
     const bool until = B == Begins::neither && s.until;
     const bool quiet = f->quiet;
     // v: the body's last value; the condition's is read apart, so that v
@@ -4044,25 +4045,24 @@ template <bool RUNS, Repeated::Begins B>
                 ended = true;
                 break;
             }
-            if (words > 0) [[unlikely]] {
+            // An element that is no plain value (a callable) changes what
+            // the word means, and the steps read words as the values they
+            // held when they began: the general path takes it on.
+            if (one_cell) [[likely]] {
+                const Cell* element = memory::cells_head(b) + at;
+                if (!placed_q(type_of(element))) [[unlikely]]
+                    break;
+                _context::store_known_plain(word_slot, *element);
+                series->w1++;
+            } else if (words > 0) {
                 if (!take_words(s, b, at)) break;  // the native sets the words
                 series->w1 += uint32_t(words);
             } else {
-                // An element that is no plain value (a callable) changes what
-                // the word means, and the steps read words as the values they
-                // held when they began: the general path takes it on.
-                if (cells) [[likely]] {
-                    const Cell* element = memory::cells_head(b) + at;
-                    if (!placed_q(type_of(element))) [[unlikely]]
-                        break;
-                    _context::store_known_plain(word_slot, *element);
-                } else {
-                    Cell element;
-                    natives::head_element(series, &element);
-                    if (!placed_q(type_of(&element))) [[unlikely]]
-                        break;
-                    _context::store_known_plain(word_slot, element);
-                }
+                Cell element;
+                natives::head_element(series, &element);
+                if (!placed_q(type_of(&element))) [[unlikely]]
+                    break;
+                _context::store_known_plain(word_slot, element);
                 series->w1++;
             }
         }
