@@ -201,8 +201,13 @@ public:
     Stepped steps(const Steps& s, bool walked);
 
 private:
-    template <bool RUNS>
+    // What begins each step: a count made (loop, repeat), a series' next
+    // element (foreach), or neither (while's condition, until, forever).
+    enum class Begins : uint8_t { neither, count, element };
+    template <bool RUNS, Begins B>
     [[gnu::noinline]] Stepped steps_of(const Steps& s, bool walked);
+    template <bool RUNS>
+    Stepped steps_begun(const Steps& s, bool walked);
     void release();
     void slow_run(bool walked);
     struct Between {

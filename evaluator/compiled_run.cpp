@@ -3909,24 +3909,33 @@ ZUV_IN_LINE bool Repeated::roomy(int32_t frames) {
     return true;
 }
 
-// steps_of for a body whose code has EXPR steps (RUNS) or none: two
-// makings of one loop, so that the loop of steps that run no code between
-// them is made as if none could.
+// steps_of for a body whose code has EXPR steps (RUNS) or none, and for
+// each way a step begins: makings of one loop, so that the loop of steps
+// that run no code between them is made as if none could, and each loop
+// keeps in registers only what its steps read.
+template <bool RUNS>
+ZUV_IN_LINE Stepped Repeated::steps_begun(const Steps& s, bool walked) {
+    if (s.made) return steps_of<RUNS, Begins::count>(s, walked);
+    if (s.series) return steps_of<RUNS, Begins::element>(s, walked);
+    return steps_of<RUNS, Begins::neither>(s, walked);
+}
+
 Stepped Repeated::steps(const Steps& s, bool walked) {
     const Form* f = form_;
     if (f && f->step_code && f->step_code->runs_code) [[unlikely]]
-        return steps_of<true>(s, walked);
-    return steps_of<false>(s, walked);
+        return steps_begun<true>(s, walked);
+    return steps_begun<false>(s, walked);
 }
 
-template <bool RUNS>
+template <bool RUNS, Repeated::Begins B>
 [[gnu::noinline]] Stepped Repeated::steps_of(const Steps& s, bool walked) {
+    assert(B == Begins::neither || !s.condition);  // only while's steps read a condition
     if (walked && !run_q()) [[unlikely]]
         return Stepped::general;
     const Form* f = step_form();
     if (!f) return Stepped::general;
     const Form* c = nullptr;
-    if (s.condition) {
+    if (B == Begins::neither && s.condition) {
         c = s.condition->step_form();
         if (!c || !c->quiet || c->count != 1 || !s.condition->roomy(c->quiet_frames)) return Stepped::general;
     }
@@ -3940,7 +3949,7 @@ template <bool RUNS>
         if (!placed_q(type_of(word_slot))) ++era;  // the first store gives the word its meaning
     }
     bool cells = false;  // a block's elements, copied as they stand
-    if (s.series) {
+    if (B == Begins::element) {
         // A block's, a string's or a binary's elements are read in line;
         // those of any other series through pick's action.
         Cell probe;
@@ -3952,7 +3961,7 @@ template <bool RUNS>
     // repeat's count, made in a register and stored whole: a cell built
     // field by field and read back at once would stall the read.
     Cell number{};
-    if (word_slot && s.made) {
+    if (B == Begins::count && word_slot) {
         number = *s.counter;
         integer::make_at(&number, 0);
     }
@@ -3984,7 +3993,7 @@ template <bool RUNS>
         if (found_body && found_body->runs_code)
             found_ = {entry_era, found_body->finds, found_condition, found_condition ? found_condition->finds : 0};
     } else if (found_body && found_body->runs_code) [[unlikely]] {
-        return steps_of<true>(s, walked);  // its code made anew just now
+        return steps_of<true, B>(s, walked);  // its code made anew just now
     }
     // What the steps read again and again, in locals whose address no call
     // is given: the steps' calls make the compiler read again anything such
@@ -3996,7 +4005,8 @@ template <bool RUNS>
     Cell* const counter = s.counter;
     Cell* const series = s.series;
     const int32_t words = s.words;
-    const bool until = s.until;
+    const bool one_cell = cells && words == 0;  // a block's element for one word, as it stands
+    const bool until = B == Begins::neither && s.until;
     const bool quiet = f->quiet;
     // v: the body's last value; the condition's is read apart, so that v
     // holds the last step read whole when the loop stops.
@@ -4016,7 +4026,7 @@ template <bool RUNS>
             }
             if (logic::false_q(&condition)) return Stepped::ended;  // while's result is unset
         }
-        if (made) {
+        if constexpr (B == Begins::count) {
             int32_t m = *made;
             if (m >= count) {
                 ended = true;
@@ -4028,7 +4038,7 @@ template <bool RUNS>
                 *counter = number;
                 _context::store_known_plain(word_slot, number);
             }
-        } else if (series) {
+        } else if constexpr (B == Begins::element) {
             // The body's stores are plain writes: the block and the word's
             // slot stay where they are.
             const SeriesBuffer* b = memory::buffer_of(series->w2);
@@ -4037,25 +4047,24 @@ template <bool RUNS>
                 ended = true;
                 break;
             }
-            if (words > 0) [[unlikely]] {
+            // An element that is no plain value (a callable) changes what
+            // the word means, and the steps read words as the values they
+            // held when they began: the general path takes it on.
+            if (one_cell) [[likely]] {
+                const Cell* element = memory::cells_head(b) + at;
+                if (!placed_q(type_of(element))) [[unlikely]]
+                    break;
+                _context::store_known_plain(word_slot, *element);
+                series->w1++;
+            } else if (words > 0) {
                 if (!take_words(s, b, at)) break;  // the native sets the words
                 series->w1 += uint32_t(words);
             } else {
-                // An element that is no plain value (a callable) changes what
-                // the word means, and the steps read words as the values they
-                // held when they began: the general path takes it on.
-                if (cells) [[likely]] {
-                    const Cell* element = memory::cells_head(b) + at;
-                    if (!placed_q(type_of(element))) [[unlikely]]
-                        break;
-                    _context::store_known_plain(word_slot, *element);
-                } else {
-                    Cell element;
-                    natives::head_element(series, &element);
-                    if (!placed_q(type_of(&element))) [[unlikely]]
-                        break;
-                    _context::store_known_plain(word_slot, element);
-                }
+                Cell element;
+                natives::head_element(series, &element);
+                if (!placed_q(type_of(&element))) [[unlikely]]
+                    break;
+                _context::store_known_plain(word_slot, element);
                 series->w1++;
             }
         }
