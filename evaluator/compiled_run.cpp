@@ -3434,7 +3434,7 @@ void run_levels(Form* f, const Cell* code, size_t from, const Chosen* chosen, bo
     } else {
         // The call as run_chosen_call makes it, the blocks left out (with
         // room for them, and for its frame).
-        Cell* copy = stack::push(&e.callable);  // stays below the frame while the branch runs
+        stack::push(&e.callable);  // stays below the frame while the branch runs
         stack::put_frame_words(stack::frame_header(&e.cell, stack::FRAME_NATIVE | stack::FRAME_INTERPRETED),
                                e.cell.w1, 0, 0);
         stack::push(&chosen->condition);
@@ -3460,7 +3460,12 @@ void run_levels(Form* f, const Cell* code, size_t from, const Chosen* chosen, bo
         } else {
             none::make_at(stack::arguments);
         }
-        end_call(copy, false);
+        // The call's end leaves its value in this level's result slot. The
+        // callable's copy below its frame is not given the value, nor the
+        // top moved above it, as a call's end does: nothing reads them, as
+        // the rest of the level starts from its result slot alone and the
+        // level's end (or its caller) keeps that one cell.
+        stack::unwind_last_return();
     }
     if (run_level_rest(f, code, position) && body) stack::unwind_last_return();
 }
