@@ -3452,7 +3452,7 @@ void run_levels(Form* f, const Cell* code, size_t from, const Chosen* chosen, bo
                 if (next->choice) run_levels(next, &block, 0, nullptr, true);
                 else run_form_here(next, &block);
                 if (stack::pending()) return;
-                stack::keep();
+                // The call's end below keeps the block's value alone.
             } else {
                 run_level_branch(block, next);
                 if (stack::pending()) return;
