@@ -1054,6 +1054,63 @@ ZUV_IN_LINE void place_call_value(Cell* copy, const Cell& v, bool sub) {
     if (!sub) *stack::arguments = v;
 }
 
+// The rest of a body's run from expression `from` of its form f (null:
+// none; end the block's tail), after its head's read in line: by run_levels
+// where the body ends in a choice, else with the body's frame (before: the
+// value read before from).
+ZUV_IN_LINE void run_body_rest(const Cell& body, Form* f, int32_t end, size_t from, const Chosen* picked, bool roomy,
+                               const Cell* before) {
+    if (f && f->choice) {
+        run_levels<true>(f, &body, from, picked, roomy, before);
+        return;
+    }
+    int32_t head = std::max(int32_t(body.w1), 0);
+    Cell code = body;
+    SavedPosition saved_position;
+    stack::mark_eval(&words::tag_body);
+    if (before) stack::set_last(before);  // the value of the last expression read
+    if (!run_rest(f, &code, head, end, from)) return;
+    stack::unwind_last_return();
+}
+
+// run_body_steps where its head was not read ahead: the body's form found
+// (known: by the caller, with the room its reads look for), its head read in
+// line with the frame written. Out of line: the calls made in place read the
+// head ahead, and their runners stay small.
+[[gnu::noinline]] void run_body_fresh(const Cell& body, const Callee* owner, Form* known) {
+    if (interrupted()) [[unlikely]] return;
+    Node node = body.w2;
+    int32_t head = std::max(int32_t(body.w1), 0);
+    Form* f;
+    int32_t end;
+    if (known) {
+        f = known;
+        verify(f);
+        end = f->tail;
+    } else if (owner && owner->body_at == forms_made && owner->body_form->node == node) {
+        f = owner->body_form;  // still the table's, and the block unchanged
+        verify(f);
+        end = f->tail;
+    } else {
+        end = tail_of(node);
+        f = head < end ? find_form(node, head, end) : nullptr;
+        if (owner && f && !f->waiting) {
+            owner->body_form = f;
+            owner->body_at = forms_made;
+        }
+    }
+    size_t from = 0;
+    Cell value;
+    Chosen chosen;
+    bool choice = false;
+    bool roomy = f && f->body_reads && (known || (stack::room_q(f->body_frames, f->body_cells) && stack_room_q()));
+    if (roomy) {
+        from = read_body_in_line<true>(f, &value, &chosen, &choice);
+        if (from == f->count) return;
+    }
+    run_body_rest(body, f, end, from, choice ? &chosen : nullptr, roomy, from > 0 ? &value : nullptr);
+}
+
 // The body of the function call whose frame is current, run as eval_block
 // runs it in a frame of its own, its value in the call's first cell. The
 // callable's copy below the call's frame keeps the body alive, so the run
@@ -1068,60 +1125,12 @@ ZUV_IN_LINE void place_call_value(Cell* copy, const Cell& v, bool sub) {
 // and body_cells), or null.
 // ahead: the head read so already (known's), before the frame was written.
 ZUV_IN_LINE void run_body_steps(const Cell& body, const Callee* owner, Form* known, const BodyRead* ahead) {
-    Node node = body.w2;
-    int32_t head = std::max(int32_t(body.w1), 0);
-    int32_t end;
-    Form* f;
-    size_t from = 0;
-    Cell value;
-    Chosen chosen;
-    const Chosen* picked = nullptr;  // a last choice read
-    const Cell* before = nullptr;    // the value read before from
-    bool roomy;
-    if (ahead) {
-        f = known;
-        end = f->tail;
-        roomy = true;
-        from = ahead->from;
-        if (ahead->choice) picked = &ahead->chosen;
-        if (from > 0) before = &ahead->value;
-    } else {
-        if (interrupted()) [[unlikely]] return;
-        if (known) {
-            f = known;
-            verify(f);
-            end = f->tail;
-        } else if (owner && owner->body_at == forms_made && owner->body_form->node == node) {
-            f = owner->body_form;  // still the table's, and the block unchanged
-            verify(f);
-            end = f->tail;
-        } else {
-            end = tail_of(node);
-            f = head < end ? find_form(node, head, end) : nullptr;
-            if (owner && f && !f->waiting) {
-                owner->body_form = f;
-                owner->body_at = forms_made;
-            }
-        }
-        bool choice = false;
-        roomy = f && f->body_reads && (known || (stack::room_q(f->body_frames, f->body_cells) && stack_room_q()));
-        if (roomy) {
-            from = read_body_in_line<true>(f, &value, &chosen, &choice);
-            if (from == f->count) return;
-        }
-        if (choice) picked = &chosen;
-        if (from > 0) before = &value;
-    }
-    if (f && f->choice) {
-        run_levels<true>(f, &body, from, picked, roomy, before);
+    if (!ahead) {
+        run_body_fresh(body, owner, known);
         return;
     }
-    Cell code = body;
-    SavedPosition saved_position;
-    stack::mark_eval(&words::tag_body);
-    if (before) stack::set_last(before);  // the value of the last expression read
-    if (!run_rest(f, &code, head, end, from)) return;
-    stack::unwind_last_return();
+    run_body_rest(body, known, known->tail, ahead->from, ahead->choice ? &ahead->chosen : nullptr, true,
+                  ahead->from > 0 ? &ahead->value : nullptr);
 }
 
 // run_body's steps, the state of a running body set already (CallState).
@@ -3427,7 +3436,7 @@ void run_levels(Form* f, const Cell* code, size_t from, const Chosen* chosen, bo
     } else {
         // The call as run_chosen_call makes it, the blocks left out (with
         // room for them, and for its frame).
-        Cell* copy = stack::push(&e.callable);  // stays below the frame while the branch runs
+        stack::push(&e.callable);  // stays below the frame while the branch runs
         stack::put_frame_words(stack::frame_header(&e.cell, stack::FRAME_NATIVE | stack::FRAME_INTERPRETED),
                                e.cell.w1, 0, 0);
         stack::push(&chosen->condition);
@@ -3445,7 +3454,7 @@ void run_levels(Form* f, const Cell* code, size_t from, const Chosen* chosen, bo
                 if (next->choice) run_levels(next, &block, 0, nullptr, true);
                 else run_form_here(next, &block);
                 if (stack::pending()) return;
-                stack::keep();
+                // The call's end below keeps the block's value alone.
             } else {
                 run_level_branch(block, next);
                 if (stack::pending()) return;
@@ -3453,7 +3462,12 @@ void run_levels(Form* f, const Cell* code, size_t from, const Chosen* chosen, bo
         } else {
             none::make_at(stack::arguments);
         }
-        end_call(copy, false);
+        // The call's end leaves its value in this level's result slot. The
+        // callable's copy below its frame is not given the value, nor the
+        // top moved above it, as a call's end does: nothing reads them, as
+        // the rest of the level starts from its result slot alone and the
+        // level's end (or its caller) keeps that one cell.
+        stack::unwind_last_return();
     }
     if (run_level_rest(f, code, position) && body) stack::unwind_last_return();
 }
