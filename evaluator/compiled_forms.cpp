@@ -1175,6 +1175,83 @@ void index_uses(Form* f) {
 
 }  // namespace
 
+namespace {
+
+// The set-word of f's block's own that starts at index (its one copy of that
+// cell), else null.
+Expr* own_set_word(const Form* f, int32_t index) {
+    auto* e = const_cast<Expr*>(f->at[size_t(index - f->head)]);
+    return e && e->kind == K_SET_WORD && e->start == index ? e : nullptr;
+}
+
+// Whether f may take new bindings of its block's words in place of being
+// dropped: no run holds it, it is no family's shared form, and no other
+// form decoded its block.
+bool rebindable_q(const Form* f, Node node) {
+    if (f->busy > 0 || f->dead || f->sharing) return false;
+    return !dependent_q(node) && !(part_nodes.test(node) && member_parts.count(node));
+}
+
+// f's words are about to take new bindings: what was decided from the old
+// ones goes (the callers' judgement of its set-words, step code that took
+// its words as they were bound: the form's own, and that of the loops whose
+// blocks choose it, which know it by number).
+void rebinding(Form* f) {
+    if (f->judged) bump_with_era(forms_made);
+    f->step_code.reset();
+    f->step_code_at = ~uint64_t(0);
+    if (f->in_steps) {
+        f->in_steps = false;
+        f->number = ++forms_numbered;
+        bump_with_era(forms_made);
+    }
+}
+
+// Every copy of the word at index of f's block takes the binding (ctx,
+// word_index): own, the set-word of the block's own there (its slot found
+// now, beside the others', through slots, looked up at the first), else the
+// uses of that position (their slots forgotten).
+ZUV_IN_LINE void take_binding(Form* f, int32_t index, uint32_t word_index, Expr* own, Node ctx,
+                              std::optional<ContextSlots>& slots) {
+    size_t k = size_t(index - f->head);
+    if (own) {
+        own->cell.w1 = ctx;
+        own->cell.w3 = word_index;
+        own->slot.local = false;
+        if (!slots) slots.emplace(ctx);
+        slots->keep(ContextSlots::index_of(own->cell), own->slot);
+    } else {
+        if (f->uses_from.empty()) index_uses(f);
+        for (int32_t u = f->uses_from[k]; u < f->uses_from[k + 1]; u++) {
+            Form::Use& use = f->uses[size_t(u)];
+            use.cell->w1 = ctx;
+            use.cell->w3 = word_index;
+            *use.slot = WordSlot{};
+        }
+    }
+    f->cells[k].w1 = ctx;
+    f->cells[k].w3 = word_index;
+}
+
+// Whether f holds a copy of each place's word that a new binding can reach:
+// its cell was bound when the form was made (else the walker took that
+// expression, and the expression before it did not look at the word), and,
+// where the form decoded parens or blocks in place, it is a set-word of
+// the form's own.
+template <class Place>
+bool places_taken_q(const Form* f, const Place* places, int32_t count) {
+    bool own_only = !f->depends.empty();
+    auto span = uint32_t(f->tail - f->head);
+    for (int32_t p = 0; p < count; p++) {
+        auto k = uint32_t(places[p].i - f->head);
+        if (k >= span || f->cells[k].w1 == 0) return false;
+        if (own_only && !own_set_word(f, places[p].i)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 // _context::rebound_hook: bind gives words of one series new bindings to
 // ctx (each place's cell and index). A form that runs no code now takes them
 // in place of being dropped: every copy of each word its expressions hold
@@ -1192,61 +1269,62 @@ void index_uses(Form* f) {
 bool rebound(const _context::WordPlace* places, int32_t count, Node ctx) {
     Node node = places->node;
     Form* f = form_at(node);
-    if (f != SEEN && (!f || f->busy > 0 || f->dead || f->sharing)) return false;
-    if (dependent_q(node) || (part_nodes.test(node) && member_parts.count(node))) return false;
     if (f == SEEN) {
+        if (dependent_q(node) || (part_nodes.test(node) && member_parts.count(node))) return false;
         leave(node);  // a copy's new binding is matched again when it next joins
         return true;  // run once so far, nothing made from it
     }
-    auto own_set_word = [f](int32_t index) -> Expr* {
-        auto* e = const_cast<Expr*>(f->at[size_t(index - f->head)]);
-        return e && e->kind == K_SET_WORD && e->start == index ? e : nullptr;
-    };
-    bool own_only = !f->depends.empty();
-    auto span = uint32_t(f->tail - f->head);
-    for (int32_t p = 0; p < count; p++) {
-        auto k = uint32_t(places[p].i - f->head);
-        if (k >= span || f->cells[k].w1 == 0) return false;
-        if (own_only && !own_set_word(places[p].i)) return false;
-    }
-    if (f->judged) bump_with_era(forms_made);  // what callers decided from its set-words' bindings goes
-    // Step code that took its words as they were bound goes: the form's own,
-    // and that of the loops whose blocks choose it (they know it by number).
-    f->step_code.reset();
-    f->step_code_at = ~uint64_t(0);
-    if (f->in_steps) {
-        f->in_steps = false;
-        f->number = ++forms_numbered;
-        bump_with_era(forms_made);
-    }
+    if (!f || !rebindable_q(f, node) || !places_taken_q(f, places, count)) return false;
+    rebinding(f);
     std::optional<ContextSlots> slots;  // looked up at the first set-word
-    for (int32_t p = 0; p < count; p++) {
-        int32_t index = places[p].i;
-        auto word_index = uint32_t(places[p].index);
-        size_t k = size_t(index - f->head);
-        if (Expr* e = own_set_word(index)) {
-            // A set-word of the block's own: the one copy of its cell. Its
-            // slot is found now, beside the others' (a spec's set-words,
-            // bound to each new object before they run).
-            e->cell.w1 = ctx;
-            e->cell.w3 = word_index;
-            e->slot.local = false;
-            if (!slots) slots.emplace(ctx);
-            slots->keep(ContextSlots::index_of(e->cell), e->slot);
-        } else {
-            if (f->uses_from.empty()) index_uses(f);
-            for (int32_t u = f->uses_from[k]; u < f->uses_from[k + 1]; u++) {
-                Form::Use& use = f->uses[size_t(u)];
-                use.cell->w1 = ctx;
-                use.cell->w3 = word_index;
-                *use.slot = WordSlot{};
-            }
-        }
-        f->cells[k].w1 = ctx;
-        f->cells[k].w3 = word_index;
+    for (int32_t p = 0; p < count; p++)
+        take_binding(f, places[p].i, uint32_t(places[p].index), own_set_word(f, places[p].i), ctx, slots);
+    return true;
+}
+
+namespace {
+
+// _context::spec_binding.bound: the block of node (from first to end) was
+// bound as an object's spec to a context of shape, its words at places (none
+// in another series). Its form, where it holds every place's copy as rebound
+// takes them, notes them for that shape.
+void spec_bound(Node node, int32_t first, int32_t end, const _context::WordPlace* places, int32_t count,
+                uint32_t shape) {
+    Form* f = form_at(node);
+    if (f <= SEEN || f->dead || f->sharing || f->head != first || f->tail != end || f->spec_shape == shape) return;
+    f->spec_shape = 0;
+    f->spec_places.clear();
+    if (!places_taken_q(f, places, count)) return;
+    for (int32_t p = 0; p < count; p++)
+        f->spec_places.push_back({places[p].i, places[p].index, own_set_word(f, places[p].i)});
+    f->spec_shape = shape;
+}
+
+// _context::spec_binding.again: the block of node bound again as a spec, to
+// ctx (of shape): where its form noted that binding for this shape and may
+// take new bindings, the form and the block take them at the places noted
+// (the places of a binding depend only on the words' spellings and types,
+// which stand while the form does, and on the context's words, which its
+// shape fixes; a place bound so already is written all the same).
+bool spec_again(Node node, int32_t first, int32_t end, Node ctx, uint32_t shape) {
+    Form* f = form_at(node);
+    if (f <= SEEN || f->spec_shape != shape || f->head != first || f->tail != end || !rebindable_q(f, node))
+        return false;
+    if (f->judged || f->step_code || f->step_code_at != ~uint64_t(0) || f->in_steps) [[unlikely]]
+        rebinding(f);
+    SeriesBuffer* b = memory::buffer_of(node);
+    b->flags &= ~SERIES_AS_COPIED;  // its words are no longer as copied
+    Cell* cells = memory::internal_cells(b);
+    std::optional<ContextSlots> slots;
+    for (const Form::SpecPlace& p : f->spec_places) {
+        cells[p.at].w1 = ctx;
+        cells[p.at].w3 = uint32_t(p.index);
+        take_binding(f, p.at, uint32_t(p.index), p.set_word, ctx, slots);
     }
     return true;
 }
+
+}  // namespace
 
 #ifdef ZUV_FORM_GAPS
 namespace {
@@ -1322,6 +1400,7 @@ void init() {
     mode = plain && *plain ? Mode::walker : all && *all ? Mode::always : Mode::second_run;
     memory::drop_code_hook = drop;
     _context::rebound_hook = rebound;
+    _context::spec_binding = {spec_bound, spec_again};
     _context::copied_hook = copied;
 }
 

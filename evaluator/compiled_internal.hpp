@@ -624,6 +624,19 @@ struct Form {
     };
     std::vector<Use> uses;
     std::vector<int32_t> uses_from;
+    // Its block's binding as an object's spec to a context of one shape
+    // (the block's words alone: no other series walked), noted so that the
+    // block bound so again (the spec of each object made) takes it here:
+    // the places of the words that binding gives the context, with their
+    // indexes there and, for each, the set-word of the block's own that
+    // holds its copy (null: the uses hold it).
+    struct SpecPlace {
+        int32_t at;
+        int32_t index;
+        Expr* set_word;
+    };
+    uint32_t spec_shape = 0;
+    std::vector<SpecPlace> spec_places;
 };
 
 // Builds that report the compiled form's gaps (a development aid, off in

@@ -20,6 +20,7 @@ namespace zuv::_context {
 Node global = 0;
 OnChange on_change = nullptr;
 Rebound rebound_hook = nullptr;
+SpecBinding spec_binding{nullptr, nullptr};
 Copied copied_hook = nullptr;
 
 namespace {
@@ -646,6 +647,13 @@ Cell* bind_block(Cell* block, Node ctx, bool self) {
 bool bind_spec(Cell* spec, Node ctx) {
     Span span = span_of(spec);
     if (span.first >= span.end) return false;  // an empty spec (make proto []): no word to add or bind
+    // The spec's form binds it where it noted this binding (words of its
+    // own series alone, a context of this shape: no word to add).
+    uint32_t ctx_shape = shape_of(cell_of(ctx));
+    if (spec_binding.again && ctx_shape && cycles::depth() == 0 &&
+        (memory::buffer_of(span.node)->flags & SERIES_CODE) &&
+        spec_binding.again(span.node, span.first, span.end, ctx, ctx_shape))
+        return false;
     // The places kept for the spec, where it was last bound as a spec to a
     // context of this shape: the set-words are all there already.
     auto kept_spec = [&span, ctx]() -> BoundPlaces* {
@@ -654,14 +662,25 @@ bool bind_spec(Cell* spec, Node ctx) {
         BoundPlaces& kept = kept_binding(span.node);
         return still_kept_q(kept, span, shape, true) ? &kept : nullptr;
     };
+    // Where the walk met no series but the spec's own, its form notes the
+    // places for the next binding (spec_binding).
+    auto tell = [&span](const BoundPlaces& kept) {
+        if (spec_binding.bound && kept.series.size() == 1 && !kept.places.empty())
+            spec_binding.bound(span.node, span.first, span.end, kept.places.data(), int32_t(kept.places.size()),
+                               kept.shape);
+    };
     if (BoundPlaces* kept = kept_spec(); kept && kept->spec_words) {
         rebind_places(*kept, ctx);
+        tell(*kept);
         return false;
     }
     bool added = add_set_words(ctx, spec);
     if (added) share_shape(ctx);
     bind_nested(spec, ctx, true);
-    if (BoundPlaces* kept = kept_spec()) kept->spec_words = true;
+    if (BoundPlaces* kept = kept_spec()) {
+        kept->spec_words = true;
+        tell(*kept);
+    }
     return added;
 }
 

@@ -298,6 +298,21 @@ struct WordPlace {
 // drop them (false: nothing taken).
 using Rebound = bool (*)(const WordPlace* places, int32_t count, Node ctx);
 extern Rebound rebound_hook;
+// Set by the compiled form, for the specs of objects made again and again
+// (each bound to its new object before it runs). Told of a spec's binding
+// (its node, first cell and end) to a context of some shape when the walk
+// found words in no series but the spec's own (the places it bound, each
+// word that ctx names): the spec's form notes them. Asked for that binding
+// again (to ctx): the form that noted it for ctx's shape, still standing
+// (its cells unchanged but for bindings, which the places do not depend
+// on), writes the places' new bindings into the spec and into its own
+// copies of them, with no walk, and answers true; false, nothing done,
+// where bind_spec must bind it.
+struct SpecBinding {
+    void (*bound)(Node node, int32_t first, int32_t end, const WordPlace* places, int32_t count, uint32_t shape);
+    bool (*again)(Node node, int32_t first, int32_t end, Node ctx, uint32_t shape);
+};
+extern SpecBinding spec_binding;
 
 // Set by the compiled form: told of each block or paren copy_rebound makes
 // (code: the method bodies of a new object and the blocks in them), with the
