@@ -52,7 +52,7 @@ std::unordered_map<Node, std::vector<Form*>> dependents;
 // The nodes dependents may hold, asked without a look-up in the map.
 NodeBits dependent_nodes;
 
-bool dependent_q(Node node) { return dependent_nodes.test(node); }
+ZUV_IN_LINE bool dependent_q(Node node) { return dependent_nodes.test(node); }
 
 // The form is no longer one of those made from the series d.
 void undepend(Form* f, Node d) {
@@ -1187,7 +1187,7 @@ Expr* own_set_word(const Form* f, int32_t index) {
 // Whether f may take new bindings of its block's words in place of being
 // dropped: no run holds it, it is no family's shared form, and no other
 // form decoded its block.
-bool rebindable_q(const Form* f, Node node) {
+ZUV_IN_LINE bool rebindable_q(const Form* f, Node node) {
     if (f->busy > 0 || f->dead || f->sharing) return false;
     return !dependent_q(node) && !(part_nodes.test(node) && member_parts.count(node));
 }
@@ -1207,30 +1207,27 @@ void rebinding(Form* f) {
     }
 }
 
-// Every copy of the word at index of f's block takes the binding (ctx,
-// word_index): own, the set-word of the block's own there (its slot found
-// now, beside the others', through slots, looked up at the first), else the
-// uses of that position (their slots forgotten).
-ZUV_IN_LINE void take_binding(Form* f, int32_t index, uint32_t word_index, Expr* own, Node ctx,
-                              std::optional<ContextSlots>& slots) {
+// The uses of the word at index of f's block (its copies that are no
+// set-word of the block's own) take the binding (ctx, word_index); the
+// slots they kept are forgotten.
+void take_uses(Form* f, int32_t index, uint32_t word_index, Node ctx) {
     size_t k = size_t(index - f->head);
-    if (own) {
-        own->cell.w1 = ctx;
-        own->cell.w3 = word_index;
-        own->slot.local = false;
-        if (!slots) slots.emplace(ctx);
-        slots->keep(ContextSlots::index_of(own->cell), own->slot);
-    } else {
-        if (f->uses_from.empty()) index_uses(f);
-        for (int32_t u = f->uses_from[k]; u < f->uses_from[k + 1]; u++) {
-            Form::Use& use = f->uses[size_t(u)];
-            use.cell->w1 = ctx;
-            use.cell->w3 = word_index;
-            *use.slot = WordSlot{};
-        }
+    if (f->uses_from.empty()) index_uses(f);
+    for (int32_t u = f->uses_from[k]; u < f->uses_from[k + 1]; u++) {
+        Form::Use& use = f->uses[size_t(u)];
+        use.cell->w1 = ctx;
+        use.cell->w3 = word_index;
+        *use.slot = WordSlot{};
     }
-    f->cells[k].w1 = ctx;
-    f->cells[k].w3 = word_index;
+}
+
+// The set-word of the block's own e takes the binding (ctx, word_index),
+// its slot found through slots (ctx's).
+ZUV_IN_LINE void take_set_word(Expr* e, uint32_t word_index, Node ctx, const ContextSlots& slots) {
+    e->cell.w1 = ctx;
+    e->cell.w3 = word_index;
+    e->slot.local = false;
+    slots.keep(int32_t(word_index), e->slot);
 }
 
 // Whether f holds a copy of each place's word that a new binding can reach:
@@ -1277,8 +1274,22 @@ bool rebound(const _context::WordPlace* places, int32_t count, Node ctx) {
     if (!f || !rebindable_q(f, node) || !places_taken_q(f, places, count)) return false;
     rebinding(f);
     std::optional<ContextSlots> slots;  // looked up at the first set-word
-    for (int32_t p = 0; p < count; p++)
-        take_binding(f, places[p].i, uint32_t(places[p].index), own_set_word(f, places[p].i), ctx, slots);
+    for (int32_t p = 0; p < count; p++) {
+        int32_t index = places[p].i;
+        auto word_index = uint32_t(places[p].index);
+        if (Expr* e = own_set_word(f, index)) {
+            // A set-word of the block's own: the one copy of its cell. Its
+            // slot is found now, beside the others' (a spec's set-words,
+            // bound to each new object before they run).
+            if (!slots) slots.emplace(ctx);
+            take_set_word(e, word_index, ctx, *slots);
+        } else {
+            take_uses(f, index, word_index, ctx);
+        }
+        Cell& copy = f->cells[size_t(index - f->head)];
+        copy.w1 = ctx;
+        copy.w3 = word_index;
+    }
     return true;
 }
 
@@ -1295,8 +1306,10 @@ void spec_bound(Node node, int32_t first, int32_t end, const _context::WordPlace
     f->spec_shape = 0;
     f->spec_places.clear();
     if (!places_taken_q(f, places, count)) return;
-    for (int32_t p = 0; p < count; p++)
-        f->spec_places.push_back({places[p].i, places[p].index, own_set_word(f, places[p].i)});
+    for (int32_t p = 0; p < count; p++) {
+        int32_t at = places[p].i;
+        f->spec_places.push_back({at, places[p].index, own_set_word(f, at), &f->cells[size_t(at - f->head)]});
+    }
     f->spec_shape = shape;
 }
 
@@ -1315,11 +1328,15 @@ bool spec_again(Node node, int32_t first, int32_t end, Node ctx, uint32_t shape)
     SeriesBuffer* b = memory::buffer_of(node);
     b->flags &= ~SERIES_AS_COPIED;  // its words are no longer as copied
     Cell* cells = memory::internal_cells(b);
-    std::optional<ContextSlots> slots;
+    const ContextSlots slots(ctx);
     for (const Form::SpecPlace& p : f->spec_places) {
-        cells[p.at].w1 = ctx;
-        cells[p.at].w3 = uint32_t(p.index);
-        take_binding(f, p.at, uint32_t(p.index), p.set_word, ctx, slots);
+        auto word_index = uint32_t(p.index);
+        cells[p.at].w1 = p.copy->w1 = ctx;
+        cells[p.at].w3 = p.copy->w3 = word_index;
+        if (p.set_word) [[likely]]
+            take_set_word(p.set_word, word_index, ctx, slots);
+        else
+            take_uses(f, p.at, word_index, ctx);
     }
     return true;
 }

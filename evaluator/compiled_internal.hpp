@@ -628,12 +628,13 @@ struct Form {
     // (the block's words alone: no other series walked), noted so that the
     // block bound so again (the spec of each object made) takes it here:
     // the places of the words that binding gives the context, with their
-    // indexes there and, for each, the set-word of the block's own that
-    // holds its copy (null: the uses hold it).
+    // indexes there, for each the set-word of the block's own that holds
+    // its copy (null: the uses hold it) and its cell in cells.
     struct SpecPlace {
         int32_t at;
         int32_t index;
         Expr* set_word;
+        Cell* copy;
     };
     uint32_t spec_shape = 0;
     std::vector<SpecPlace> spec_places;

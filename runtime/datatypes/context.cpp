@@ -645,15 +645,19 @@ Cell* bind_block(Cell* block, Node ctx, bool self) {
 }
 
 bool bind_spec(Cell* spec, Node ctx) {
-    Span span = span_of(spec);
-    if (span.first >= span.end) return false;  // an empty spec (make proto []): no word to add or bind
     // The spec's form binds it where it noted this binding (words of its
     // own series alone, a context of this shape: no word to add).
-    uint32_t ctx_shape = shape_of(cell_of(ctx));
-    if (spec_binding.again && ctx_shape && cycles::depth() == 0 &&
-        (memory::buffer_of(span.node)->flags & SERIES_CODE) &&
-        spec_binding.again(span.node, span.first, span.end, ctx, ctx_shape))
-        return false;
+    if (Node node = spec->w2; node && spec_binding.again) {
+        const SeriesBuffer* b = memory::buffer_of(node);
+        uint32_t shape = shape_of(cell_of(ctx));
+        int32_t end = memory::length_of(b);
+        int32_t first = std::clamp(int32_t(spec->w1), 0, end);
+        if ((b->flags & SERIES_CODE) && shape && first < end && cycles::depth() == 0 &&
+            spec_binding.again(node, first, end, ctx, shape))
+            return false;
+    }
+    Span span = span_of(spec);
+    if (span.first >= span.end) return false;  // an empty spec (make proto []): no word to add or bind
     // The places kept for the spec, where it was last bound as a spec to a
     // context of this shape: the set-words are all there already.
     auto kept_spec = [&span, ctx]() -> BoundPlaces* {
