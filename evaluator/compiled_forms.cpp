@@ -248,13 +248,6 @@ bool match_cells(const Form* f, const Cell* from, const Cell* to, int32_t count,
     return true;
 }
 
-// What the slot kept goes (every read of it looks at at first); whether
-// its word is the running function's stays, as the word stays one.
-ZUV_IN_LINE void forget_slot(WordSlot& s) {
-    s.at = ~uint64_t(0);
-    s.slot = nullptr;  // readers that kept the slot's address see another
-}
-
 // The cells the form's expressions keep that a copy's bindings or nodes may
 // change.
 std::vector<Cell*> bound_cells_of(Form* f) {
@@ -312,10 +305,10 @@ class ContextSlots {
         b->flags |= SERIES_SLOTS_KEPT;
     }
 
-    // Each slot of the run from `from` to `to` takes the slot of index i
-    // (index_of), found once: the stores are all that is left per slot.
-    void keep_each(int32_t i, WordSlot* const* from, WordSlot* const* to) const {
-        const Cell* slot;
+    // Each slot from `from` to `to` takes the slot of index i (index_of),
+    // found once for all of them.
+    void keep(int32_t i, WordSlot* const* from, WordSlot* const* to) const {
+        const Cell* slot = nullptr;
         bool plain = false;
         const Cell* owner = nullptr;
         if (uint32_t(i) < uint32_t(length_)) {
@@ -325,17 +318,8 @@ class ContextSlots {
         } else if (i == SELF) {
             memory::keep_slots(ctx_);
             slot = _context::own_value(ctx_);
-        } else {
-            for (; from != to; from++) {
-                (*from)->named_at = ~uint64_t(0);
-#ifndef __OPTIMIZE__
-                (*from)->meaning_era = ~uint64_t(0);
-#endif
-                forget_slot(**from);
-            }
-            return;
         }
-        uint64_t at = memory::relocations;
+        uint64_t at = slot ? memory::relocations : ~uint64_t(0);  // none kept: every read looks again
         for (; from != to; from++) {
             WordSlot& s = **from;
             s.named_at = ~uint64_t(0);
@@ -344,31 +328,13 @@ class ContextSlots {
 #endif
             s.slot = slot;
             s.at = at;
-            s.plain = plain;
+            s.plain = plain;  // read only where at holds
             s.owner = owner;
         }
     }
-
-    // s takes the slot of index i (index_of).
     void keep(int32_t i, WordSlot& s) const {
-        s.named_at = ~uint64_t(0);
-#ifndef __OPTIMIZE__
-        s.meaning_era = ~uint64_t(0);
-#endif
-        if (uint32_t(i) < uint32_t(length_)) {
-            s.slot = values_ + i;
-            s.at = memory::relocations;
-            s.plain = plain_;
-            s.owner = owner_;
-        } else if (i == SELF) {
-            memory::keep_slots(ctx_);
-            s.slot = _context::own_value(ctx_);
-            s.at = memory::relocations;
-            s.plain = false;
-            s.owner = nullptr;
-        } else {
-            forget_slot(s);
-        }
+        WordSlot* one = &s;
+        keep(i, &one, &one + 1);
     }
 
   private:
@@ -703,7 +669,7 @@ template <bool recorded>
         const ContextSlots context(values[key]);
         do {
             const Sharing::Slots& same = s.slots[g];
-            context.keep_each(same.index, same.slots.data(), same.slots.data() + same.slots.size());
+            context.keep(same.index, same.slots.data(), same.slots.data() + same.slots.size());
             if (recorded && g < Member::MOST_SLOTS) m->slots[g] = *same.slots[0];
         } while (++g < n && s.slots[g].key == key);
     }
@@ -714,17 +680,17 @@ template <bool recorded>
 // whose mark (SERIES_CODE) is the form's alone is given back unmarked, its
 // run noted with its copy note instead: a collection that frees it then
 // has nothing to drop, as for a copy that never ran.
-ZUV_IN_LINE void leave_copy(Form* f) {
+[[gnu::noinline]] void give_back(Form* f) {
     Node old = f->node;
-    if (!f->fresh) {
-        made_entry(old) = SEEN;
-        return;
-    }
     f->fresh = false;
     made_entry(old) = nullptr;
     notes.at(old).ran = true;
     if (!dependent_q(old) && !part_nodes.test(old) && !member_at(old) && !parse::rules_q(old))
         memory::buffer_of(old)->flags &= ~SERIES_CODE;
+}
+ZUV_IN_LINE void leave_copy(Form* f) {
+    if (f->fresh) give_back(f);
+    else made_entry(f->node) = SEEN;
 }
 
 // The form's expressions take the member's bindings and nodes, and the
