@@ -705,7 +705,10 @@ template <bool recorded>
 ZUV_IN_LINE void bind_here(Form* f, Node node, const Node* values, Member* m) {
     Sharing& s = *f->sharing;
     for (const Sharing::Variable& v : s.variables) *v.word = values[v.key];
-    std::copy_n(values, s.key_count, f->bound.get());
+    // A key or two, most often: copied one by one, as a library call
+    // would cost more than the copy.
+    Node* bound = f->bound.get();
+    for (int32_t k = 0; k < s.key_count; k++) bound[k] = values[k];
     size_t g = 0;
     if (recorded && m->slots_at == memory::relocations) {
         // The record's slots were kept with no era seen (named_at cleared).
