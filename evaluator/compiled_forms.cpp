@@ -705,10 +705,15 @@ template <bool recorded>
 ZUV_IN_LINE void bind_here(Form* f, Node node, const Node* values, Member* m) {
     Sharing& s = *f->sharing;
     for (const Sharing::Variable& v : s.variables) *v.word = values[v.key];
-    // A key or two, most often: copied one by one, as a library call
-    // would cost more than the copy.
+    // A key or two (a method's object and its own context), most often:
+    // copied in line, as the library call would cost more than the copy.
     Node* bound = f->bound.get();
-    for (int32_t k = 0; k < s.key_count; k++) bound[k] = values[k];
+    if (int32_t n = s.key_count; n <= 2) {
+        if (n > 0) bound[0] = values[0];
+        if (n > 1) bound[1] = values[1];
+    } else {
+        std::memcpy(bound, values, size_t(n) * sizeof(Node));
+    }
     size_t g = 0;
     if (recorded && m->slots_at == memory::relocations) {
         // The record's slots were kept with no era seen (named_at cleared).
