@@ -110,6 +110,7 @@ uint32_t next_given = 1;
 struct CopyNote {
     uint32_t family = 0;
     uint32_t stamp = 0;
+    bool ran = false;  // it ran once, and the form it took left it unmarked (leave_copy)
 };
 NodeTable<CopyNote> notes;  // made twice for each copy of a method
 
@@ -247,13 +248,6 @@ bool match_cells(const Form* f, const Cell* from, const Cell* to, int32_t count,
     return true;
 }
 
-// What the slot kept goes (every read of it looks at at first); whether
-// its word is the running function's stays, as the word stays one.
-ZUV_IN_LINE void forget_slot(WordSlot& s) {
-    s.at = ~uint64_t(0);
-    s.slot = nullptr;  // readers that kept the slot's address see another
-}
-
 // The cells the form's expressions keep that a copy's bindings or nodes may
 // change.
 std::vector<Cell*> bound_cells_of(Form* f) {
@@ -298,36 +292,49 @@ class ContextSlots {
     }
 
     explicit ContextSlots(Node ctx) : ctx_(ctx) {
+        // Each field read once, before the values buffer's flag is written.
         const Cell* c = _context::cell_of(ctx);
-        if (!c->w2 || _context::on_stack_q(c)) return;
-        memory::keep_slots(c->w2);
-        SeriesBuffer* b = memory::buffer_of(c->w2);
+        const uint32_t header = c->header;
+        const Node values = c->w2;
+        if (!values || (header & CONTEXT_ON_STACK)) return;
+        SeriesBuffer* b = memory::buffer_of(values);
         values_ = memory::internal_cells(b);
         length_ = memory::length_of(b);
-        plain_ = _context::kind_of(c) != _context::KIND_OBJECT;
-        owner_ = plain_ ? nullptr : _context::own_value(ctx);
+        plain_ = ((header & CONTEXT_KIND_MASK) >> CONTEXT_KIND_SHIFT) != _context::KIND_OBJECT;
+        owner_ = plain_ ? nullptr : c + 1;
+        b->flags |= SERIES_SLOTS_KEPT;
     }
 
-    // s takes the slot of index i (index_of).
-    void keep(int32_t i, WordSlot& s) const {
-        s.named_at = ~uint64_t(0);
-#ifndef __OPTIMIZE__
-        s.meaning_era = ~uint64_t(0);
-#endif
+    // Each slot from `from` to `to` takes the slot of index i (index_of),
+    // found once for all of them.
+    void keep(int32_t i, WordSlot* const* from, WordSlot* const* to) const {
+        const Cell* slot = nullptr;
+        bool plain = false;
+        const Cell* owner = nullptr;
         if (uint32_t(i) < uint32_t(length_)) {
-            s.slot = values_ + i;
-            s.at = memory::relocations;
-            s.plain = plain_;
-            s.owner = owner_;
+            slot = values_ + i;
+            plain = plain_;
+            owner = owner_;
         } else if (i == SELF) {
             memory::keep_slots(ctx_);
-            s.slot = _context::own_value(ctx_);
-            s.at = memory::relocations;
-            s.plain = false;
-            s.owner = nullptr;
-        } else {
-            forget_slot(s);
+            slot = _context::own_value(ctx_);
         }
+        uint64_t at = slot ? memory::relocations : ~uint64_t(0);  // none kept: every read looks again
+        for (; from != to; from++) {
+            WordSlot& s = **from;
+            s.named_at = ~uint64_t(0);
+#ifndef __OPTIMIZE__
+            s.meaning_era = ~uint64_t(0);
+#endif
+            s.slot = slot;
+            s.at = at;
+            s.plain = plain;  // read only where at holds
+            s.owner = owner;
+        }
+    }
+    void keep(int32_t i, WordSlot& s) const {
+        WordSlot* one = &s;
+        keep(i, &one, &one + 1);
     }
 
   private:
@@ -652,15 +659,6 @@ bool begin_sharing(Form* f, const Mapping& m) {
 }
 
 
-// Every slot of the group takes the whole of what was found for it: no
-// slot of a group is a local's (those keep none).
-ZUV_IN_LINE void spread(const Sharing::Slots& same, const WordSlot& found) {
-    for (WordSlot* other : same.slots) {
-        *other = found;
-        other->named_at = ~uint64_t(0);
-    }
-}
-
 // The slots of the groups of s from the group `from` on found anew, those
 // of one context in a row; the member m, where recorded, keeps the first
 // few.
@@ -671,12 +669,28 @@ template <bool recorded>
         const ContextSlots context(values[key]);
         do {
             const Sharing::Slots& same = s.slots[g];
-            WordSlot& found = *same.slots[0];
-            context.keep(same.index, found);
-            if (recorded && g < Member::MOST_SLOTS) m->slots[g] = found;
-            spread(same, found);
+            context.keep(same.index, same.slots.data(), same.slots.data() + same.slots.size());
+            if (recorded && g < Member::MOST_SLOTS) m->slots[g] = *same.slots[0];
         } while (++g < n && s.slots[g].key == key);
     }
+}
+
+// The copy the form is bound to is left: marked as one that ran (SEEN), so
+// that its next run records it as a member. A copy taken on its first run
+// whose mark (SERIES_CODE) is the form's alone is given back unmarked, its
+// run noted with its copy note instead: a collection that frees it then
+// has nothing to drop, as for a copy that never ran.
+[[gnu::noinline]] void give_back(Form* f) {
+    Node old = f->node;
+    f->fresh = false;
+    made_entry(old) = nullptr;
+    notes.at(old).ran = true;
+    if (!dependent_q(old) && !part_nodes.test(old) && !member_at(old) && !parse::rules_q(old))
+        memory::buffer_of(old)->flags &= ~SERIES_CODE;
+}
+ZUV_IN_LINE void leave_copy(Form* f) {
+    if (f->fresh) give_back(f);
+    else made_entry(f->node) = SEEN;
 }
 
 // The form's expressions take the member's bindings and nodes, and the
@@ -691,7 +705,15 @@ template <bool recorded>
 ZUV_IN_LINE void bind_here(Form* f, Node node, const Node* values, Member* m) {
     Sharing& s = *f->sharing;
     for (const Sharing::Variable& v : s.variables) *v.word = values[v.key];
-    std::copy_n(values, s.key_count, f->bound.get());
+    // A key or two (a method's object and its own context), most often:
+    // copied in line, as the library call would cost more than the copy.
+    Node* bound = f->bound.get();
+    if (int32_t n = s.key_count; n <= 2) {
+        if (n > 0) bound[0] = values[0];
+        if (n > 1) bound[1] = values[1];
+    } else {
+        std::memcpy(bound, values, size_t(n) * sizeof(Node));
+    }
     size_t g = 0;
     if (recorded && m->slots_at == memory::relocations) {
         // The record's slots were kept with no era seen (named_at cleared).
@@ -702,7 +724,7 @@ ZUV_IN_LINE void bind_here(Form* f, Node node, const Node* values, Member* m) {
     if (g < s.slots.size()) find_group_slots<recorded>(s, values, g, m);
     if (recorded) m->slots_at = memory::relocations;
     for (const Expr* x : s.picks) x->fields_at = ~uint64_t(0);
-    made_entry(f->node) = SEEN;  // the copy it leaves has run
+    leave_copy(f);
     f->node = node;
     made_entry(node) = f;  // form_for found node's entry
 }
@@ -715,10 +737,15 @@ void bind_to(Form* f, Node node, const Node* values, Member* m) {
 // node, matched, takes the form. A copy that ran before is recorded, to be
 // bound again without a match; one running for the first time (an object
 // made and used once) is not, until it comes back.
-bool enter(Form* f, Node node, const Node* values, bool ran) {
-    memory::buffer_of(node)->flags |= SERIES_CODE;
+// plain: no part of node was noted (note_parts), so that a copy not marked
+// as code before is the form's alone to give back (leave_copy).
+bool enter(Form* f, Node node, const Node* values, bool ran, bool plain) {
+    SeriesBuffer* b = memory::buffer_of(node);
+    bool fresh = plain && !(b->flags & SERIES_CODE);
+    b->flags |= SERIES_CODE;
     if (!ran) {
         bind_to<false>(f, node, values, nullptr);
+        f->fresh = fresh;
         return true;
     }
     Member joined;
@@ -870,16 +897,10 @@ bool join(Form* f, Node node, int32_t head, int32_t end, bool ran) {
     const Cell* to = memory::cells_head(memory::buffer_of(node)) + head;
     Node values[MOST_KEYS];
     static std::vector<Node> parts;  // node's decoded blocks, by those of the base
-    bool stamped = f->sharing && f->sharing->stamp && stamp_as_copied(node) == f->sharing->stamp;
-    if (stamped && take_spots(*f->sharing, to, values, parts)) {
-        if (!own_fields_match(*f->sharing, values)) return false;
-        note_parts(node, parts);
-        return enter(f, node, values, ran);
-    }
     if (f->sharing && f->sharing->by_cells) {
         const Sharing& s = *f->sharing;
         if (!match_by_cells(f, s, to, values) || !own_fields_match(s, values)) return false;
-        return enter(f, node, values, ran);
+        return enter(f, node, values, ran, true);
     }
     Mapping m;
     if (!match_cells(f, f->cells.data(), to, int32_t(f->cells.size()), m)) return false;
@@ -908,23 +929,33 @@ bool join(Form* f, Node node, int32_t head, int32_t end, bool ran) {
     parts.clear();
     for (Node d : f->depends) parts.push_back(m.node(d));
     note_parts(node, parts);
-    return enter(f, node, values, ran);
+    return enter(f, node, values, ran, parts.empty());
 }
 
-// The family's form f becomes node's for a run from head to end: bound to
-// it where node is a member, else once node joins. False, nothing done,
-// where it cannot: a run uses it, it waits for a callee, or the cells differ.
+// The family's form f becomes node's for a run from head to end, a copy
+// that is no member of it yet, once node joins. False, nothing done, where
+// it cannot: a run uses it, it waits for a callee, or the cells differ.
 ZUV_IN_LINE bool free_to_take_q(const Form* f, Node node, int32_t head, int32_t end) {
     return f->busy == 0 && !f->dead && !f->waiting && f->head == head && f->tail == end && f->node != node;
 }
 
-bool take_shared(Form* f, Node node, int32_t head, int32_t end, bool ran) {
+// A copy the family's plan replayed (stamp: its note's), still as copied,
+// where the form was shared from two such copies: its keys' values are read
+// at the spots with no match of its cells, as a member's are read from its
+// record. A member (a copy that ran, and then joined) is taken as one before
+// the family's form is looked at (take_as_member).
+bool take_shared(Form* f, Node node, int32_t head, int32_t end, bool ran, const CopyNote& note) {
     if (!free_to_take_q(f, node, head, end)) return false;
-    if (f->sharing) {
-        Member* m = member_at(node);
-        if (m && m->form == f) {
-            bind_to<true>(f, node, m->values, m);
-            return true;
+    Sharing* s = f->sharing;
+    ran |= note.ran;
+    if (s && s->stamp && s->stamp == note.stamp && (memory::buffer_of(node)->flags & SERIES_AS_COPIED)) [[likely]] {
+        if (detail::tail_of(node) != end) return false;
+        Node values[MOST_KEYS];
+        static std::vector<Node> parts;  // node's decoded blocks, by those of the base
+        if (take_spots(*s, memory::cells_head(memory::buffer_of(node)) + head, values, parts)) {
+            if (!s->own_fields.empty() && !own_fields_match(*s, values)) return false;
+            if (!parts.empty()) note_parts(node, parts);
+            return enter(f, node, values, ran, parts.empty());
         }
     }
     return join(f, node, head, end, ran);
@@ -1090,9 +1121,10 @@ Form* form_for(Node node, int32_t head, int32_t end) {
         // A copy of a family runs: the form it is a member of, or the
         // family's, is taken, or made as the family's second run.
         if (Form* taken = f == SEEN ? take_as_member(node, head, end) : nullptr) return taken;
-        uint32_t id = family_at(node);
-        Family* fam = id ? &families[id] : nullptr;
-        if (fam && fam->roaming && take_shared(fam->roaming, node, head, end, f == SEEN)) return fam->roaming;
+        CopyNote note = notes.get(node);
+        Family* fam = note.family && note.family != COPIED_ONCE ? &families[note.family] : nullptr;
+        if (fam && fam->roaming && take_shared(fam->roaming, node, head, end, f == SEEN, note))
+            return fam->roaming;
         if (!f && mode == Mode::second_run && (!fam || !fam->seen || fam->roaming)) {
             if (fam) fam->seen = true;
             // The mark goes with the series: a change of its cells or its
@@ -1127,9 +1159,9 @@ Form* made_form_for(Node node, int32_t head, int32_t end) {
     if (f > SEEN) return f->head == head && f->tail == end && !f->waiting ? f : nullptr;
     if (Form* taken = f == SEEN ? take_as_member(node, head, end) : nullptr) [[likely]]
         return taken;
-    uint32_t id = family_at(node);
-    Form* shared = id ? families[id].roaming : nullptr;
-    return shared && take_shared(shared, node, head, end, f == SEEN) ? shared : nullptr;
+    CopyNote note = notes.get(node);
+    Form* shared = note.family && note.family != COPIED_ONCE ? families[note.family].roaming : nullptr;
+    return shared && take_shared(shared, node, head, end, f == SEEN, note) ? shared : nullptr;
 }
 
 Form*& entry_of(Node node) { return entry_here(node); }

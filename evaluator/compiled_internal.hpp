@@ -611,6 +611,9 @@ struct Form {
     // Once shared: the contexts of the copy it is bound to, by key (the
     // bound words' contexts: WordSlot::bound), as long as the form lives.
     std::unique_ptr<Node[]> bound;
+    // The copy it is bound to was taken on its first run, marked as code by
+    // the form alone: the form gives it back unmarked when it leaves.
+    bool fresh = false;
     // The copies of the block's bound words that its expressions hold (a
     // word read, called or set, a lit-word's constant, an operator's word,
     // the word looked at after an expression), by position: made when bind

@@ -288,6 +288,12 @@ RuleForm* form_of(Node node) {
     return page ? page[node & NODE_SLOT_MASK] : nullptr;
 }
 
+}  // namespace
+
+bool rules_q(Node node) { return form_of(node) != nullptr; }
+
+namespace {
+
 void retire(RuleForm* f) {
     if (runs > 0) retired_forms.push_back(f);
     else delete f;

@@ -30,5 +30,7 @@ Cell* run(const Cell* input, const Cell* rules, int32_t mode, int32_t limit, con
 // The decoding kept for the rule block of node goes (its cells changed or
 // the node went), or every decoding (node 0: the nodes were renumbered).
 void forget_rules(Node node);
+// True while a decoding is kept for the rule block of node.
+bool rules_q(Node node);
 
 }  // namespace zuv::parse

@@ -140,7 +140,11 @@ void rebind_function(Node ctx, int32_t index, Node ctx_was) {
         SeriesBuffer* from = memory::buffer_of(fn->w3);
         SeriesBuffer* to = memory::buffer_of(more);
         int32_t bytes = std::min(memory::length_of(from), function::MORE_CELLS) * int32_t(sizeof(Cell));
-        std::memcpy(memory::internal_cells(to), memory::cells_head(from), size_t(bytes));
+        // A full block (all but never) is copied at a size known here: in line.
+        if (bytes == function::MORE_CELLS * int32_t(sizeof(Cell)))
+            std::memcpy(memory::internal_cells(to), memory::cells_head(from), function::MORE_CELLS * sizeof(Cell));
+        else
+            std::memcpy(memory::internal_cells(to), memory::cells_head(from), size_t(bytes));
         to->tail = to->head + bytes;
     }
     fresh->w3 = more;
