@@ -212,19 +212,21 @@ SeriesBuffer none_waiting = {SERIES_MARK, 0, 0, 0, 0};
 SeriesBuffer* mark_ahead[MARK_AHEAD] = {&none_waiting, &none_waiting, &none_waiting, &none_waiting,
                                         &none_waiting, &none_waiting, &none_waiting, &none_waiting};
 
-// The contexts of the two words marked last with different contexts. Most
-// cells of code are words bound to one of a few contexts (a body's own, the
-// global one, interleaved): a word bound to one of these again has nothing
-// to mark. Zero at the start of each collection, and left alone while one
-// forwards evacuated nodes, since then every reference must be visited to
-// be rewritten.
 struct Scan {
     SeriesBuffer** top;
     uint32_t ahead_at;     // counts the buffers put in the ring
     uint32_t flushed_at;   // ahead_at when the ring was last emptied
-    Node recent_context;
-    Node other_context;
 };
+
+// The contexts of words marked since the collection began, by a hash of
+// their node. Most cells of code are words, bound to a few contexts each (a
+// body's own, an object's, the global one): a word bound to a context found
+// here has nothing to mark. Cleared at the start of each collection (node 0
+// stays: an unbound word has nothing to mark either), and not used while
+// nodes are forwarded, since then every reference must be visited to be
+// rewritten.
+constexpr uint32_t MARKED_CONTEXT_BITS = 10;
+Node marked_contexts[1u << MARKED_CONTEXT_BITS] = {};
 Scan scan_state = {};
 
 [[gnu::noinline]] SeriesBuffer** grow_work(SeriesBuffer** top) {
@@ -355,10 +357,13 @@ template <bool FORWARDING>
         case MARK_NOTHING:
             break;
         case MARK_WORD: {
-            Node n = c->w1;
-            if (!FORWARDING && (n == s.recent_context || n == s.other_context)) break;
+            if (!FORWARDING) {
+                Node n = c->w1;
+                Node& seen = marked_contexts[(n * 0x9E3779B1u) >> (32 - MARKED_CONTEXT_BITS)];
+                if (seen == n) break;
+                seen = n;
+            }
             mark_fresh_cells<FORWARDING>(s, &c->w1);
-            s.other_context = s.recent_context, s.recent_context = n;
             break;
         }
         case MARK_BLOCK:
@@ -971,7 +976,7 @@ bool in_frames_q(const void* address, int32_t kind) {
 void collect() {
     if (collecting.load()) return;
     Collecting running;
-    scan_state.recent_context = scan_state.other_context = 0;
+    std::fill(std::begin(marked_contexts), std::end(marked_contexts), Node(0));
     std::fill(std::begin(marked_tables), std::end(marked_tables), Node(0));
 
     if (evacuation) evacuate_node_frames();
