@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
+#include <type_traits>
 #include <vector>
 
 #include "evaluator/stack.hpp"
@@ -135,7 +136,6 @@ Node* owners_table = nullptr;
 void (*callbacks[MAX_CALLBACKS])() = {};
 int32_t callback_count = 0;
 
-std::vector<SeriesBuffer*> work;          // marked cell buffers whose cells are still to scan
 std::vector<SeriesBuffer*> fixed_marked;  // marked buffers outside the frames, unmarked at the end
 
 // The buffer of a node in use, or null for 0, a released frame or a free slot.
@@ -186,13 +186,72 @@ void forward_node(Node* ref) {
 // Every live cell of a collection passes here, most of them words (bound to
 // a context already marked) and blocks: the steps are written in line, so
 // that a cell costs a switch, a node's slot and its buffer's flags.
+//
+// A scan's state (the top of the work list, the ring of buffers waiting to
+// be marked, the contexts of the last words) lives in a Scan that drain()
+// keeps in registers; the global copy below is the truth between scans and
+// around every call out of the marking (tables, images, handles), which may
+// mark through the global entry points. Whether nodes are forwarded is a
+// template argument: it is rare, and the common marking then tests nothing
+// for it.
+
+// The work list: marked cell buffers whose cells are still to scan. Heap
+// memory, so nesting depth costs no C stack.
+SeriesBuffer** work_base = nullptr;
+SeriesBuffer** work_end = nullptr;
+
+// The series of blocks and paths found by a scan are marked a few finds
+// later: each buffer's header is fetched when its block is found, and the
+// marks of several buffers are tested while those fetches run, rather than
+// waiting on each in turn (a tree of small blocks spreads them over the
+// heap). drain() takes up the ones still waiting before it returns.
+// An empty place of the ring holds a buffer that is always marked, so that
+// taking a place up tests nothing more than a mark.
+constexpr uint32_t MARK_AHEAD = 8;
+SeriesBuffer none_waiting = {SERIES_MARK, 0, 0, 0, 0};
+SeriesBuffer* mark_ahead[MARK_AHEAD] = {&none_waiting, &none_waiting, &none_waiting, &none_waiting,
+                                        &none_waiting, &none_waiting, &none_waiting, &none_waiting};
+
+struct Scan {
+    SeriesBuffer** top;
+    uint32_t ahead_at;     // counts the buffers put in the ring
+    uint32_t flushed_at;   // ahead_at when the ring was last emptied
+};
+
+// The contexts of words marked since the collection began, by a hash of
+// their node. Most cells of code are words, bound to a few contexts each (a
+// body's own, an object's, the global one): a word bound to a context found
+// here has nothing to mark. Cleared at the start of each collection (node 0
+// stays: an unbound word has nothing to mark either), and not used while
+// nodes are forwarded, since then every reference must be visited to be
+// rewritten.
+constexpr uint32_t MARKED_CONTEXT_BITS = 10;
+Node marked_contexts[1u << MARKED_CONTEXT_BITS] = {};
+Scan scan_state = {};
+
+[[gnu::noinline]] SeriesBuffer** grow_work(SeriesBuffer** top) {
+    size_t used = size_t(top - work_base);
+    size_t capacity = work_base ? size_t(work_end - work_base) * 2 : 4096;
+    auto* grown = static_cast<SeriesBuffer**>(std::realloc(work_base, capacity * sizeof(SeriesBuffer*)));
+    if (!grown) runtime::quit_with_runtime_error(98, runtime::get_return_address());
+    work_base = grown;
+    work_end = grown + capacity;
+    return grown + used;
+}
+
+[[gnu::always_inline]] inline void push_work(Scan& s, SeriesBuffer* b) {
+    if (s.top == work_end) [[unlikely]]
+        s.top = grow_work(s.top);
+    *s.top++ = b;
+}
 
 // Marks the buffer of *ref (first rewritten when its node was evacuated):
 // the buffer when it was not marked yet, else null.
+template <bool FORWARDING>
 [[gnu::always_inline]] inline SeriesBuffer* mark_fresh(Node* ref) {
     Node n = *ref;
     if (n == 0) return nullptr;
-    if (forwarding) [[unlikely]] {
+    if (FORWARDING) {
         if (uint32_t* to = int_map::get(forwarding, n)) *ref = n = *to;
     }
     SeriesBuffer* b = live_buffer(n);
@@ -204,59 +263,55 @@ void forward_node(Node* ref) {
 }
 
 // mark_fresh, and a newly marked buffer of cells goes on the work list.
-[[gnu::always_inline]] inline void mark_fresh_cells(Node* ref) {
-    SeriesBuffer* b = mark_fresh(ref);
-    if (b && memory::unit_of(b) == sizeof(Cell)) work.push_back(b);
+template <bool FORWARDING>
+[[gnu::always_inline]] inline void mark_fresh_cells(Scan& s, Node* ref) {
+    SeriesBuffer* b = mark_fresh<FORWARDING>(ref);
+    if (b && memory::unit_of(b) == sizeof(Cell)) push_work(s, b);
 }
 
-// The series of blocks and paths found by a scan are marked a few finds
-// later: each buffer's header is fetched when its block is found, and the
-// marks of several buffers are tested while those fetches run, rather than
-// waiting on each in turn (a tree of small blocks spreads them over the
-// heap). drain() takes up the ones still waiting before it returns.
-constexpr uint32_t MARK_AHEAD = 8;
-SeriesBuffer* mark_ahead[MARK_AHEAD] = {};
-uint32_t mark_ahead_at = 0;
-
-[[gnu::always_inline]] inline void mark_buffer_cells(SeriesBuffer* b) {
-    if (b->flags & SERIES_MARK) return;
-    b->flags |= SERIES_MARK;
-    if (b->flags & SERIES_FIXED) [[unlikely]]
+[[gnu::always_inline]] inline void mark_buffer_cells(Scan& s, SeriesBuffer* b) {
+    uint32_t flags = b->flags;
+    if (flags & SERIES_MARK) return;
+    b->flags = flags | SERIES_MARK;
+    if (flags & SERIES_FIXED) [[unlikely]]
         fixed_marked.push_back(b);
-    if (memory::unit_of(b) == sizeof(Cell)) work.push_back(b);
+    if ((flags & SERIES_UNIT_MASK) == sizeof(Cell)) push_work(s, b);
 }
 
 // mark_fresh_cells, a few finds later.
-[[gnu::always_inline]] inline void mark_cells_ahead(Node* ref) {
+template <bool FORWARDING>
+[[gnu::always_inline]] inline void mark_cells_ahead(Scan& s, Node* ref) {
     Node n = *ref;
     if (n == 0) return;
-    if (forwarding) [[unlikely]] {
+    if (FORWARDING) {
         if (uint32_t* to = int_map::get(forwarding, n)) *ref = n = *to;
     }
     SeriesBuffer* b = live_buffer(n);
     if (!b) return;
     __builtin_prefetch(b, 1, 3);
-    SeriesBuffer*& waiting = mark_ahead[mark_ahead_at++ % MARK_AHEAD];
-    if (waiting) mark_buffer_cells(waiting);
+    SeriesBuffer*& waiting = mark_ahead[s.ahead_at++ % MARK_AHEAD];
+    mark_buffer_cells(s, waiting);
     waiting = b;
 }
 
 // Marks every buffer still waiting in mark_ahead.
-void mark_waiting() {
+void mark_waiting(Scan& s) {
+    if (s.ahead_at == s.flushed_at) return;
+    s.flushed_at = s.ahead_at;
     for (SeriesBuffer*& waiting : mark_ahead) {
-        if (waiting) mark_buffer_cells(waiting);
-        waiting = nullptr;
+        mark_buffer_cells(s, waiting);
+        waiting = &none_waiting;
     }
 }
 
-// The contexts of the two words marked last with different contexts. Most
-// cells of code are words bound to one of a few contexts (a body's own, the
-// global one, interleaved): a word bound to one of these again has nothing
-// to mark. Zero at the start of each collection, and kept at zero while one
-// forwards evacuated nodes, since then every reference must be visited to
-// be rewritten.
-Node recent_context = 0;
-Node other_context = 0;
+// A call out of the marking, which may mark through the global entry
+// points: the global state is brought up to date around it.
+template <typename F>
+[[gnu::always_inline]] inline void outside(Scan& s, F call) {
+    scan_state = s;
+    call();
+    s = scan_state;
+}
 
 // What the marking does with a cell, by its type: one look-up in a table
 // of every type id, in place of a cascade of compares on the id, and a
@@ -296,67 +351,71 @@ constexpr auto MARK_KINDS = [] {
     return kinds;
 }();
 
-[[gnu::always_inline]] inline void mark_value(Cell* c) {
+template <bool FORWARDING>
+[[gnu::always_inline]] inline void mark_value(Scan& s, Cell* c) {
     switch (MARK_KINDS[type_of(c)]) {
         case MARK_NOTHING:
             break;
         case MARK_WORD: {
-            Node n = c->w1;
-            if (n == recent_context || n == other_context) break;
-            mark_fresh_cells(&c->w1);
-            if (!forwarding) other_context = recent_context, recent_context = n;
+            if (!FORWARDING) {
+                Node n = c->w1;
+                Node& seen = marked_contexts[(n * 0x9E3779B1u) >> (32 - MARKED_CONTEXT_BITS)];
+                if (seen == n) break;
+                seen = n;
+            }
+            mark_fresh_cells<FORWARDING>(s, &c->w1);
             break;
         }
         case MARK_BLOCK:
-            mark_cells_ahead(&c->w2);
+            mark_cells_ahead<FORWARDING>(s, &c->w2);
             break;
         case MARK_SYMBOL:
-            mark_fresh(&c->w3);
-            mark_fresh(&c->w2);
+            mark_fresh<FORWARDING>(&c->w3);
+            mark_fresh<FORWARDING>(&c->w2);
             break;
         case MARK_TEXT:
-            mark_fresh(&c->w2);
-            mark_fresh(&c->w3);
+            mark_fresh<FORWARDING>(&c->w2);
+            mark_fresh<FORWARDING>(&c->w3);
             break;
         case MARK_DATA:
-            mark_fresh(&c->w2);
+            mark_fresh<FORWARDING>(&c->w2);
             break;
         case MARK_OBJECT:
-            mark_fresh_cells(&c->w1);
-            mark_fresh(&c->w3);
+            mark_fresh_cells<FORWARDING>(s, &c->w1);
+            mark_fresh<FORWARDING>(&c->w3);
             break;
         case MARK_CONTEXT:
-            if (c->w1) mark_table(&c->w1);
-            if (!(c->header & CONTEXT_ON_STACK)) mark_fresh_cells(&c->w2);
+            if (c->w1) outside(s, [c] { mark_table(&c->w1); });
+            if (!(c->header & CONTEXT_ON_STACK)) mark_fresh_cells<FORWARDING>(s, &c->w2);
             break;
         case MARK_MAP:
-            mark_fresh_cells(&c->w2);
-            if (c->w3) mark_table(&c->w3);
+            mark_fresh_cells<FORWARDING>(s, &c->w2);
+            if (c->w3) outside(s, [c] { mark_table(&c->w3); });
             break;
         case MARK_FUNCTION:
-            mark_fresh_cells(&c->w1);
-            mark_fresh_cells(&c->w2);
-            mark_fresh_cells(&c->w3);
+            mark_fresh_cells<FORWARDING>(s, &c->w1);
+            mark_fresh_cells<FORWARDING>(s, &c->w2);
+            mark_fresh_cells<FORWARDING>(s, &c->w3);
             break;
         case MARK_NATIVE: {
-            mark_fresh_cells(&c->w2);
-            mark_fresh_cells(&c->w3);
+            mark_fresh_cells<FORWARDING>(s, &c->w2);
+            mark_fresh_cells<FORWARDING>(s, &c->w3);
             uint32_t wrapped = (c->header >> OP_TYPE_SHIFT) & 0xFF;
             if (type_of(c) == TYPE_OP && (wrapped == TYPE_FUNCTION || wrapped == TYPE_ROUTINE))
-                mark_fresh_cells(&c->w1);
+                mark_fresh_cells<FORWARDING>(s, &c->w1);
             break;
         }
         case MARK_IMAGE:
             if (c->w2) {
-                mark_fresh(&c->w2);
-                if (mark_image) mark_image(&c->w2);
+                mark_fresh<FORWARDING>(&c->w2);
+                if (mark_image) outside(s, [c] { mark_image(&c->w2); });
             }
             break;
         case MARK_HANDLE:
-            if (int32_t(c->w3) >= 0) externals::mark(int32_t(c->w3), nullptr);
+            if (int32_t(c->w3) >= 0) outside(s, [c] { externals::mark(int32_t(c->w3), nullptr); });
             break;
         case MARK_EVENT:
-            if (c->header & EVENT_HAS_SERIES) mark_fresh_cells(&c->w2);
+            if (c->header & EVENT_HAS_SERIES) mark_fresh_cells<FORWARDING>(s, &c->w2);
             break;
         default:
             __builtin_unreachable();  // the table holds MarkKind values only
@@ -365,19 +424,37 @@ constexpr auto MARK_KINDS = [] {
 
 // Scans every buffer on the work list, including those its cells push, and
 // those waiting to be marked.
-void drain() {
+template <bool FORWARDING>
+void drain_with() {
+    Scan s = scan_state;
     do {
-        while (!work.empty()) {
-            SeriesBuffer* b = work.back();
-            work.pop_back();
+        while (s.top != work_base) {
+            SeriesBuffer* b = *--s.top;
             int32_t tail = std::min(b->tail, b->size);
             if (b->head < 0 || tail <= b->head) continue;
             auto* c = reinterpret_cast<Cell*>(b->data() + b->head);
             auto* end = reinterpret_cast<Cell*>(b->data() + tail);
-            for (; c < end; ++c) mark_value(c);
+            for (; c < end; ++c) mark_value<FORWARDING>(s, c);
         }
-        mark_waiting();
-    } while (!work.empty());
+        mark_waiting(s);
+    } while (s.top != work_base);
+    scan_state = s;
+}
+
+void drain() {
+    if (forwarding) [[unlikely]]
+        drain_with<true>();
+    else
+        drain_with<false>();
+}
+
+// The global entry points: mark into the global state.
+template <typename F>
+[[gnu::always_inline]] inline void marking(F mark) {
+    if (forwarding) [[unlikely]]
+        mark(std::true_type{});
+    else
+        mark(std::false_type{});
 }
 
 // ---- the roots ----
@@ -588,8 +665,8 @@ bool marked_q(const uint8_t* p) { return (reinterpret_cast<const SeriesBuffer*>(
 // holds an odd link word, a slot taken again another buffer).
 [[gnu::always_inline]] inline void release_dead(SeriesBuffer* b) {
     Node n = b->node;
-    SeriesBuffer** slots = memory::node_slots[n >> NODE_SLOT_BITS];
-    if (!n || !slots || slots[n & NODE_SLOT_MASK] != b) return;
+    SeriesBuffer** slots = memory::node_slots[n >> NODE_SLOT_BITS];  // null for node 0: entry 0 is never a frame
+    if (!slots || slots[n & NODE_SLOT_MASK] != b) return;
     if (b->flags & SERIES_CODE) memory::drop_code(b);
     memory::release_slot(n);
 }
@@ -841,22 +918,30 @@ void remove_mark_callback(void (*callback)()) {
 
 // ---- marking ----
 
-bool mark_node(Node* ref) { return mark_fresh(ref) != nullptr; }
+bool mark_node(Node* ref) {
+    bool fresh = false;
+    marking([&](auto fw) { fresh = mark_fresh<fw.value>(ref) != nullptr; });
+    return fresh;
+}
 
-void mark_series_cells(Node* ref) { mark_fresh_cells(ref); }
+void mark_series_cells(Node* ref) {
+    marking([&](auto fw) { mark_fresh_cells<fw.value>(scan_state, ref); });
+}
 
 // A context's node holds its context! cell and its own value: marking its
 // cells marks the word table, the values (unless they live on the data
 // stack) and the own value.
-void mark_context(Node* ref) { mark_fresh_cells(ref); }
+void mark_context(Node* ref) { mark_series_cells(ref); }
 
-void mark_block(Cell* block) { mark_fresh_cells(&block->w2); }
+void mark_block(Cell* block) { mark_series_cells(&block->w2); }
 
 void mark_cells(Cell* first, Cell* end) {
-    for (Cell* c = first; c < end; ++c) mark_value(c);
+    marking([&](auto fw) {
+        for (Cell* c = first; c < end; ++c) mark_value<fw.value>(scan_state, c);
+    });
 }
 
-void mark_cell(const Cell* cell) { mark_value(const_cast<Cell*>(cell)); }
+void mark_cell(const Cell* cell) { mark_cells(const_cast<Cell*>(cell), const_cast<Cell*>(cell) + 1); }
 
 void clear_mark(Node n) {
     if (SeriesBuffer* b = live_buffer(n)) b->flags &= ~SERIES_MARK;
@@ -891,7 +976,7 @@ bool in_frames_q(const void* address, int32_t kind) {
 void collect() {
     if (collecting.load()) return;
     Collecting running;
-    recent_context = other_context = 0;
+    std::fill(std::begin(marked_contexts), std::end(marked_contexts), Node(0));
     std::fill(std::begin(marked_tables), std::end(marked_tables), Node(0));
 
     if (evacuation) evacuate_node_frames();
