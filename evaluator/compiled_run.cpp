@@ -3434,12 +3434,12 @@ void run_levels(Form* f, const Cell* code, size_t from, const Chosen* chosen, bo
         position = run_call_alone(r, e, false);
         if (stack::pending()) return;
     } else {
-        // The call as run_chosen_call makes it, the blocks left out (with
-        // room for them, and for its frame).
-        stack::push(&e.callable);  // stays below the frame while the branch runs
+        // The call as run_chosen_call makes it, the blocks left out. The room
+        // for them and for its frame was found, so nothing here overflows.
+        *stack::top = e.callable;  // stays below the frame while the branch runs
+        stack::top++;
         stack::put_frame_words(stack::frame_header(&e.cell, stack::FRAME_NATIVE | stack::FRAME_INTERPRETED),
                                e.cell.w1, 0, 0);
-        stack::push(&chosen->condition);
         if (chosen->branch) {
             Form* next = chosen->form;
             Cell block = *chosen->branch;  // the form's copy may go while the branch runs
@@ -3448,7 +3448,9 @@ void run_levels(Form* f, const Cell* code, size_t from, const Chosen* chosen, bo
                 // Held as eval_block holds it: the code holding the literal
                 // may change while the literal runs.
                 Hold hold(block);
-                stack::reset();
+                // The block runs from the frame's reset, which drops the
+                // condition unread: it is not written (the top is the
+                // frame's first cell already).
                 // A block that ends in a choice is the next level; any other
                 // runs right here.
                 if (next->choice) run_levels(next, &block, 0, nullptr, true);
@@ -3456,17 +3458,35 @@ void run_levels(Form* f, const Cell* code, size_t from, const Chosen* chosen, bo
                 if (stack::pending()) return;
                 // The call's end below keeps the block's value alone.
             } else {
+                *stack::top = chosen->condition;
+                stack::top++;
                 run_level_branch(block, next);
                 if (stack::pending()) return;
             }
         } else {
             none::make_at(stack::arguments);
+            stack::top++;
         }
         // The call's end leaves its value in this level's result slot. The
         // callable's copy below its frame is not given the value, nor the
         // top moved above it, as a call's end does: nothing reads them, as
         // the rest of the level starts from its result slot alone and the
         // level's end (or its caller) keeps that one cell.
+        if constexpr (body) {
+            // The choice ends the body: its frame and the native's go
+            // together, the value copied once, into the call's result slot
+            // (the body's first cell, under the top as the body's end
+            // leaves it, is read by no one).
+            if (position >= (f->dead ? limit_of(code->w2, f->tail) : f->tail)) [[likely]] {
+                Cell result = *stack::arguments;
+                stack::Frame* native = stack::frames_top - 1;
+                stack::frames_top = native - 1;
+                stack::top = stack::bottom + native->saved_args + 1;
+                stack::arguments = stack::bottom + native[-1].saved_args;
+                *stack::arguments = result;
+                return;
+            }
+        }
         stack::unwind_last_return();
     }
     if (run_level_rest(f, code, position) && body) stack::unwind_last_return();
