@@ -1709,7 +1709,8 @@ struct HoldIf<true> : Hold {
 };
 template <bool paren>
 [[gnu::noinline]] int32_t call_in_place(const Expr& e, bool sub, const Cell& fn, const Callee* c, const CallPlan* p,
-                                        const Cell& name, const Cell* paren_code = nullptr) {
+                                        const Cell& name, const Cell* paren_code = nullptr,
+                                        const Form* outer = nullptr) {
     if ((fn.header & function::FLAG_TRACE) && trace_run_q) [[unlikely]]
         return NOT_MADE;
     size_t n = e.shape.count, rest;  // the fixed arguments, then the rest
@@ -1783,6 +1784,7 @@ template <bool paren>
     HoldIf<paren> hold(paren_code);
     stack::Frame* frame = stack::frames_top;
     Cell* args = stack::arguments;
+    [[maybe_unused]] bool paren_sub = sub;
     if constexpr (paren) {
         stack::fill_frame(frame, stack::bottom,
                           stack::frame_header(&words::tag_body, stack::FRAME_EVAL | stack::FRAME_INTERPRETED), args,
@@ -1796,7 +1798,23 @@ template <bool paren>
                       args, name.w1);
     stack::frames_top = frame + 1;
     stack::arguments = base;
-    if (run_body_set(body, owner, frame, known, read ? &ahead : nullptr)) end_call(copy, sub);
+    if (!run_body_set(body, owner, frame, known, read ? &ahead : nullptr)) return e.value_end;
+    if constexpr (paren) {
+        if (!outer->dead) [[likely]] {
+            // Where the outer form stands (else the walker goes on after the
+            // call in the paren's frame), the paren ends with its call: both
+            // frames go together, the value copied once to where the paren's
+            // end leaves it.
+            Cell result = copy[1];
+            stack::frames_top = frame - 1;
+            stack::arguments = stack::bottom + frame[-1].saved_args;
+            if (!paren_sub) *stack::arguments = result;
+            *copy = result;
+            stack::top = copy + 1;
+            return e.value_end;
+        }
+    }
+    end_call(copy, sub);
     return e.value_end;
 }
 
@@ -2333,10 +2351,12 @@ ZUV_IN_LINE bool paren_made(const Run& outer, const Expr& e, const Expr& x, bool
                             const Callee* c, const CallPlan* p, const Cell& name) {
     Cell* first = stack::top;
     stack::Frame* frames = stack::frames_top;
-    if (call_in_place<true>(x, sub, fn, c, p, name, &e.cell) == NOT_MADE) [[unlikely]]
+    if (call_in_place<true>(x, sub, fn, c, p, name, &e.cell, outer.form) == NOT_MADE) [[unlikely]]
         return false;
     if (stack::pending()) return true;
-    if (stack::frames_top == frames) return true;  // its body read in line, no frame written
+    // Its body read in line (no frame written), or the paren's frame ended
+    // with the call's.
+    if (stack::frames_top == frames) return true;
     if (outer.form->dead) [[unlikely]] {
         paren_after_call(outer, e, sub, first);
         return true;
