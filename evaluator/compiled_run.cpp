@@ -1709,7 +1709,8 @@ struct HoldIf<true> : Hold {
 };
 template <bool paren>
 [[gnu::noinline]] int32_t call_in_place(const Expr& e, bool sub, const Cell& fn, const Callee* c, const CallPlan* p,
-                                        const Cell& name, const Cell* paren_code = nullptr) {
+                                        const Cell& name, const Cell* paren_code = nullptr,
+                                        const Form* outer = nullptr) {
     if ((fn.header & function::FLAG_TRACE) && trace_run_q) [[unlikely]]
         return NOT_MADE;
     size_t n = e.shape.count, rest;  // the fixed arguments, then the rest
@@ -1783,6 +1784,7 @@ template <bool paren>
     HoldIf<paren> hold(paren_code);
     stack::Frame* frame = stack::frames_top;
     Cell* args = stack::arguments;
+    [[maybe_unused]] bool paren_sub = sub;
     if constexpr (paren) {
         stack::fill_frame(frame, stack::bottom,
                           stack::frame_header(&words::tag_body, stack::FRAME_EVAL | stack::FRAME_INTERPRETED), args,
@@ -1796,7 +1798,23 @@ template <bool paren>
                       args, name.w1);
     stack::frames_top = frame + 1;
     stack::arguments = base;
-    if (run_body_set(body, owner, frame, known, read ? &ahead : nullptr)) end_call(copy, sub);
+    if (!run_body_set(body, owner, frame, known, read ? &ahead : nullptr)) return e.value_end;
+    if constexpr (paren) {
+        if (!outer->dead) [[likely]] {
+            // Where the outer form stands (else the walker goes on after the
+            // call in the paren's frame), the paren ends with its call: both
+            // frames go together, the value copied once to where the paren's
+            // end leaves it.
+            Cell result = copy[1];
+            stack::frames_top = frame - 1;
+            stack::arguments = stack::bottom + frame[-1].saved_args;
+            if (!paren_sub) *stack::arguments = result;
+            *copy = result;
+            stack::top = copy + 1;
+            return e.value_end;
+        }
+    }
+    end_call(copy, sub);
     return e.value_end;
 }
 
@@ -2333,10 +2351,12 @@ ZUV_IN_LINE bool paren_made(const Run& outer, const Expr& e, const Expr& x, bool
                             const Callee* c, const CallPlan* p, const Cell& name) {
     Cell* first = stack::top;
     stack::Frame* frames = stack::frames_top;
-    if (call_in_place<true>(x, sub, fn, c, p, name, &e.cell) == NOT_MADE) [[unlikely]]
+    if (call_in_place<true>(x, sub, fn, c, p, name, &e.cell, outer.form) == NOT_MADE) [[unlikely]]
         return false;
     if (stack::pending()) return true;
-    if (stack::frames_top == frames) return true;  // its body read in line, no frame written
+    // Its body read in line (no frame written), or the paren's frame ended
+    // with the call's.
+    if (stack::frames_top == frames) return true;
     if (outer.form->dead) [[unlikely]] {
         paren_after_call(outer, e, sub, first);
         return true;
@@ -3434,12 +3454,12 @@ void run_levels(Form* f, const Cell* code, size_t from, const Chosen* chosen, bo
         position = run_call_alone(r, e, false);
         if (stack::pending()) return;
     } else {
-        // The call as run_chosen_call makes it, the blocks left out (with
-        // room for them, and for its frame).
-        stack::push(&e.callable);  // stays below the frame while the branch runs
+        // The call as run_chosen_call makes it, the blocks left out. The room
+        // for them and for its frame was found, so nothing here overflows.
+        *stack::top = e.callable;  // stays below the frame while the branch runs
+        stack::top++;
         stack::put_frame_words(stack::frame_header(&e.cell, stack::FRAME_NATIVE | stack::FRAME_INTERPRETED),
                                e.cell.w1, 0, 0);
-        stack::push(&chosen->condition);
         if (chosen->branch) {
             Form* next = chosen->form;
             Cell block = *chosen->branch;  // the form's copy may go while the branch runs
@@ -3448,7 +3468,9 @@ void run_levels(Form* f, const Cell* code, size_t from, const Chosen* chosen, bo
                 // Held as eval_block holds it: the code holding the literal
                 // may change while the literal runs.
                 Hold hold(block);
-                stack::reset();
+                // The block runs from the frame's reset, which drops the
+                // condition unread: it is not written (the top is the
+                // frame's first cell already).
                 // A block that ends in a choice is the next level; any other
                 // runs right here.
                 if (next->choice) run_levels(next, &block, 0, nullptr, true);
@@ -3456,17 +3478,35 @@ void run_levels(Form* f, const Cell* code, size_t from, const Chosen* chosen, bo
                 if (stack::pending()) return;
                 // The call's end below keeps the block's value alone.
             } else {
+                *stack::top = chosen->condition;
+                stack::top++;
                 run_level_branch(block, next);
                 if (stack::pending()) return;
             }
         } else {
             none::make_at(stack::arguments);
+            stack::top++;
         }
         // The call's end leaves its value in this level's result slot. The
         // callable's copy below its frame is not given the value, nor the
         // top moved above it, as a call's end does: nothing reads them, as
         // the rest of the level starts from its result slot alone and the
         // level's end (or its caller) keeps that one cell.
+        if constexpr (body) {
+            // The choice ends the body: its frame and the native's go
+            // together, the value copied once, into the call's result slot
+            // (the body's first cell, under the top as the body's end
+            // leaves it, is read by no one).
+            if (position >= (f->dead ? limit_of(code->w2, f->tail) : f->tail)) [[likely]] {
+                Cell result = *stack::arguments;
+                stack::Frame* native = stack::frames_top - 1;
+                stack::frames_top = native - 1;
+                stack::top = stack::bottom + native->saved_args + 1;
+                stack::arguments = stack::bottom + native[-1].saved_args;
+                *stack::arguments = result;
+                return;
+            }
+        }
         stack::unwind_last_return();
     }
     if (run_level_rest(f, code, position) && body) stack::unwind_last_return();

@@ -118,9 +118,10 @@ inline void run_routine(const Cell& fn) {
 // unwound (the result kept on the stack for a sub-expression, else copied
 // into the caller's result slot) and the copy replaced by the result.
 [[gnu::always_inline]] inline void end_call(Cell* copy, bool sub) {
-    if (sub) stack::unwind_last();
-    else stack::unwind_last_return();
-    copy_cell(copy + 1, copy);
+    Cell result = copy[1];  // the call's first cell, its result
+    stack::unwind();
+    if (!sub) *stack::arguments = result;
+    *copy = result;
     stack::top = copy + 1;
 }
 
