@@ -4,7 +4,7 @@
 # programs and every language table (the three ways the tests run them)
 # through them, and packs the counts into tools/profile.tar.gz. Run it after
 # changing the evaluator, and commit the archive with the change.
-#   tools/make_profile.sh [BUILD_FOLDER]   (default build-profile)
+#   tools/make_profile.sh [BUILD_FOLDER]   (default build-profile; CMAKE_ARGS as for make)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath -m "${1:-build-profile}")
@@ -13,7 +13,7 @@ build=$(realpath -m "${1:-build-profile}")
 counts=$build/counts
 root=$PWD
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZUV_PROFILE_GENERATE=ON -DZUV_PROFILE_DIR="$counts" >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZUV_PROFILE_GENERATE=ON -DZUV_PROFILE_DIR="$counts" ${CMAKE_ARGS:-} >/dev/null
 # The boot image is written by the instrumented runtime too: the counts start
 # after it.
 cmake --build "$build" -j "$(nproc)" --target zuv zuv_lang
