@@ -51,6 +51,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -239,7 +240,14 @@ inline void mark_eval_code(const Cell* word, Node code) {
 }
 // The current frame (a native's or an evaluation's, with no function
 // context) runs the block of node code from now on, and keeps it alive.
-inline void run_code_here(Node code) { frames_top[-1].saved_values = code; }
+inline void run_code_here(Node code) {
+    Frame* f = frames_top - 1;
+#ifndef __OPTIMIZE__
+    // Checked builds: no other frame has the word free for it.
+    if (f->func_context || f->kind() == FRAME_CATCH) std::abort();
+#endif
+    f->saved_values = code;
+}
 inline void mark_loop(const Cell* word) { push_frame(word, FRAME_LOOP, 0, 0); }
 inline void mark_eval_native(const Cell* word) { push_frame(word, FRAME_NATIVE | FRAME_INTERPRETED, 0, 0); }
 inline void mark_eval_func(const Cell* word) { push_frame(word, FRAME_FUNC | FRAME_INTERPRETED, 0, 0); }
