@@ -916,9 +916,9 @@ ZUV_IN_LINE void run_branch_steps(const Cell& block, Form* known = nullptr) {
         }
     }
     Cell code = block;
-    // Held as eval_block holds it: the code holding the literal may change
-    // while the literal runs.
-    Hold hold(code);
+    // The native's frame keeps the block alive: the code holding the
+    // literal may change while the literal runs.
+    stack::run_code_here(node);
     std::conditional_t<position_kept, int, SavedPosition> saved_position{};
     (void)saved_position;
     if (from == 0) stack::reset();
@@ -940,9 +940,9 @@ ZUV_IN_LINE void run_chosen_block(const Cell& block, Form* f) {
     }
     Busy busy(f);
     Cell code = block;
-    // Held as eval_block holds it: the code holding the literal may change
-    // while the literal runs.
-    Hold hold(code);
+    // The native's frame keeps the block alive: the code holding the
+    // literal may change while the literal runs.
+    stack::run_code_here(code.w2);
     SavedPosition saved_position;
     stack::reset();
     run_levels(f, &code, 0, nullptr, false);
@@ -959,11 +959,10 @@ ZUV_IN_LINE void run_block_steps(const Cell& block, bool chain) {
     int32_t end = tail_of(node);
     Form* f = head < end ? find_form(node, head, end) : nullptr;
     Cell code = block;
-    // Held as eval_block holds it: the code holding the literal may change
-    // while the literal runs.
-    Hold hold(code);
     SavedPosition saved_position;
-    stack::mark_eval(&words::tag_body);
+    // The block's frame keeps it alive: the code holding the literal may
+    // change while the literal runs.
+    stack::mark_eval_code(&words::tag_body, node);
     if (!run_rest(f, &code, head, end, 0)) return;
     if (chain) stack::unwind_last_return();
     else stack::unwind_last();
@@ -1697,16 +1696,8 @@ ZUV_IN_LINE const CallPlan* word_plan(const Expr& e, Cell* fn) {
 constexpr int32_t NOT_MADE = -1;
 // p: null for a method of one of many copies of an object (its decoding
 // keeps another copy's body), whose call finds its body and room itself.
-// paren_code: the paren's own cell, held from where the body may run code
-// (a body done by its read in line runs none, and holds nothing).
-template <bool on>
-struct HoldIf {
-    explicit HoldIf(const Cell*) {}
-};
-template <>
-struct HoldIf<true> : Hold {
-    explicit HoldIf(const Cell* code) : Hold(*code) {}
-};
+// paren_code: the paren's own cell, kept alive by the paren's frame (a body
+// done by its read in line runs no code, and writes no frame).
 template <bool paren>
 [[gnu::noinline]] int32_t call_in_place(const Expr& e, bool sub, const Cell& fn, const Callee* c, const CallPlan* p,
                                         const Cell& name, const Cell* paren_code = nullptr,
@@ -1781,14 +1772,13 @@ template <bool paren>
     // the plan anew): a read in line runs nothing.
     Cell body = *kept;
     state.enter();
-    HoldIf<paren> hold(paren_code);
     stack::Frame* frame = stack::frames_top;
     Cell* args = stack::arguments;
     [[maybe_unused]] bool paren_sub = sub;
     if constexpr (paren) {
         stack::fill_frame(frame, stack::bottom,
                           stack::frame_header(&words::tag_body, stack::FRAME_EVAL | stack::FRAME_INTERPRETED), args,
-                          words::tag_body.w1);
+                          words::tag_body.w1, 0, paren_code->w2);
         frame++;
         args = copy;
         sub = false;  // the call's value goes into the paren's first cell
@@ -2294,9 +2284,8 @@ ZUV_IN_LINE void run_paren_exprs(const Run& outer, const Expr& e, bool sub) {
     check_depth();
     if (interrupted()) [[unlikely]] return;
     Cell code = e.cell;
-    Hold hold(code);
     SavedPosition saved_position;
-    stack::mark_eval(&words::tag_body);
+    stack::mark_eval_code(&words::tag_body, code.w2);  // the frame keeps the paren's code alive
     *current_position = code;
     Run r{outer.form, &code, e.inner_end};
     int32_t position = std::max(int32_t(code.w1), 0);
@@ -2321,8 +2310,8 @@ ZUV_IN_LINE void run_paren_exprs(const Run& outer, const Expr& e, bool sub) {
 // its run of whatever the paren holds now, as run_paren_exprs goes on.
 [[gnu::noinline]] void paren_after_call(const Run& outer, const Expr& e, bool sub, Cell* first) {
     const Expr& x = *e.args[0];
+    // The form went: the paren's frame, still current, alone keeps its code.
     Cell code = e.cell;
-    Hold hold(code);  // the form went: nothing else may keep the paren's code
     SavedPosition saved_position;
     *current_position = code;
     current_position->w1 = uint32_t(std::max(int32_t(code.w1), 0));
@@ -3458,16 +3447,15 @@ void run_levels(Form* f, const Cell* code, size_t from, const Chosen* chosen, bo
         // for them and for its frame was found, so nothing here overflows.
         *stack::top = e.callable;  // stays below the frame while the branch runs
         stack::top++;
+        // The frame keeps the branch's block alive: the code holding the
+        // literal may change while the literal runs.
         stack::put_frame_words(stack::frame_header(&e.cell, stack::FRAME_NATIVE | stack::FRAME_INTERPRETED),
-                               e.cell.w1, 0, 0);
+                               e.cell.w1, 0, chosen->branch ? chosen->branch->w2 : 0);
         if (chosen->branch) {
             Form* next = chosen->form;
             Cell block = *chosen->branch;  // the form's copy may go while the branch runs
             if (next && !next->quiet && !next->top.empty()) {
                 Busy busy(next);
-                // Held as eval_block holds it: the code holding the literal
-                // may change while the literal runs.
-                Hold hold(block);
                 // The block runs from the frame's reset, which drops the
                 // condition unread: it is not written (the top is the
                 // frame's first cell already).

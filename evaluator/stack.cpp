@@ -312,6 +312,8 @@ void mark_frames(const FrameMarker& marker) {
             marker.context(&f->func_context);
             if (f->saved_values && !(context_cell(f->func_context)->header & CONTEXT_ON_STACK))
                 marker.cell_series(&f->saved_values);
+        } else if (f->saved_values && f->kind() != FRAME_CATCH) {
+            marker.cell_series(&f->saved_values);  // the code running in the frame
         }
     }
 }

@@ -22,7 +22,10 @@
 //   func_context  node of the called function's own context, or 0
 //   saved_values  that context cell's values word at the push, or 0; in a
 //                 catch frame, the data stack index of its /name argument
-//                 plus 1 (0: it receives every throw)
+//                 plus 1 (0: it receives every throw); in any other frame
+//                 with no function context, the node of the block of code
+//                 running in the frame, or 0 (the collector keeps it alive
+//                 while the frame stands, whatever else let go of it)
 //
 // A frame does not store its own base: the base of frame F is the saved_args
 // of the frame pushed right after it, or `arguments` when F is the top frame.
@@ -48,6 +51,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -230,6 +234,20 @@ inline void mark_catch(const Cell* word, const Cell* name) {
     push_frame(word, FRAME_CATCH, 0, uint32_t(name - bottom) + 1);
 }
 inline void mark_eval(const Cell* word) { push_frame(word, FRAME_EVAL | FRAME_INTERPRETED, 0, 0); }
+// An evaluation frame running the block of node code, which it keeps alive.
+inline void mark_eval_code(const Cell* word, Node code) {
+    push_frame(word, FRAME_EVAL | FRAME_INTERPRETED, 0, code);
+}
+// The current frame (a native's or an evaluation's, with no function
+// context) runs the block of node code from now on, and keeps it alive.
+inline void run_code_here(Node code) {
+    Frame* f = frames_top - 1;
+#ifndef __OPTIMIZE__
+    // Checked builds: no other frame has the word free for it.
+    if (f->func_context || f->kind() == FRAME_CATCH) std::abort();
+#endif
+    f->saved_values = code;
+}
 inline void mark_loop(const Cell* word) { push_frame(word, FRAME_LOOP, 0, 0); }
 inline void mark_eval_native(const Cell* word) { push_frame(word, FRAME_NATIVE | FRAME_INTERPRETED, 0, 0); }
 inline void mark_eval_func(const Cell* word) { push_frame(word, FRAME_FUNC | FRAME_INTERPRETED, 0, 0); }
