@@ -1288,13 +1288,21 @@ bool places_taken_q(const Form* f, const Place* places, int32_t count) {
     return true;
 }
 
-// The expressions of f that hold copies of the words of node, a path of
-// f's own block that f decoded in place, into out: each one a read or a
-// store of the whole path, its elements copied one for one from the path's
-// head (items). False where f holds copies that cannot be told apart so: a
-// call or a field of self through the path, or a block or paren decoded in
-// place (whose expressions start in another series).
-bool path_copies(const Form* f, Node node, std::vector<Expr*>& out) {
+// An expression of a form that holds copies of the words of a path the
+// form decoded in place from its own block, and the path's head index.
+struct PathCopy {
+    Expr* x;
+    int32_t head;
+};
+
+// The copies of node's words that the expressions of f hold, into out: a
+// read or a store of the whole path, its elements copied one for one
+// (items), or of a field of self (self/x, self/p/x), its elements after
+// self copied (the field's word its head, or the cell of a K_WORD). False
+// where f holds copies that cannot be told apart so: a call through the
+// path, a paren element, or a block or paren decoded in place (whose
+// expressions start in another series).
+bool path_copies(const Form* f, Node node, std::vector<PathCopy>& out) {
     auto path_q = [](const Cell& c) {
         uint32_t type = type_of(&c);
         return type == TYPE_PATH || type == TYPE_SET_PATH || type == TYPE_GET_PATH || type == TYPE_LIT_PATH;
@@ -1313,12 +1321,51 @@ bool path_copies(const Form* f, Node node, std::vector<Expr*>& out) {
         const Cell& c = f->cells[k];
         if (c.w2 != node || !path_q(c)) continue;
         if (x->kind == K_WALK || x->kind == K_CONST) continue;  // no copy of its words
-        if ((x->kind != K_PATH && x->kind != K_SET_PATH) || x->own_field || !x->elements.empty() ||
-            int32_t(x->items.size()) != detail::tail_of(node) - std::max(int32_t(c.w1), 0))
-            return false;
-        out.push_back(x);
+        int32_t head = std::max(int32_t(c.w1), 0);
+        int32_t length = detail::tail_of(node) - head;
+        bool whole = (x->kind == K_PATH || x->kind == K_SET_PATH) &&
+                     int32_t(x->items.size()) + (x->own_field ? 1 : 0) == length;
+        bool self_word = x->kind == K_WORD && x->own_field && length == 2;
+        if (!(whole || self_word) || !x->elements.empty()) return false;
+        out.push_back({x, head});
     }
     return true;
+}
+
+// The copy x holds of its path's element k (0: the head), or null.
+Cell* element_copy(Expr* x, int32_t k) {
+    int32_t j = k - (x->own_field ? 1 : 0);  // self is not copied
+    if (j < 0) return nullptr;
+    if (x->kind == K_WORD) return j == 0 ? &x->cell : nullptr;
+    return size_t(j) < x->items.size() ? &x->items[size_t(j)] : nullptr;
+}
+
+// Whether the copies of c take the new bindings of places (those of c's
+// path): a field of self takes them only where self and the field's word
+// are bound anew together (the path then names the new object's field);
+// where self keeps its binding, so does the copy (the path still names
+// the old object's field, whatever binding its later words take). False
+// where self is bound anew but the field's word is not.
+bool takes_places_q(const PathCopy& c, const _context::WordPlace* places, int32_t count, bool* self_bound) {
+    *self_bound = false;
+    if (!c.x->own_field) return true;
+    bool field = false;
+    for (int32_t p = 0; p < count; p++) {
+        if (places[p].i == c.head) *self_bound = places[p].index == -1;
+        if (places[p].i == c.head + 1) field = true;
+    }
+    return !*self_bound || field;
+}
+
+// The copies of c take the binding (ctx, index) of the element at place i.
+void take_place(const PathCopy& c, int32_t i, Node ctx, int32_t index) {
+    int32_t k = i - c.head;
+    if (Cell* copy = element_copy(c.x, k)) {
+        copy->w1 = ctx;
+        copy->w3 = uint32_t(index);
+        if (copy == &c.x->cell || (!c.x->items.empty() && copy == &c.x->items[0])) c.x->slot = WordSlot{};
+    }
+    c.x->fields_at = ~uint64_t(0);
 }
 
 // rebound for the words of a path that no form was made from, which forms
@@ -1330,7 +1377,7 @@ bool path_rebound(Node node, const _context::WordPlace* places, int32_t count, N
     if (part_nodes.test(node) && member_parts.count(node)) return false;
     auto found = dependents.find(node);
     if (found == dependents.end()) return false;
-    static std::vector<Expr*> copies;
+    static std::vector<PathCopy> copies;
     static std::vector<size_t> ends;  // where each form's copies end in copies
     copies.clear();
     ends.clear();
@@ -1338,19 +1385,21 @@ bool path_rebound(Node node, const _context::WordPlace* places, int32_t count, N
         if (!rebindable_q(d, d->node) || !path_copies(d, node, copies)) return false;
         ends.push_back(copies.size());
     }
+    // self bound anew names ctx's own object, as the copies of a field of
+    // self were made for an object's context.
+    const Cell* c = _context::cell_of(ctx);
+    bool object = _context::kind_of(c) == _context::KIND_OBJECT && !_context::on_stack_q(c);
+    bool self_bound;
+    for (const PathCopy& copy : copies)
+        if (!takes_places_q(copy, places, count, &self_bound) || (self_bound && !object)) return false;
     size_t from = 0;
     for (size_t k = 0; k < ends.size(); k++) {
         rebinding(found->second[k]);
         for (size_t i = from; i < ends[k]; i++) {
-            Expr* x = copies[i];
-            int32_t head = std::max(int32_t(x->cell.w1), 0);
-            for (int32_t p = 0; p < count; p++) {
-                Cell& item = x->items[size_t(places[p].i - head)];
-                item.w1 = ctx;
-                item.w3 = uint32_t(places[p].index);
-                if (places[p].i == head) x->slot = WordSlot{};
-            }
-            x->fields_at = ~uint64_t(0);
+            const PathCopy& c = copies[i];
+            takes_places_q(c, places, count, &self_bound);
+            if (c.x->own_field && !self_bound) continue;
+            for (int32_t p = 0; p < count; p++) take_place(c, places[p].i, ctx, places[p].index);
         }
         from = ends[k];
     }
@@ -1427,25 +1476,29 @@ void spec_bound(Node node, int32_t first, int32_t end, const _context::WordPlace
     for (int32_t p = 0; p < count; p++)
         if (places[p].node == node) own.push_back(places[p]);
     if (!places_taken_q(f, own.data(), int32_t(own.size()))) return;
-    static std::vector<Expr*> copies;
+    static std::vector<PathCopy> copies;
+    static std::vector<_context::WordPlace> in_path;
     for (int32_t k = 1; k < series_count; k++) {
         Node path = series[k];
         auto found = dependents.find(path);
-        if (found == dependents.end() || found->second.size() != 1 || found->second[0] != f) {
-            f->spec_paths.clear();
-            return;
-        }
         copies.clear();
-        if (!path_copies(f, path, copies)) {
+        if (found == dependents.end() || found->second.size() != 1 || found->second[0] != f ||
+            !path_copies(f, path, copies)) {
             f->spec_paths.clear();
             return;
         }
-        for (int32_t p = 0; p < count; p++) {
-            if (places[p].node != path) continue;
-            int32_t at = places[p].i;
-            f->spec_paths.push_back({path, at, places[p].index, nullptr, 0});
-            for (Expr* x : copies)
-                f->spec_paths.push_back({path, at, places[p].index, x, at - std::max(int32_t(x->cell.w1), 0)});
+        in_path.clear();
+        for (int32_t p = 0; p < count; p++)
+            if (places[p].node == path) in_path.push_back(places[p]);
+        for (const _context::WordPlace& p : in_path) f->spec_paths.push_back({path, p.i, p.index, nullptr, 0});
+        for (const PathCopy& c : copies) {
+            bool self_bound;
+            if (!takes_places_q(c, in_path.data(), int32_t(in_path.size()), &self_bound)) {
+                f->spec_paths.clear();
+                return;
+            }
+            if (c.x->own_field && !self_bound) continue;
+            for (const _context::WordPlace& p : in_path) f->spec_paths.push_back({path, p.i, p.index, c.x, c.head});
         }
     }
     for (const _context::WordPlace& p : own)
@@ -1479,8 +1532,8 @@ bool spec_again(Node node, int32_t first, int32_t end, Node ctx, uint32_t shape)
             take_uses(f, p.at, word_index, ctx);
     }
     for (const Form::PathPlace& p : f->spec_paths) {
-        auto word_index = uint32_t(p.index);
         if (!p.x) {
+            auto word_index = uint32_t(p.index);
             SeriesBuffer* path = memory::buffer_of(p.node);
             path->flags &= ~SERIES_AS_COPIED;
             Cell& c = memory::internal_cells(path)[p.at];
@@ -1488,11 +1541,7 @@ bool spec_again(Node node, int32_t first, int32_t end, Node ctx, uint32_t shape)
             c.w3 = word_index;
             continue;
         }
-        Cell& item = p.x->items[size_t(p.item)];
-        item.w1 = ctx;
-        item.w3 = word_index;
-        if (p.item == 0) p.x->slot = WordSlot{};
-        p.x->fields_at = ~uint64_t(0);
+        take_place({p.x, p.head}, p.at, ctx, p.index);
     }
     return true;
 }

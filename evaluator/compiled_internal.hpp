@@ -641,14 +641,15 @@ struct Form {
     };
     // The places of that binding in paths the form decoded in place from
     // its block (a spec's `x: p/1`, p a field), each path's alone: the
-    // path's node, the place's cell there and its index, and one copy of
-    // the word the form holds (x's item: null where the form holds none).
+    // path's node, the place's cell there and its index, and an expression
+    // holding copies of the path's words (null: the path's cell itself is
+    // written) with the path's head index.
     struct PathPlace {
         Node node;
         int32_t at;
         int32_t index;
         Expr* x;
-        int32_t item;
+        int32_t head;
     };
     uint32_t spec_shape = 0;
     std::vector<SpecPlace> spec_places;
