@@ -1171,7 +1171,16 @@ void note_dependency(Form* form, Node node) {
     // expression tried again from a later cell).
     if (std::find(form->depends.begin(), form->depends.end(), node) != form->depends.end()) return;
     form->depends.push_back(node);
-    dependents[node].push_back(form);
+    std::vector<Form*>& list = dependents[node];
+    // A spec form that writes bindings into node (its paths' places) writes
+    // only its own copies of them: with another form holding copies too, it
+    // binds as any block is bound.
+    for (Form* other : list)
+        if (!other->spec_paths.empty()) {
+            other->spec_shape = 0;
+            other->spec_paths.clear();
+        }
+    list.push_back(form);
     dependent_nodes.set(node);
     memory::buffer_of(node)->flags |= SERIES_CODE;
 }
@@ -1279,6 +1288,124 @@ bool places_taken_q(const Form* f, const Place* places, int32_t count) {
     return true;
 }
 
+// An expression of a form that holds copies of the words of a path the
+// form decoded in place from its own block, and the path's head index.
+struct PathCopy {
+    Expr* x;
+    int32_t head;
+};
+
+// The copies of node's words that the expressions of f hold, into out: a
+// read or a store of the whole path, its elements copied one for one
+// (items), or of a field of self (self/x, self/p/x), its elements after
+// self copied (the field's word its head, or the cell of a K_WORD). False
+// where f holds copies that cannot be told apart so: a call through the
+// path, a paren element, or a block or paren decoded in place (whose
+// expressions start in another series).
+bool path_copies(const Form* f, Node node, std::vector<PathCopy>& out) {
+    auto path_q = [](const Cell& c) {
+        uint32_t type = type_of(&c);
+        return type == TYPE_PATH || type == TYPE_SET_PATH || type == TYPE_GET_PATH || type == TYPE_LIT_PATH;
+    };
+    auto span = size_t(f->tail - f->head);
+    for (Node d : f->depends) {
+        bool own_path = false;
+        for (size_t k = 0; k < span && !own_path; k++)
+            own_path = f->cells[k].w2 == d && path_q(f->cells[k]);
+        if (!own_path) return false;
+    }
+    for (const auto& owned : f->exprs) {
+        Expr* x = owned.get();
+        auto k = size_t(x->start - f->head);
+        if (k >= span) return false;
+        const Cell& c = f->cells[k];
+        if (c.w2 != node || !path_q(c)) continue;
+        if (x->kind == K_WALK || x->kind == K_CONST) continue;  // no copy of its words
+        int32_t head = std::max(int32_t(c.w1), 0);
+        int32_t length = detail::tail_of(node) - head;
+        bool whole = (x->kind == K_PATH || x->kind == K_SET_PATH) &&
+                     int32_t(x->items.size()) + (x->own_field ? 1 : 0) == length;
+        bool self_word = x->kind == K_WORD && x->own_field && length == 2;
+        if (!(whole || self_word) || !x->elements.empty()) return false;
+        out.push_back({x, head});
+    }
+    return true;
+}
+
+// The copy x holds of its path's element k (0: the head), or null.
+Cell* element_copy(Expr* x, int32_t k) {
+    int32_t j = k - (x->own_field ? 1 : 0);  // self is not copied
+    if (j < 0) return nullptr;
+    if (x->kind == K_WORD) return j == 0 ? &x->cell : nullptr;
+    return size_t(j) < x->items.size() ? &x->items[size_t(j)] : nullptr;
+}
+
+// Whether the copies of c take the new bindings of places (those of c's
+// path): a field of self takes them only where self and the field's word
+// are bound anew together (the path then names the new object's field);
+// where self keeps its binding, so does the copy (the path still names
+// the old object's field, whatever binding its later words take). False
+// where self is bound anew but the field's word is not.
+bool takes_places_q(const PathCopy& c, const _context::WordPlace* places, int32_t count, bool* self_bound) {
+    *self_bound = false;
+    if (!c.x->own_field) return true;
+    bool field = false;
+    for (int32_t p = 0; p < count; p++) {
+        if (places[p].i == c.head) *self_bound = places[p].index == -1;
+        if (places[p].i == c.head + 1) field = true;
+    }
+    return !*self_bound || field;
+}
+
+// The copies of c take the binding (ctx, index) of the element at place i.
+void take_place(const PathCopy& c, int32_t i, Node ctx, int32_t index) {
+    int32_t k = i - c.head;
+    if (Cell* copy = element_copy(c.x, k)) {
+        copy->w1 = ctx;
+        copy->w3 = uint32_t(index);
+        if (copy == &c.x->cell || (!c.x->items.empty() && copy == &c.x->items[0])) c.x->slot = WordSlot{};
+    }
+    c.x->fields_at = ~uint64_t(0);
+}
+
+// rebound for the words of a path that no form was made from, which forms
+// decoded in place from their blocks (a spec's `x: p/1` where p is a field
+// of the object made): each such form takes the new bindings in its copies
+// of the path's elements, as rebound's forms take their own words', and the
+// path is not dropped. False, nothing done, where one of them cannot.
+bool path_rebound(Node node, const _context::WordPlace* places, int32_t count, Node ctx) {
+    if (part_nodes.test(node) && member_parts.count(node)) return false;
+    auto found = dependents.find(node);
+    if (found == dependents.end()) return false;
+    static std::vector<PathCopy> copies;
+    static std::vector<size_t> ends;  // where each form's copies end in copies
+    copies.clear();
+    ends.clear();
+    for (Form* d : found->second) {
+        if (!rebindable_q(d, d->node) || !path_copies(d, node, copies)) return false;
+        ends.push_back(copies.size());
+    }
+    // self bound anew names ctx's own object, as the copies of a field of
+    // self were made for an object's context.
+    const Cell* c = _context::cell_of(ctx);
+    bool object = _context::kind_of(c) == _context::KIND_OBJECT && !_context::on_stack_q(c);
+    bool self_bound;
+    for (const PathCopy& copy : copies)
+        if (!takes_places_q(copy, places, count, &self_bound) || (self_bound && !object)) return false;
+    size_t from = 0;
+    for (size_t k = 0; k < ends.size(); k++) {
+        rebinding(found->second[k]);
+        for (size_t i = from; i < ends[k]; i++) {
+            const PathCopy& c = copies[i];
+            takes_places_q(c, places, count, &self_bound);
+            if (c.x->own_field && !self_bound) continue;
+            for (int32_t p = 0; p < count; p++) take_place(c, places[p].i, ctx, places[p].index);
+        }
+        from = ends[k];
+    }
+    return true;
+}
+
 }  // namespace
 
 // _context::rebound_hook: bind gives words of one series new bindings to
@@ -1303,7 +1430,8 @@ bool rebound(const _context::WordPlace* places, int32_t count, Node ctx) {
         leave(node);  // a copy's new binding is matched again when it next joins
         return true;  // run once so far, nothing made from it
     }
-    if (!f || !rebindable_q(f, node) || !places_taken_q(f, places, count)) return false;
+    if (!f) return dependent_q(node) && path_rebound(node, places, count, ctx);
+    if (!rebindable_q(f, node) || !places_taken_q(f, places, count)) return false;
     rebinding(f);
     std::optional<ContextSlots> slots;  // looked up at the first set-word
     for (int32_t p = 0; p < count; p++) {
@@ -1328,20 +1456,53 @@ bool rebound(const _context::WordPlace* places, int32_t count, Node ctx) {
 namespace {
 
 // _context::spec_binding.bound: the block of node (from first to end) was
-// bound as an object's spec to a context of shape, its words at places (none
-// in another series). Its form, where it holds every place's copy as rebound
-// takes them, notes them for that shape.
+// bound as an object's spec to a context of shape, its words at places in
+// the series the walk met (the spec's own first). Its form, where it holds
+// every place's copy as rebound and path_rebound take them, notes them for
+// that shape.
 void spec_bound(Node node, int32_t first, int32_t end, const _context::WordPlace* places, int32_t count,
-                uint32_t shape) {
+                const Node* series, int32_t series_count, uint32_t shape) {
     Form* f = form_at(node);
     if (f <= SEEN || f->dead || f->sharing || f->head != first || f->tail != end || f->spec_shape == shape) return;
     f->spec_shape = 0;
     f->spec_places.clear();
-    if (!places_taken_q(f, places, count)) return;
-    for (int32_t p = 0; p < count; p++) {
-        int32_t at = places[p].i;
-        f->spec_places.push_back({at, places[p].index, own_set_word(f, at), &f->cells[size_t(at - f->head)]});
+    f->spec_paths.clear();
+    // Every series met but the spec's own (the first) must be a path the
+    // form decoded, its one dependent: a change of it drops the form, and
+    // no other form holds copies of its words that a new binding written
+    // here would miss.
+    static std::vector<_context::WordPlace> own;
+    own.clear();
+    for (int32_t p = 0; p < count; p++)
+        if (places[p].node == node) own.push_back(places[p]);
+    if (!places_taken_q(f, own.data(), int32_t(own.size()))) return;
+    static std::vector<PathCopy> copies;
+    static std::vector<_context::WordPlace> in_path;
+    for (int32_t k = 1; k < series_count; k++) {
+        Node path = series[k];
+        auto found = dependents.find(path);
+        copies.clear();
+        if (found == dependents.end() || found->second.size() != 1 || found->second[0] != f ||
+            !path_copies(f, path, copies)) {
+            f->spec_paths.clear();
+            return;
+        }
+        in_path.clear();
+        for (int32_t p = 0; p < count; p++)
+            if (places[p].node == path) in_path.push_back(places[p]);
+        for (const _context::WordPlace& p : in_path) f->spec_paths.push_back({path, p.i, p.index, nullptr, 0});
+        for (const PathCopy& c : copies) {
+            bool self_bound;
+            if (!takes_places_q(c, in_path.data(), int32_t(in_path.size()), &self_bound)) {
+                f->spec_paths.clear();
+                return;
+            }
+            if (c.x->own_field && !self_bound) continue;
+            for (const _context::WordPlace& p : in_path) f->spec_paths.push_back({path, p.i, p.index, c.x, c.head});
+        }
     }
+    for (const _context::WordPlace& p : own)
+        f->spec_places.push_back({p.i, p.index, own_set_word(f, p.i), &f->cells[size_t(p.i - f->head)]});
     f->spec_shape = shape;
 }
 
@@ -1369,6 +1530,18 @@ bool spec_again(Node node, int32_t first, int32_t end, Node ctx, uint32_t shape)
             take_set_word(p.set_word, word_index, ctx, slots);
         else
             take_uses(f, p.at, word_index, ctx);
+    }
+    for (const Form::PathPlace& p : f->spec_paths) {
+        if (!p.x) {
+            auto word_index = uint32_t(p.index);
+            SeriesBuffer* path = memory::buffer_of(p.node);
+            path->flags &= ~SERIES_AS_COPIED;
+            Cell& c = memory::internal_cells(path)[p.at];
+            c.w1 = ctx;
+            c.w3 = word_index;
+            continue;
+        }
+        take_place({p.x, p.head}, p.at, ctx, p.index);
     }
     return true;
 }

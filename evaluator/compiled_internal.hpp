@@ -628,7 +628,7 @@ struct Form {
     std::vector<Use> uses;
     std::vector<int32_t> uses_from;
     // Its block's binding as an object's spec to a context of one shape
-    // (the block's words alone: no other series walked), noted so that the
+    // (its own words, and those of the paths it decoded), noted so that the
     // block bound so again (the spec of each object made) takes it here:
     // the places of the words that binding gives the context, with their
     // indexes there, for each the set-word of the block's own that holds
@@ -639,8 +639,21 @@ struct Form {
         Expr* set_word;
         Cell* copy;
     };
+    // The places of that binding in paths the form decoded in place from
+    // its block (a spec's `x: p/1`, p a field), each path's alone: the
+    // path's node, the place's cell there and its index, and an expression
+    // holding copies of the path's words (null: the path's cell itself is
+    // written) with the path's head index.
+    struct PathPlace {
+        Node node;
+        int32_t at;
+        int32_t index;
+        Expr* x;
+        int32_t head;
+    };
     uint32_t spec_shape = 0;
     std::vector<SpecPlace> spec_places;
+    std::vector<PathPlace> spec_paths;
 };
 
 // Builds that report the compiled form's gaps (a development aid, off in

@@ -576,13 +576,13 @@ bool still_kept_q(const BoundPlaces& kept, const Span& span, uint32_t shape, boo
     }
 }
 
-void bind_nested(const Cell* block, Node ctx, bool self) {
+void bind_nested(const Cell* block, Node ctx, bool self, bool keep = true) {
     // Outside other walks (the cycle stack empty: no series is passed over
     // for being walked already) the places of a context with a shape are kept.
     Span span = span_of(block);
     if (span.first >= span.end) return;  // no cells: nothing to bind
     uint32_t shape = shape_of(cell_of(ctx));
-    BoundPlaces* kept = shape && span.node && cycles::depth() == 0 ? &kept_binding(span.node) : nullptr;
+    BoundPlaces* kept = keep && shape && span.node && cycles::depth() == 0 ? &kept_binding(span.node) : nullptr;
     if (kept && still_kept_q(*kept, span, shape, self)) {
         rebind_places(*kept, ctx);
         return;
@@ -644,9 +644,14 @@ Cell* bind_block(Cell* block, Node ctx, bool self) {
     return block;
 }
 
+Cell* bind_copy(Cell* block, Node ctx) {
+    bind_nested(block, ctx, true, false);
+    return block;
+}
+
 bool bind_spec(Cell* spec, Node ctx) {
-    // The spec's form binds it where it noted this binding (words of its
-    // own series alone, a context of this shape: no word to add).
+    // The spec's form binds it where it noted this binding (its words and
+    // those of the paths it decoded, a context of this shape: no word to add).
     if (Node node = spec->w2; node && spec_binding.again) {
         const SeriesBuffer* b = memory::buffer_of(node);
         uint32_t shape = shape_of(cell_of(ctx));
@@ -666,12 +671,12 @@ bool bind_spec(Cell* spec, Node ctx) {
         BoundPlaces& kept = kept_binding(span.node);
         return still_kept_q(kept, span, shape, true) ? &kept : nullptr;
     };
-    // Where the walk met no series but the spec's own, its form notes the
-    // places for the next binding (spec_binding).
+    // The spec's form notes the places for the next binding, where it can
+    // answer for the series the walk met (spec_binding).
     auto tell = [&span](const BoundPlaces& kept) {
-        if (spec_binding.bound && kept.series.size() == 1 && !kept.places.empty())
+        if (spec_binding.bound && !kept.places.empty())
             spec_binding.bound(span.node, span.first, span.end, kept.places.data(), int32_t(kept.places.size()),
-                               kept.shape);
+                               kept.series.data(), int32_t(kept.series.size()), kept.shape);
     };
     if (BoundPlaces* kept = kept_spec(); kept && kept->spec_words) {
         rebind_places(*kept, ctx);

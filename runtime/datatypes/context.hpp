@@ -242,6 +242,11 @@ int32_t bind_word(Node ctx, Cell* word);
 // block already being bound is not entered again. With self, a word! spelled
 // exactly self is bound to the context's own value (index -1).
 Cell* bind_block(Cell* block, Node ctx, bool self);
+// bind_block(block, ctx, true) for a block just copied for ctx's object,
+// whose series no binding met before: no places are kept for it (nothing
+// binds those new series again as this one does), nor are those kept for
+// other blocks put at risk.
+Cell* bind_copy(Cell* block, Node ctx);
 // Adds the set-words at the top of an object's spec to ctx (a table grown
 // takes a shared shape) and binds the spec to it as bind_block(spec, ctx,
 // true); true when the word table grew. A spec bound so before to a context
@@ -300,16 +305,19 @@ using Rebound = bool (*)(const WordPlace* places, int32_t count, Node ctx);
 extern Rebound rebound_hook;
 // Set by the compiled form, for the specs of objects made again and again
 // (each bound to its new object before it runs). Told of a spec's binding
-// (its node, first cell and end) to a context of some shape when the walk
-// found words in no series but the spec's own (the places it bound, each
-// word that ctx names): the spec's form notes them. Asked for that binding
+// (its node, first cell and end) to a context of some shape, with the
+// places it bound (each word that ctx names) and the series the walk met
+// (the spec's own first): the spec's form notes them where it can answer
+// for every series (its own, and the paths it decoded in place, whose
+// change drops it as its own does). Asked for that binding
 // again (to ctx): the form that noted it for ctx's shape, still standing
 // (its cells unchanged but for bindings, which the places do not depend
-// on), writes the places' new bindings into the spec and into its own
-// copies of them, with no walk, and answers true; false, nothing done,
+// on), writes the places' new bindings into the spec (and its paths) and
+// into its own copies of them, with no walk, and answers true; false, nothing done,
 // where bind_spec must bind it.
 struct SpecBinding {
-    void (*bound)(Node node, int32_t first, int32_t end, const WordPlace* places, int32_t count, uint32_t shape);
+    void (*bound)(Node node, int32_t first, int32_t end, const WordPlace* places, int32_t count, const Node* series,
+                  int32_t series_count, uint32_t shape);
     bool (*again)(Node node, int32_t first, int32_t end, Node ctx, uint32_t shape);
 };
 extern SpecBinding spec_binding;

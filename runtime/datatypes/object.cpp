@@ -91,7 +91,7 @@ void deep_copy_value(Node ctx, int32_t index, Node bind_to) {
         Cell* slot = value_at(ctx, index);
         copied->header = (copied->header & TYPE_MASK) | (slot->header & ~TYPE_MASK);
         // Code and lookup tables bind to the new object.
-        if (bind_to && series::any_block_q(type_of(copied))) _context::bind_block(copied, bind_to, true);
+        if (bind_to && series::any_block_q(type_of(copied))) _context::bind_copy(copied, bind_to);
         *value_at(ctx, index) = *copied;
     }
     stack::top = original;
