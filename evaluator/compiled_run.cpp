@@ -2258,7 +2258,7 @@ ZUV_IN_LINE const Callee* refined_callee(const Expr& e, Cell* fn, Cell* owner) {
             stack::top = first + 1;  // where the walker leaves it
             return value_expr.next;
         }
-    } else if (value_expr.reduces || value_expr.composes) {
+    } else if (value_expr.reduces || value_expr.composes || value_expr.makes_block) {
         // A block made of pure values, stored as soon as it is made.
         Cell v;
         if (made_value(value_expr, &v, 1) && store_plain(e.cell, e.slot, v)) {
@@ -3081,7 +3081,44 @@ template <bool compose>
     stack::top = first;
     return true;
 }
+// The block make block! n or copy b makes (Expr::makes_block), read into v
+// as made_value reads a reduce's: false, nothing made, where the word no
+// longer holds the action or the arguments are not those it takes so.
+[[gnu::noinline]] bool made_block_value(const Expr& e, Cell* v, int32_t under) {
+    // The walker's frames: the call's and those of its arguments' reads.
+    int32_t frames = 1 + e.args_frames, n = int32_t(e.args.size());
+    if (!names_q(e.cell, e.slot, e.callable) || runtime::interrupt_pending ||
+        !stack::room_q(under + frames, n + 2 + 2 * frames) || !stack_room_q() || operator_now_after_q(e))
+        return false;
+    Cell a[2];
+    for (int32_t i = 0; i < n; i++)
+        if (!builtin_argument(*e.args[size_t(i)], a + i, (e.after_read >> i) & 1)) return false;
+    Node node;
+    if (n == 2) {
+        // make block! n of a size that is sure to be made
+        constexpr int64_t MOST = 4096;
+        if (type_of(a) != TYPE_DATATYPE || a[0].w1 != TYPE_BLOCK || type_of(a + 1) != TYPE_INTEGER) return false;
+        int64_t size = integer::get_value(a + 1);
+        if (size > MOST) return false;
+        node = memory::alloc_cells(std::max<int64_t>(size, 1));  // may collect: nothing is held across it
+        cell::begin(v)->w2 = node;
+        v->header = TYPE_BLOCK;
+        return true;
+    }
+    // copy of a block or paren: its cells from its position on
+    uint32_t type = type_of(a);
+    if (type != TYPE_BLOCK && type != TYPE_PAREN) return false;
+    Cell source = a[0];
+    int32_t total = memory::length_of(memory::buffer_of(source.w2));
+    int32_t start = std::clamp(int32_t(source.w1), 0, total);
+    node = cell::copy_part(source.w2, start, total - start);  // may collect: nothing is held across it
+    cell::begin(v)->w2 = node;
+    v->header = (source.header & FLAG_NEW_LINE) | type;
+    return true;
+}
+
 bool made_value(const Expr& e, Cell* v, int32_t under) {
+    if (e.makes_block) return made_block_value(e, v, under);
     return e.composes ? made_value_of<true>(e, v, under) : made_value_of<false>(e, v, under);
 }
 
@@ -3669,7 +3706,7 @@ ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* 
     // A block made of pure values (reduce [x none]), where the value read
     // is the last thing the reader does before it keeps it: the making may
     // collect, so nothing read before may be held in C++ alone.
-    if ((x.reduces || x.composes) && made && !own)
+    if ((x.reduces || x.composes || x.makes_block) && made && !own)
         return made_value(x, v, under + 1) ? BranchRead::READ : BranchRead::CHOSEN;
     // A call that reads in line (its body stores only into its own cells),
     // read with the native's frame and cells and the branch's frame skipped.
