@@ -435,6 +435,7 @@ struct Expr {
     // as the action makes it (made_value), with nothing that can fail or
     // run code
     bool makes_block = false;
+    bool made = false;  // reduces, composes or makes_block: a made value (made_value)
     int32_t args_frames = 0;  // with in_line_args: the most frames an argument's pure read skips
     // with in_line_args: bit i set where the word after argument i is the
     // word argument i + 1 starts with, whose read fails on an operator

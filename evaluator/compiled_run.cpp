@@ -2258,7 +2258,7 @@ ZUV_IN_LINE const Callee* refined_callee(const Expr& e, Cell* fn, Cell* owner) {
             stack::top = first + 1;  // where the walker leaves it
             return value_expr.next;
         }
-    } else if (value_expr.reduces || value_expr.composes || value_expr.makes_block) {
+    } else if (value_expr.made) {
         // A block made of pure values, stored as soon as it is made.
         Cell v;
         if (made_value(value_expr, &v, 1) && store_plain(e.cell, e.slot, v)) {
@@ -3703,15 +3703,14 @@ ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* 
         return quiet_value(x, v, under + 1, roomy && frames <= BRANCH_READ_FRAMES) ? BranchRead::READ
                                                                                     : BranchRead::CHOSEN;
     }
-    // A block made of pure values (reduce [x none]), where the value read
-    // is the last thing the reader does before it keeps it: the making may
-    // collect, so nothing read before may be held in C++ alone.
-    if ((x.reduces || x.composes || x.makes_block) && made && !own)
-        return made_value(x, v, under + 1) ? BranchRead::READ : BranchRead::CHOSEN;
     // A call that reads in line (its body stores only into its own cells),
     // read with the native's frame and cells and the branch's frame skipped.
     if (x.read_whole)
         return !read_refused_q(x) && branch_call_value(x, v, under) ? BranchRead::READ : BranchRead::CHOSEN;
+    // A block made (reduce [x none]), where the value read is the last
+    // thing the reader does before it keeps it: the making may collect, so
+    // nothing read before may be held in C++ alone.
+    if (x.made && made && !own) return made_value(x, v, under + 1) ? BranchRead::READ : BranchRead::CHOSEN;
     bool covered = roomy && returns_pure_q(x) && x.args[0]->frames <= BRANCH_READ_FRAMES;
     if (own || !framed) return returned_value(x, v, under + 1, covered) ? BranchRead::RETURNED : BranchRead::CHOSEN;
     return return_in_line(x, under + 1, covered) ? BranchRead::RETURNED : BranchRead::CHOSEN;
