@@ -83,6 +83,11 @@ public:
         e->quiet = e->pure || e->store || (set && e->ops.empty() && e->args[0]->pure);
         e->in_line_args = (e->kind == K_CALL || e->kind == K_REFINED_CALL) && !e->literal && args_in_line_q(*e);
         e->read_args = e->in_line_args || (e->kind == K_REFINED_CALL && args_read_q(*e));
+        e->makes_block = e->kind == K_CALL && e->in_line_args && e->ops.empty() &&
+                         type_of(&e->callable) == TYPE_ACTION &&
+                         ((Act(e->callable.w1) == Act::make && e->args.size() == 2) ||
+                          (Act(e->callable.w1) == Act::copy && e->args.size() == 1));
+        e->made = e->reduces || e->composes || e->makes_block;
         for (const Expr* a : e->args) e->args_frames = std::max(e->args_frames, a->frames);
         for (size_t i = 0; i + 1 < e->args.size() && i < 32; i++)
             if (next_word_q(*e->args[i], *e->args[i + 1])) e->after_read |= 1u << i;

@@ -429,6 +429,13 @@ struct Expr {
     // for each value taken as it stands, the paren for each paren): the
     // block made and its values written in line (run_compose)
     bool composes = false;
+    // K_CALL through a word of make with two arguments or copy with one,
+    // read in line (in_line_args), no operator after it: where they are
+    // block! and a small integer, or a block or paren, a new block is made
+    // as the action makes it (made_value), with nothing that can fail or
+    // run code
+    bool makes_block = false;
+    bool made = false;  // reduces, composes or makes_block: a made value (made_value)
     int32_t args_frames = 0;  // with in_line_args: the most frames an argument's pure read skips
     // with in_line_args: bit i set where the word after argument i is the
     // word argument i + 1 starts with, whose read fails on an operator

@@ -785,7 +785,9 @@ constexpr int32_t BRANCH_READ_FRAMES = 4;
 // What reading if, unless or either in line came to.
 enum class BranchRead { NONE, CHOSEN, READ, RETURNED };
 ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* condition, const Cell** branch,
-                                   Form** form, bool roomy = false, Node own = 0, bool framed = true);
+                                   Form** form, bool roomy = false, Node own = 0, bool framed = true,
+                                   bool made = true);
+bool made_value(const Expr& e, Cell* v, int32_t under);
 int32_t run_caught_quiet(const Run& r, const Expr& e, bool sub);
 
 // An if, unless or either whose pure condition was read and whose branch
@@ -991,7 +993,8 @@ ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen, boo
             if (!quiet_value(x, &value, 1, true)) return i;
             read = BranchRead::READ;
         } else if (x.run == run_branch_quiet) {
-            read = read_branch(x, 1, &value, &chosen->condition, &chosen->branch, &chosen->form, true, 0, framed);
+            read = read_branch(x, 1, &value, &chosen->condition, &chosen->branch, &chosen->form, true, 0, framed,
+                               i + 1 == n);
         } else if (i + 1 == n && returns_pure_q(x) && returned_value(x, &value, 1, true)) {
             if constexpr (framed) {
                 copy_cell(&value, stack::arguments);
@@ -1448,7 +1451,7 @@ ZUV_IN_LINE bool body_in_line(const Cell& fn, const Form* f, Cell* base, size_t 
         Cell condition;
         const Cell* branch;
         Form* form;
-        BranchRead read = read_branch(x, under + 2, out, &condition, &branch, &form, false, context);
+        BranchRead read = read_branch(x, under + 2, out, &condition, &branch, &form, false, context, true, false);
         if (read == BranchRead::RETURNED) i = n - 1;
         else if (read != BranchRead::READ) break;
     }
@@ -2245,6 +2248,15 @@ ZUV_IN_LINE const Callee* refined_callee(const Expr& e, Cell* fn, Cell* owner) {
             stack::top = first + 1;  // where the walker leaves it
             return value_expr.next;
         }
+    } else if (value_expr.made) {
+        // A block made of pure values, stored as soon as it is made.
+        Cell v;
+        if (made_value(value_expr, &v, 1) && store_plain(e.cell, e.slot, v)) {
+            Cell* first = stack::top;
+            place(&v, sub);
+            stack::top = first + 1;
+            return value_expr.next;
+        }
     } else if (value_expr.read_args) {
         // A call that reads in line, read without the set-word's frame too.
         Cell v;
@@ -3007,7 +3019,11 @@ void reduce_exprs(const ReduceCall* call) {
 // walker pushes (makes_in_line_q looked). A guard that fails drops the
 // block made (no one saw it) and the call is made by reduce_call, as one
 // whose expressions are not all pure (Expr::reduce_exprs) is at once.
-[[gnu::noinline]] int32_t reduce_in_line(const Run& r, const Expr& e, bool sub) {
+ZUV_IN_LINE Cell* composed_block(const Expr& e);
+
+// The block of reduce_in_line made and filled, pushed at the top: null,
+// the top as it was, where a guard failed.
+ZUV_IN_LINE Cell* reduced_block(const Expr& e) {
     Cell* first = stack::top;
     const Expr* const* x = e.inner.data();
     const size_t n = e.inner.size();
@@ -3017,12 +3033,82 @@ void reduce_exprs(const ReduceCall* call) {
     for (size_t i = 0; i < n; i++) {
         if (!pure_value(*x[i], cells + i) || operator_now_after_q(*x[i])) [[unlikely]] {
             stack::top = first;
-            return reduce_call(r, e, sub);
+            return nullptr;
         }
         cell::clear_new_line_flag(cells + i);
     }
     t->tail += int32_t(n * sizeof(Cell));
+    return out;
+}
+
+[[gnu::noinline]] int32_t reduce_in_line(const Run& r, const Expr& e, bool sub) {
+    Cell* first = stack::top;
+    const Cell* out = reduced_block(e);
+    if (!out) [[unlikely]]
+        return reduce_call(r, e, sub);
     return place_made(r, e, sub, first, out);
+}
+
+// A reduce of a literal block of pure values (Expr::reduces) read into v
+// as a value, with no frame written: its own and those of `under` callers
+// (a set-word's, a branch's native) skipped with room for them, as nothing
+// in the reads can fail or run code. The block's making may collect, so the
+// caller keeps v at once (stores it, or leaves it as its own value) and
+// holds nothing across the read. False, nothing seen, where the word no
+// longer holds reduce, a guard fails, an interrupt waits or there is no
+// room: the call is then made as any other.
+template <bool compose>
+[[gnu::noinline]] bool made_value_of(const Expr& e, Cell* v, int32_t under) {
+    const Cell& w = e.kind == K_REFINED_CALL ? e.items[0] : e.cell;  // compose/only's path
+    if (!names_q(w, e.slot, e.callable) || runtime::interrupt_pending ||
+        !stack::room_q(under + e.frames, 3 + 2 * e.frames) || !stack_room_q() || operator_now_after_q(e))
+        return false;
+    Cell* first = stack::top;
+    const Cell* out = compose ? composed_block(e) : reduced_block(e);
+    if (!out) return false;
+    *v = *out;
+    stack::top = first;
+    return true;
+}
+// The block make block! n or copy b makes (Expr::makes_block), read into v
+// as made_value reads a reduce's: false, nothing made, where the word no
+// longer holds the action or the arguments are not those it takes so.
+[[gnu::noinline]] bool made_block_value(const Expr& e, Cell* v, int32_t under) {
+    // The walker's frames: the call's and those of its arguments' reads.
+    int32_t frames = 1 + e.args_frames, n = int32_t(e.args.size());
+    if (!names_q(e.cell, e.slot, e.callable) || runtime::interrupt_pending ||
+        !stack::room_q(under + frames, n + 2 + 2 * frames) || !stack_room_q() || operator_now_after_q(e))
+        return false;
+    Cell a[2];
+    for (int32_t i = 0; i < n; i++)
+        if (!builtin_argument(*e.args[size_t(i)], a + i, (e.after_read >> i) & 1)) return false;
+    Node node;
+    if (n == 2) {
+        // make block! n of a size that is sure to be made
+        constexpr int64_t MOST = 4096;
+        if (type_of(a) != TYPE_DATATYPE || a[0].w1 != TYPE_BLOCK || type_of(a + 1) != TYPE_INTEGER) return false;
+        int64_t size = integer::get_value(a + 1);
+        if (size > MOST) return false;
+        node = memory::alloc_cells(std::max<int64_t>(size, 1));  // may collect: nothing is held across it
+        cell::begin(v)->w2 = node;
+        v->header = TYPE_BLOCK;
+        return true;
+    }
+    // copy of a block or paren: its cells from its position on
+    uint32_t type = type_of(a);
+    if (type != TYPE_BLOCK && type != TYPE_PAREN) return false;
+    Cell source = a[0];
+    int32_t total = memory::length_of(memory::buffer_of(source.w2));
+    int32_t start = std::clamp(int32_t(source.w1), 0, total);
+    node = cell::copy_part(source.w2, start, total - start);  // may collect: nothing is held across it
+    cell::begin(v)->w2 = node;
+    v->header = (source.header & FLAG_NEW_LINE) | type;
+    return true;
+}
+
+bool made_value(const Expr& e, Cell* v, int32_t under) {
+    if (e.makes_block) return made_block_value(e, v, under);
+    return e.composes ? made_value_of<true>(e, v, under) : made_value_of<false>(e, v, under);
 }
 
 // A reduce of a literal block decoded in the form: made in line, or with
@@ -3032,6 +3118,48 @@ int32_t run_reduce(const Run& r, const Expr& e, bool sub) {
     if (!makes_in_line_q(e, e.cell)) [[unlikely]]
         return e.in_line_args ? run_call_in_line(r, e, sub) : run_general(r, e, sub);
     return e.reduces ? reduce_in_line(r, e, sub) : reduce_call(r, e, sub);
+}
+
+// The block of run_compose made and filled, pushed at the top: null, the
+// top as it was, where a guard failed or the values did not fit.
+ZUV_IN_LINE Cell* composed_block(const Expr& e) {
+    const bool only = e.kind == K_REFINED_CALL;
+    Cell* first = stack::top;
+    Cell* out = block::push_only_star(int32_t(e.inner.size()));  // may collect: nothing is held across it
+    SeriesBuffer* t = memory::buffer_of(out->w2);
+    Cell* cells = reinterpret_cast<Cell*>(memory::tail_of(t));
+    const int64_t room = (int64_t(t->size) - t->tail) >> 4;
+    int64_t k = 0;
+    bool made = true;
+    for (const Expr* x : e.inner) {
+        if (x->kind == K_CONST) {
+            if (k >= room) made = false;
+            else cells[k++] = x->cell;
+        } else {
+            Cell v;
+            if (!pure_value(*x, &v)) made = false;
+            else if (type_of(&v) != TYPE_BLOCK || only) {
+                if (k >= room) made = false;
+                else cells[k++] = v;
+            } else {
+                const SeriesBuffer* b = memory::buffer_of(v.w2);
+                const int32_t total = memory::used_bytes(b) >> 4;
+                const int32_t head = std::clamp(int32_t(v.w1), 0, total);
+                if (k + (total - head) > room) made = false;
+                else {
+                    std::memcpy(static_cast<void*>(cells + k), memory::cells_head(b) + head,
+                                size_t(total - head) * sizeof(Cell));
+                    k += total - head;
+                }
+            }
+        }
+        if (!made) [[unlikely]] {
+            stack::top = first;
+            return nullptr;
+        }
+    }
+    t->tail += int32_t(k * int64_t(sizeof(Cell)));
+    return out;
 }
 
 // compose of a literal block of plain values and parens of one pure
@@ -3045,42 +3173,8 @@ int32_t run_compose(const Run& r, const Expr& e, bool sub) {
     const bool only = e.kind == K_REFINED_CALL;
     Cell* first = stack::top;
     if (makes_in_line_q(e, only ? e.items[0] : e.cell)) [[likely]] {
-        Cell* out = block::push_only_star(int32_t(e.inner.size()));  // may collect: nothing is held across it
-        SeriesBuffer* t = memory::buffer_of(out->w2);
-        Cell* cells = reinterpret_cast<Cell*>(memory::tail_of(t));
-        const int64_t room = (int64_t(t->size) - t->tail) >> 4;
-        int64_t k = 0;
-        bool made = true;
-        for (const Expr* x : e.inner) {
-            if (x->kind == K_CONST) {
-                if (k >= room) made = false;
-                else cells[k++] = x->cell;
-            } else {
-                Cell v;
-                if (!pure_value(*x, &v)) made = false;
-                else if (type_of(&v) != TYPE_BLOCK || only) {
-                    if (k >= room) made = false;
-                    else cells[k++] = v;
-                } else {
-                    const SeriesBuffer* b = memory::buffer_of(v.w2);
-                    const int32_t total = memory::used_bytes(b) >> 4;
-                    const int32_t head = std::clamp(int32_t(v.w1), 0, total);
-                    if (k + (total - head) > room) made = false;
-                    else {
-                        std::memcpy(static_cast<void*>(cells + k), memory::cells_head(b) + head,
-                                    size_t(total - head) * sizeof(Cell));
-                        k += total - head;
-                    }
-                }
-            }
-            if (!made) [[unlikely]]
-                break;
-        }
-        if (made) [[likely]] {
-            t->tail += int32_t(k * int64_t(sizeof(Cell)));
+        if (const Cell* out = composed_block(e)) [[likely]]
             return place_made(r, e, sub, first, out);
-        }
-        stack::top = first;
     }
     return !only && e.in_line_args ? run_call_in_line(r, e, sub) : run_general(r, e, sub);
 }
@@ -3575,7 +3669,7 @@ ZUV_IN_LINE Form* branch_form(const Expr& e, size_t k) {
 // framed: a return in line has its call's frame to unroll to; else (no
 // frame written yet) its pure value is read into v as for own.
 ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* condition, const Cell** branch,
-                                   Form** form, bool roomy, Node own, bool framed) {
+                                   Form** form, bool roomy, Node own, bool framed, bool made) {
     const Expr& c = *e.args[0];
     if (!names_q(e.cell, e.slot, e.callable) || !(roomy || room_for_pure(c, under + 1)) || !pure_value(c, condition) ||
         operator_now_after_q(c) || operator_now_after_q(e))
@@ -3601,6 +3695,10 @@ ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* 
     // read with the native's frame and cells and the branch's frame skipped.
     if (x.read_whole)
         return !read_refused_q(x) && branch_call_value(x, v, under) ? BranchRead::READ : BranchRead::CHOSEN;
+    // A block made (reduce [x none]), where the value read is the last
+    // thing the reader does before it keeps it: the making may collect, so
+    // nothing read before may be held in C++ alone.
+    if (x.made && made && !own) return made_value(x, v, under + 1) ? BranchRead::READ : BranchRead::CHOSEN;
     bool covered = roomy && returns_pure_q(x) && x.args[0]->frames <= BRANCH_READ_FRAMES;
     if (own || !framed) return returned_value(x, v, under + 1, covered) ? BranchRead::RETURNED : BranchRead::CHOSEN;
     return return_in_line(x, under + 1, covered) ? BranchRead::RETURNED : BranchRead::CHOSEN;
