@@ -26,10 +26,18 @@ if(ZUV_PROFILE_GENERATE)
   add_link_options(-fprofile-generate)
 elseif(ZUV_PROFILE AND CMAKE_BUILD_TYPE STREQUAL "Release" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
        AND EXISTS ${ZUV_PROFILE_ARCHIVE})
-  set(ZUV_PROFILE_USED ${CMAKE_BINARY_DIR}/profile)
-  # Unpacked anew whenever the archive changes (it is a configure dependency).
-  file(REMOVE_RECURSE ${ZUV_PROFILE_USED})
-  file(ARCHIVE_EXTRACT INPUT ${ZUV_PROFILE_ARCHIVE} DESTINATION ${ZUV_PROFILE_USED})
+  # Unpacked anew whenever the archive changes (it is a configure dependency),
+  # into a folder named by its digest: the compile options change with the
+  # counts, so that every object is compiled again by the new ones.
+  file(MD5 ${ZUV_PROFILE_ARCHIVE} ZUV_PROFILE_DIGEST)
+  set(ZUV_PROFILE_USED ${CMAKE_BINARY_DIR}/profile-${ZUV_PROFILE_DIGEST})
+  if(NOT EXISTS ${ZUV_PROFILE_USED})
+    file(GLOB ZUV_PROFILES_BEFORE ${CMAKE_BINARY_DIR}/profile-*)
+    if(ZUV_PROFILES_BEFORE)
+      file(REMOVE_RECURSE ${ZUV_PROFILES_BEFORE})
+    endif()
+    file(ARCHIVE_EXTRACT INPUT ${ZUV_PROFILE_ARCHIVE} DESTINATION ${ZUV_PROFILE_USED})
+  endif()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ZUV_PROFILE_ARCHIVE})
   # The counts were taken in another checkout: the source paths differ (a
   # warning that the locations changed, not an error), and a function whose
