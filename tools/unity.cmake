@@ -53,29 +53,94 @@ set(ZUV_UNITY_APART
   tests/unit/tuple_test.cpp
   tests/unit/typeset_test.cpp)
 
-# zuv_unity(target [root]): batches the target's sources when ZUV_UNITY is on;
-# the generated sources (byte arrays of the boot texts and image) stay apart.
+# zuv_unity(target [RELATIVE] [ROOT folder]): batches the target's sources
+# when ZUV_UNITY is on. The batches are files of our own under the target's
+# build folder, one `#include` per source; a source compiled apart gets a file
+# of one include.
+# The generated sources (byte arrays of the boot texts and image) stay as they
+# are, and so does a source with compile options of its own (which the
+# wrapper takes over).
+#
+# ROOT is the top of the source tree (the top project's by default).
+# RELATIVE names each source by its path below the source tree, found through
+# `-iquote` by the relative path from where the compiler runs: the objects are
+# then the same whichever folder the checkout lies in. GCC keys the profile
+# counts of a file-local function by its source's path (tools/profile.cmake),
+# so the release build's profile matches only objects compiled so. The test
+# programs keep absolute paths: some find their fixtures from __FILE__.
 function(zuv_unity target)
+  cmake_parse_arguments(PARSE_ARGV 1 unity "RELATIVE" "ROOT" "")
+  set(tree ${CMAKE_SOURCE_DIR})
+  if(unity_ROOT)
+    set(tree ${unity_ROOT})
+  endif()
+  if(unity_RELATIVE)
+    # The Makefile generators compile in the target's build folder, Ninja in
+    # the top one. The tree must not be among the target's own include
+    # folders by its absolute path too: GCC drops a quote folder that is also
+    # an include folder, and would name the sources by the absolute one.
+    if(CMAKE_GENERATOR MATCHES "Ninja")
+      file(RELATIVE_PATH from_build ${CMAKE_BINARY_DIR} ${tree})
+    else()
+      file(RELATIVE_PATH from_build ${CMAKE_CURRENT_BINARY_DIR} ${tree})
+    endif()
+    target_compile_options(${target} PRIVATE -iquote ${from_build})
+  endif()
   if(NOT ZUV_UNITY)
     return()
   endif()
-  set(root ${CMAKE_SOURCE_DIR})
-  if(ARGC GREATER 1)
-    set(root ${ARGV1})
-  endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZUV_UNITY_BATCH})
   # GCC warns of a class of an anonymous namespace used as a base in a file
   # other than the one compiled (meant for headers); in a batch every source
   # but the batch's own file is such a file.
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  set(apart_sources)
+  foreach(pattern ${ZUV_UNITY_APART})
+    file(GLOB apart ${tree}/${pattern})
+    list(APPEND apart_sources ${apart})
+  endforeach()
+
+  set(folder ${CMAKE_CURRENT_BINARY_DIR}/unity)
   get_target_property(sources ${target} SOURCES)
+  set(compiled)
+  set(batch)
+  set(batch_number 0)
+  # Writes one file of includes (only when its text changes, so that a new
+  # configure rebuilds nothing) and appends it to `compiled`.
+  macro(zuv_unity_write name includes)
+    set(text "/* Sources of ${target} compiled as one unit (tools/unity.cmake). */\n")
+    foreach(included ${includes})
+      if(unity_RELATIVE)
+        file(RELATIVE_PATH included ${tree} ${included})
+      endif()
+      string(APPEND text "#include \"${included}\"\n")
+    endforeach()
+    file(CONFIGURE OUTPUT ${folder}/${name} CONTENT "${text}" @ONLY)
+    list(APPEND compiled ${folder}/${name})
+  endmacro()
   foreach(source ${sources})
+    get_filename_component(source ${source} ABSOLUTE)
+    get_source_file_property(options ${source} COMPILE_OPTIONS)
     if(source MATCHES "/generated/")
-      set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      list(APPEND compiled ${source})
+    elseif(source IN_LIST apart_sources OR options)
+      file(RELATIVE_PATH name ${tree} ${source})
+      string(REPLACE "/" "_" name ${name})
+      zuv_unity_write(${name} ${source})
+      if(options)
+        set_source_files_properties(${folder}/${name} PROPERTIES COMPILE_OPTIONS "${options}")
+      endif()
+    else()
+      list(APPEND batch ${source})
+      list(LENGTH batch batch_size)
+      if(batch_size EQUAL ZUV_UNITY_BATCH)
+        zuv_unity_write(${target}_${batch_number}.cpp "${batch}")
+        math(EXPR batch_number "${batch_number} + 1")
+        set(batch)
+      endif()
     endif()
   endforeach()
-  foreach(pattern ${ZUV_UNITY_APART})
-    file(GLOB apart ${root}/${pattern})
-    set_source_files_properties(${apart} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-  endforeach()
+  if(batch)
+    zuv_unity_write(${target}_${batch_number}.cpp "${batch}")
+  endif()
+  set_property(TARGET ${target} PROPERTY SOURCES ${compiled})
 endfunction()
