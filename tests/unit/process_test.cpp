@@ -93,6 +93,7 @@ TEST(Process, HaltKillsTheChild) {
     EXPECT_EQ(call::create_process(launch), 128 + SIGKILL);
     EXPECT_EQ(runtime::interrupt_pending, 1);  // left for the interpreter to halt
     runtime::interrupt_pending = 0;
+    runtime::interrupt_mode = runtime::INTERRUPT_EXIT;  // as a script has it, for the tests that follow
 }
 
 // Children not waited for are reaped at the next launch or reap: none stays

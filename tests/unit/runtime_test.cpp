@@ -187,7 +187,8 @@ TEST(Fault, TerminationSignalsEndWithTheirStatus) {
         int status;
     } cases[] = {{SIGHUP, 0}, {SIGTERM, 143}, {SIGINT, 130}};
     for (const auto& c : cases)
-        EXPECT_EXIT((stdout_to_stderr(), runtime::install_fault_handlers(), std::raise(c.signal)),
+        EXPECT_EXIT((stdout_to_stderr(), runtime::interrupt_mode = runtime::INTERRUPT_EXIT,
+                     runtime::install_fault_handlers(), std::raise(c.signal)),
                     testing::ExitedWithCode(c.status), "^$")
             << c.signal;
 }
