@@ -507,7 +507,7 @@ inline int32_t found_again(Node table, const Cell& key, int32_t mode) {
     if (l.position >= block_length(t)) return -1;
     const Cell& held = *cell_at(t, l.position);
     if (type_of(&held) != type_of(&key)) return -1;
-    if (type_of(&key) == TYPE_INTEGER) return l.position;  // the same value
+    if (type_of(&key) == TYPE_INTEGER) return held.w2 == key.w2 ? l.position : -1;
     int32_t n, m;
     const uint8_t* text = byte_text_of(key, &n);
     const uint8_t* p = text ? byte_text_of(held, &m) : nullptr;
