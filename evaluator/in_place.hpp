@@ -408,6 +408,18 @@ inline bool to_integer(Cell* left, const Cell* right) {
         // (case counts); two strings by the string slot's own comparison,
         // which reads the texts in place.
         if (tl == TYPE_CHAR) return detail::ordered(k, int32_t(left->w2), int32_t(right->w2), left);
+        if (k == EQ || k == NE || k == STRICT_EQ) {
+            // Texts of one-byte characters differ under every equality where
+            // their lengths do: settled with no look at the text.
+            const SeriesBuffer* a = memory::buffer_of(left->w2);
+            const SeriesBuffer* b = memory::buffer_of(right->w2);
+            if (memory::unit_of(a) == 1 && memory::unit_of(b) == 1 &&
+                std::max(memory::used_bytes(a) - std::max(int32_t(left->w1), 0), 0) !=
+                    std::max(memory::used_bytes(b) - std::max(int32_t(right->w1), 0), 0)) {
+                logic::make_at(left, k == NE);
+                return true;
+            }
+        }
         logic::make_at(left, detail::truth_of(k, string::compare_text(left, right, detail::comparison_of(k), false)));
         return true;
     }

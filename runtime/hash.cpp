@@ -21,6 +21,7 @@
 namespace zuv::hash {
 
 uint32_t seed = 0;
+uint32_t bucket_edits = 0;
 
 namespace {
 
@@ -81,6 +82,7 @@ Node new_flags(int32_t buckets) {
 }
 
 void preset_flags(const Table* t) {
+    bucket_edits++;
     std::memset(flags_of(t), FLAGS_ALL_EMPTY, size_t(flag_bytes(t->buckets)));
 }
 
@@ -476,13 +478,53 @@ int32_t find_integer_key(Node table, const Cell& key) {
     });
 }
 
+// The last key a map's look-up found: code reads a key and then stores
+// under it (`put m k 1 + select m k`), which finds it again here with no
+// hash or probe. While no bucket of any table changed and no collection
+// ran, the table's keys and their probe order stand, so a key the position
+// holds under the same mode is the one the probe would meet first: keys
+// alike under a mode are alike for every key they are compared with. The
+// key's cell is kept only to pass over other keys at once; its text may
+// have changed since, and is compared again.
+struct LastFound {
+    uint32_t w1 = 0, w2 = 0;  // the key's cell
+    Node table = 0;
+    uint32_t edits = 0;
+    uint32_t cycles = 0;
+    int32_t mode = -1;
+    int32_t position = -1;
+};
+LastFound last_found;
+
+// The remembered position when key is the one last found and an integer or
+// one-byte text the position holds under mode, else -1.
+inline int32_t found_again(Node table, const Cell& key, int32_t mode) {
+    const LastFound& l = last_found;
+    if (l.w2 != key.w2 || l.w1 != key.w1 || l.table != table || l.edits != bucket_edits || l.mode != mode ||
+        l.cycles != collector_cycles())
+        return -1;
+    const Table* t = record(table);
+    if (l.position >= block_length(t)) return -1;
+    const Cell& held = *cell_at(t, l.position);
+    if (type_of(&held) != type_of(&key)) return -1;
+    if (type_of(&key) == TYPE_INTEGER) return held.w2 == key.w2 ? l.position : -1;
+    int32_t n, m;
+    const uint8_t* text = byte_text_of(key, &n);
+    const uint8_t* p = text ? byte_text_of(held, &m) : nullptr;
+    return p && m == n && byte_texts_match(p, text, n, mode) == 1 ? l.position : -1;
+}
+
 // A map's look-up of an integer or one-byte text key: its position, -1 where
 // it has none, -2 where the key is of another kind or a comparison through
 // the datatypes must settle it (nothing done).
 inline int32_t plain_map_key(Node table, const Cell& key, int32_t mode) {
-    if (type_of(&key) == TYPE_INTEGER) return find_integer_key(table, key);
-    if (type_of(&key) == TYPE_STRING) return find_text_key(table, key, mode);
-    return -2;
+    uint32_t type = type_of(&key);
+    if (type != TYPE_INTEGER && (type != TYPE_STRING || (mode != COMP_EQUAL && mode != COMP_STRICT_EQUAL)))
+        return -2;
+    if (int32_t again = found_again(table, key, mode); again >= 0) return again;
+    int32_t found = type == TYPE_INTEGER ? find_integer_key(table, key) : find_text_key(table, key, mode);
+    if (found >= 0) last_found = LastFound{key.w1, key.w2, table, bucket_edits, collector_cycles(), mode, found};
+    return found;
 }
 
 // Any key of a hash! or map! table, with the roots and the comparisons

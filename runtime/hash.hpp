@@ -81,7 +81,11 @@ Cell* block_head(const Table* t);
 inline uint32_t bucket_state(const uint32_t* flags, uint32_t i) {
     return (flags[i >> 4] >> ((i & 15) * 2)) & 3;
 }
+// Counts every change of a bucket's state or of a table's flags as a whole:
+// a look-up remembered while it stands finds the same position again.
+extern uint32_t bucket_edits;
 inline void set_bucket_state(uint32_t* flags, uint32_t i, uint32_t state) {
+    bucket_edits++;
     uint32_t shift = (i & 15) * 2;
     flags[i >> 4] = (flags[i >> 4] & ~(3u << shift)) | (state << shift);
 }

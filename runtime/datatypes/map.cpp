@@ -67,7 +67,8 @@ bool copied_key_q(uint32_t type) {
 
 // The position of the live or removed pair whose key matches, or -1.
 int32_t find_pair(const Cell* map, const Cell* key, int32_t mode) {
-    return hash::find_position(table_of(map), key, 0, 1, mode, false, false);
+    const int32_t at = hash::find_plain_map_key(table_of(map), key, mode);  // the everyday key, at once
+    return at != -2 ? at : hash::find_position(table_of(map), key, 0, 1, mode, false, false);
 }
 
 // The position of a live pair, or -1.
