@@ -4211,7 +4211,9 @@ template <bool RUNS, Repeated::Begins B>
         size_t i = 0;
         if (body_code) [[likely]] {
             i = exec(*body_code, body_at, &v, &chose);
-            if (i < n && !chose) [[unlikely]]
+            // A code that runs expressions between its steps makes a step
+            // that declined there too (below); any other is left for the run.
+            if (!RUNS && i < n && !chose) [[unlikely]]
                 body_code = nullptr;
         }
         if (quiet && i < n) {
@@ -4231,10 +4233,12 @@ template <bool RUNS, Repeated::Begins B>
                 }
             }
         }
-        if (RUNS && i < n && chose && body_code && body_code->expr_step(i)) [[unlikely]] {
-            // An EXPR step: its expression made here, and the code run on
-            // after it (i and chose come back by value, so that the loop
-            // keeps them in registers).
+        if (RUNS && i < n && body_code) [[unlikely]] {
+            // An EXPR step, or a step that declined or chose a way the code
+            // does not take (an error on its way, a divisor of zero): its
+            // expression made here, and the code run on after it (i and
+            // chose come back by value, so that the loop keeps them in
+            // registers).
             Between b = made_between(f, *body_code, body_at, i, &v);
             if (b.made == Stepped::passed || b.made == Stepped::body) return b.made;
             i = b.i;
@@ -4274,14 +4278,15 @@ template <bool RUNS, Repeated::Begins B>
     return ended ? Stepped::ended : RUNS && again ? Stepped::again : Stepped::general;
 }
 
-// Expression i of the body, where its code c stopped at an EXPR step,
-// made by its runner in the loop's frame as run() makes it (v: the value of
-// the expressions before it, then the step's), then the code run on after
-// it, and so on, while what the steps found once stands (found). Answers
-// passed (a code pending), body (what it made changed that: run() makes the
-// rest of the step from resume_), again (the step made whole, but the next
-// must find its slots anew) or general (i and chose as exec leaves them,
-// i the count of expressions where the step was made whole).
+// Expression i of the body, where its code c stopped (at an EXPR step, or
+// at a step that declined: nothing of that expression was stored), made by
+// its runner in the loop's frame as run() makes it (v: the value of the
+// expressions before it, then the step's), then the code run on from the
+// next expression's first step, and so on, while what the steps found once
+// stands (found). Answers passed (a code pending), body (what it made
+// changed that: run() makes the rest of the step from resume_), again (the
+// step made whole, but the next must find its slots anew) or general (the
+// step made whole).
 Repeated::Between Repeated::made_between(const Form* f, const StepCode& c, const Cell* const* at, size_t from,
                                          Cell* v) {
     const Found& found = found_;
@@ -4292,7 +4297,7 @@ Repeated::Between Repeated::made_between(const Form* f, const StepCode& c, const
     SavedPosition saved_position;
     check_depth();
     for (;;) {
-        size_t go_on = size_t(c.expr_step(i) - c.steps.data()) + 1;
+        size_t go_on = i + 1 < n ? c.starts[i + 1] : c.steps.size();  // the next expression's first step
         bool last = go_on == c.steps.size();  // c is not looked at once the era moved
         const Expr& e = *f->top[i];
         stack::reset();
@@ -4323,7 +4328,7 @@ Repeated::Between Repeated::made_between(const Form* f, const StepCode& c, const
             return {i, Stepped::body, chose};
         }
         i = exec(c, at, v, &chose, go_on);
-        if (i == n || !chose || !c.expr_step(i)) return {i, Stepped::general, chose};
+        if (i == n) return {i, Stepped::general, chose};
     }
 }
 

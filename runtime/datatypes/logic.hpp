@@ -12,7 +12,7 @@
 
 namespace zuv::logic {
 
-inline Cell* make_at(Cell* c, bool value) {
+[[gnu::always_inline]] inline Cell* make_at(Cell* c, bool value) {
     cell::begin(c)->w1 = value ? 1u : 0u;
     return cell::set_type(c, TYPE_LOGIC);
 }
