@@ -1187,23 +1187,28 @@ void note_dependency(Form* form, Node node) {
 
 namespace {
 
+// Whether an expression's cell is a bound word a new binding would reach.
+bool bound_word_q(const Cell& c) {
+    switch (type_of(&c)) {
+        case TYPE_WORD: case TYPE_SET_WORD: case TYPE_GET_WORD: case TYPE_LIT_WORD: case TYPE_REFINEMENT:
+            return c.w1 != 0;
+        default: return false;
+    }
+}
+
+// The copies x holds of bound words of the series its positions are in:
+// its own cell, its operators' words and the word after it.
+void add_uses(Expr* x, std::vector<Form::Use>& uses) {
+    if (bound_word_q(x->cell)) uses.push_back({x->start, &x->cell, &x->slot});
+    for (Op& op : x->ops) uses.push_back({op.at, &op.word, &op.slot});
+    if (x->check_after) uses.push_back({x->next, &x->after, &x->after_slot});
+}
+
 // The uses of the form's bound words by position (Form::uses), made once.
 void index_uses(Form* f) {
-    auto bound_word_q = [](const Cell& c) {
-        switch (type_of(&c)) {
-            case TYPE_WORD: case TYPE_SET_WORD: case TYPE_GET_WORD: case TYPE_LIT_WORD: case TYPE_REFINEMENT:
-                return c.w1 != 0;
-            default: return false;
-        }
-    };
     std::vector<Form::Use>& uses = f->uses;
     uses.clear();
-    for (const auto& owned : f->exprs) {
-        Expr* x = owned.get();
-        if (bound_word_q(x->cell)) uses.push_back({x->start, &x->cell, &x->slot});
-        for (Op& op : x->ops) uses.push_back({op.at, &op.word, &op.slot});
-        if (x->check_after) uses.push_back({x->next, &x->after, &x->after_slot});
-    }
+    for (const auto& owned : f->exprs) add_uses(owned.get(), uses);
     std::sort(uses.begin(), uses.end(), [](const Form::Use& a, const Form::Use& b) { return a.at < b.at; });
     size_t span = size_t(f->tail - f->head);
     f->uses_from.assign(span + 1, 0);
@@ -1332,6 +1337,41 @@ bool path_copies(const Form* f, Node node, std::vector<PathCopy>& out) {
     return true;
 }
 
+// The copies of the words of node, a paren f decoded in place, that f's
+// expressions hold (each use's `at` its word's index in node), into out.
+// Each expression is reached from the block's own by the series its
+// positions are in (a paren's arguments are in the paren's), so that
+// positions of different series are never taken for one another. False
+// where f holds copies this cannot tell apart: an expression of another
+// kind than a constant, a word, a get-word, a set-word, a call or a paren,
+// one holding cells of other series (paths, literal blocks, refinements),
+// or one not reached so.
+bool paren_uses(const Form* f, Node node, std::vector<Form::Use>& out) {
+    size_t reached = 0;
+    bool met = false;
+    auto visit = [&](auto& self, const Expr* x, Node series) -> bool {
+        reached++;
+        switch (x->kind) {
+            case K_CONST: case K_WORD: case K_GET_WORD: case K_SET_WORD: case K_CALL: case K_PAREN: break;
+            default: return false;
+        }
+        if (x->own_field || !x->items.empty() || !x->elements.empty() || !x->inner.empty() || !x->flag_words.empty())
+            return false;
+        auto* own = const_cast<Expr*>(x);
+        if (series == node) add_uses(own, out);
+        Node inner = x->kind == K_PAREN ? Node(x->cell.w2) : series;
+        if (x->kind == K_PAREN && inner == node) met = true;
+        for (const Expr* a : x->args)
+            if (!self(self, a, inner)) return false;
+        for (const Op& op : x->ops)
+            if (op.right && !self(self, op.right, series)) return false;
+        return true;
+    };
+    for (const Expr* x : f->top)
+        if (!visit(visit, x, f->node)) return false;
+    return met && reached == f->exprs.size();
+}
+
 // The copy x holds of its path's element k (0: the head), or null.
 Cell* element_copy(Expr* x, int32_t k) {
     int32_t j = k - (x->own_field ? 1 : 0);  // self is not copied
@@ -1379,10 +1419,17 @@ bool path_rebound(Node node, const _context::WordPlace* places, int32_t count, N
     if (found == dependents.end()) return false;
     static std::vector<PathCopy> copies;
     static std::vector<size_t> ends;  // where each form's copies end in copies
+    static std::vector<Form::Use> uses;  // the copies of a paren's words, all forms'
     copies.clear();
     ends.clear();
+    uses.clear();
     for (Form* d : found->second) {
-        if (!rebindable_q(d, d->node) || !path_copies(d, node, copies)) return false;
+        if (!rebindable_q(d, d->node)) return false;
+        size_t was = copies.size();
+        if (!path_copies(d, node, copies)) {
+            copies.resize(was);
+            if (!paren_uses(d, node, uses)) return false;
+        }
         ends.push_back(copies.size());
     }
     // self bound anew names ctx's own object, as the copies of a field of
@@ -1392,6 +1439,13 @@ bool path_rebound(Node node, const _context::WordPlace* places, int32_t count, N
     bool self_bound;
     for (const PathCopy& copy : copies)
         if (!takes_places_q(copy, places, count, &self_bound) || (self_bound && !object)) return false;
+    for (const Form::Use& use : uses)
+        for (int32_t p = 0; p < count; p++)
+            if (places[p].i == use.at) {
+                use.cell->w1 = ctx;
+                use.cell->w3 = uint32_t(places[p].index);
+                *use.slot = WordSlot{};
+            }
     size_t from = 0;
     for (size_t k = 0; k < ends.size(); k++) {
         rebinding(found->second[k]);
@@ -1426,9 +1480,12 @@ bool rebound(const _context::WordPlace* places, int32_t count, Node ctx) {
     Node node = places->node;
     Form* f = form_at(node);
     if (f == SEEN) {
-        if (dependent_q(node) || (part_nodes.test(node) && member_parts.count(node))) return false;
+        // Run once so far, nothing made from it; a paren or path the forms
+        // of other blocks decoded in place takes the binding in their copies.
+        if (part_nodes.test(node) && member_parts.count(node)) return false;
+        if (dependent_q(node) && !path_rebound(node, places, count, ctx)) return false;
         leave(node);  // a copy's new binding is matched again when it next joins
-        return true;  // run once so far, nothing made from it
+        return true;
     }
     if (!f) return dependent_q(node) && path_rebound(node, places, count, ctx);
     if (!rebindable_q(f, node) || !places_taken_q(f, places, count)) return false;
@@ -1467,30 +1524,38 @@ void spec_bound(Node node, int32_t first, int32_t end, const _context::WordPlace
     f->spec_shape = 0;
     f->spec_places.clear();
     f->spec_paths.clear();
-    // Every series met but the spec's own (the first) must be a path the
-    // form decoded, its one dependent: a change of it drops the form, and
-    // no other form holds copies of its words that a new binding written
-    // here would miss.
+    // Every series met but the spec's own (the first) must be a path or a
+    // paren the form decoded, its one dependent: a change of it drops the
+    // form, and no other form holds copies of its words that a new binding
+    // written here would miss. One where the binding found no word needs
+    // only the first: nothing is written there.
     static std::vector<_context::WordPlace> own;
     own.clear();
     for (int32_t p = 0; p < count; p++)
         if (places[p].node == node) own.push_back(places[p]);
     if (!places_taken_q(f, own.data(), int32_t(own.size()))) return;
     static std::vector<PathCopy> copies;
+    static std::vector<Form::Use> uses;
     static std::vector<_context::WordPlace> in_path;
     for (int32_t k = 1; k < series_count; k++) {
         Node path = series[k];
-        auto found = dependents.find(path);
-        copies.clear();
-        if (found == dependents.end() || found->second.size() != 1 || found->second[0] != f ||
-            !path_copies(f, path, copies)) {
-            f->spec_paths.clear();
-            return;
-        }
         in_path.clear();
         for (int32_t p = 0; p < count; p++)
             if (places[p].node == path) in_path.push_back(places[p]);
-        for (const _context::WordPlace& p : in_path) f->spec_paths.push_back({path, p.i, p.index, nullptr, 0});
+        if (in_path.empty() && std::find(f->depends.begin(), f->depends.end(), path) != f->depends.end()) continue;
+        auto found = dependents.find(path);
+        copies.clear();
+        uses.clear();
+        if (found == dependents.end() || found->second.size() != 1 || found->second[0] != f ||
+            (!path_copies(f, path, copies) && (copies.clear(), !paren_uses(f, path, uses)))) {
+            f->spec_paths.clear();
+            return;
+        }
+        for (const _context::WordPlace& p : in_path) {
+            f->spec_paths.push_back({path, p.i, p.index, nullptr, 0});
+            for (const Form::Use& use : uses)
+                if (use.at == p.i) f->spec_paths.push_back({path, p.i, p.index, nullptr, 0, use.cell, use.slot});
+        }
         for (const PathCopy& c : copies) {
             bool self_bound;
             if (!takes_places_q(c, in_path.data(), int32_t(in_path.size()), &self_bound)) {
@@ -1532,6 +1597,12 @@ bool spec_again(Node node, int32_t first, int32_t end, Node ctx, uint32_t shape)
             take_uses(f, p.at, word_index, ctx);
     }
     for (const Form::PathPlace& p : f->spec_paths) {
+        if (p.copy) {  // a paren's copy of the word
+            p.copy->w1 = ctx;
+            p.copy->w3 = uint32_t(p.index);
+            *p.slot = WordSlot{};
+            continue;
+        }
         if (!p.x) {
             auto word_index = uint32_t(p.index);
             SeriesBuffer* path = memory::buffer_of(p.node);

@@ -646,17 +646,20 @@ struct Form {
         Expr* set_word;
         Cell* copy;
     };
-    // The places of that binding in paths the form decoded in place from
-    // its block (a spec's `x: p/1`, p a field), each path's alone: the
-    // path's node, the place's cell there and its index, and an expression
-    // holding copies of the path's words (null: the path's cell itself is
-    // written) with the path's head index.
+    // The places of that binding in paths and parens the form decoded in
+    // place from its block (a spec's `x: p/1` or `x: (p + 1)`, p a field),
+    // each one's alone: the path's or paren's node, the place's cell there
+    // and its index, and an expression holding copies of the path's words
+    // with the path's head index, or a paren's copy of the word and its
+    // slot (neither: the cell in the node itself is written).
     struct PathPlace {
         Node node;
         int32_t at;
         int32_t index;
         Expr* x;
         int32_t head;
+        Cell* copy = nullptr;
+        WordSlot* slot = nullptr;
     };
     uint32_t spec_shape = 0;
     std::vector<SpecPlace> spec_places;

@@ -3938,7 +3938,15 @@ bool call_function(const Callee* c, const Cell& fn, const Cell& name, const Cell
 bool run_block(const Cell* code, int32_t head, int32_t end) {
     Form* f = find_form(code->w2, head, end);
     if (!f || f->top.empty()) return false;  // nothing compiled: the walker runs it all
-    run_form(f, code, end);
+    // A quiet form (an object's spec of plain values) is read in line, the
+    // room for all its expressions looked for once; the rest of one whose
+    // read stopped runs on from there.
+    size_t from = 0;
+    if (f->quiet) {
+        from = run_quiet(f);
+        if (from == f->count) return true;
+    }
+    run_form(f, code, end, from);
     return true;
 }
 

@@ -650,19 +650,19 @@ Cell* bind_copy(Cell* block, Node ctx) {
 }
 
 bool bind_spec(Cell* spec, Node ctx) {
+    Node node = spec->w2;
+    if (!node) return false;
+    const SeriesBuffer* b = memory::buffer_of(node);
+    int32_t end = memory::length_of(b);
+    int32_t first = std::clamp(int32_t(spec->w1), 0, end);
+    if (first >= end) return false;  // an empty spec (make proto []): no word to add or bind
     // The spec's form binds it where it noted this binding (its words and
     // those of the paths it decoded, a context of this shape: no word to add).
-    if (Node node = spec->w2; node && spec_binding.again) {
-        const SeriesBuffer* b = memory::buffer_of(node);
+    if (spec_binding.again && (b->flags & SERIES_CODE)) {
         uint32_t shape = shape_of(cell_of(ctx));
-        int32_t end = memory::length_of(b);
-        int32_t first = std::clamp(int32_t(spec->w1), 0, end);
-        if ((b->flags & SERIES_CODE) && shape && first < end && cycles::depth() == 0 &&
-            spec_binding.again(node, first, end, ctx, shape))
-            return false;
+        if (shape && cycles::depth() == 0 && spec_binding.again(node, first, end, ctx, shape)) return true;
     }
-    Span span = span_of(spec);
-    if (span.first >= span.end) return false;  // an empty spec (make proto []): no word to add or bind
+    Span span{node, first, end};
     // The places kept for the spec, where it was last bound as a spec to a
     // context of this shape: the set-words are all there already.
     auto kept_spec = [&span, ctx]() -> BoundPlaces* {
@@ -681,16 +681,15 @@ bool bind_spec(Cell* spec, Node ctx) {
     if (BoundPlaces* kept = kept_spec(); kept && kept->spec_words) {
         rebind_places(*kept, ctx);
         tell(*kept);
-        return false;
+        return true;
     }
-    bool added = add_set_words(ctx, spec);
-    if (added) share_shape(ctx);
+    if (add_set_words(ctx, spec)) share_shape(ctx);
     bind_nested(spec, ctx, true);
     if (BoundPlaces* kept = kept_spec()) {
         kept->spec_words = true;
         tell(*kept);
     }
-    return added;
+    return true;
 }
 
 Cell* bind_named(Cell* block, const Cell* named, int32_t count) {

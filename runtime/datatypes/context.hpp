@@ -249,8 +249,9 @@ Cell* bind_block(Cell* block, Node ctx, bool self);
 Cell* bind_copy(Cell* block, Node ctx);
 // Adds the set-words at the top of an object's spec to ctx (a table grown
 // takes a shared shape) and binds the spec to it as bind_block(spec, ctx,
-// true); true when the word table grew. A spec bound so before to a context
-// of the same shape, and unchanged since, takes its kept places at once.
+// true). A spec bound so before to a context of the same shape, and
+// unchanged since, takes its kept places at once. False, nothing done, for
+// an empty spec (no cell from its head): it has nothing to bind or run.
 bool bind_spec(Cell* spec, Node ctx);
 // Binds a block deeply as bind_block walks it, but only its word! and
 // lit-word! cells spelled (canonically) as one of the count words of named:

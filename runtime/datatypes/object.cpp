@@ -15,6 +15,7 @@
 #include "evaluator/interpreter.hpp"
 #include "evaluator/rt_support.hpp"
 #include "evaluator/stack.hpp"
+#include "evaluator/trace.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/cycles.hpp"
 #include "runtime/datatypes/block.hpp"
@@ -519,7 +520,10 @@ Cell* make(Cell* proto, Cell* spec, int32_t) {
             else if (type == TYPE_FUNCTION) rebind_function(ctx, i, 0);
         }
     } else {
-        _context::bind_spec(sp, ctx);
+        // An empty spec (make proto [], or a spec at its tail) runs nothing:
+        // its evaluation is skipped but where a trace shows the block's
+        // entry and exit.
+        bool runs = _context::bind_spec(sp, ctx) || interpreter::tracing_q;
         if (!from_object) keep_spec_words(sp, ctx);
         if (series) {
             Node proto_ctx = source->w1;
@@ -532,8 +536,10 @@ Cell* make(Cell* proto, Cell* spec, int32_t) {
                 proto_values = value_at(proto_ctx, 0);
             }
         }
-        interpreter::eval_block(sp, false);
-        if (stack::pending()) return nullptr;  // an error or exit there: the stacks are its receiver's
+        if (runs) {
+            interpreter::eval_block(sp, false);
+            if (stack::pending()) return nullptr;  // an error or exit there: the stacks are its receiver's
+        }
         stack::top = result + 1;  // the block's value is not kept
         _context::clear_changed(ctx);
         int32_t n = values_length(ctx);
