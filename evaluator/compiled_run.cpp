@@ -1439,7 +1439,7 @@ ZUV_IN_LINE bool body_in_line(const Cell& fn, const Form* f, Cell* base, size_t 
     Node context = fn.w1;
     Locals saved = locals;
     Cell* top = stack::top;
-    locals = {base, context, uint32_t(count)};
+    locals = {context, base, uint32_t(count)};
     stack::top = base + count;
     size_t i = 0, n = f->count;
     for (; i < n; i++) {

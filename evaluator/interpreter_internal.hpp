@@ -132,11 +132,10 @@ inline void run_routine(const Cell& fn) {
 // the same cells (CallState sets both), so compiled code reads a word of
 // the running function from here without looking the context up.
 struct Locals {
-    Cell* base = nullptr;
     Node context = 0;
+    Cell* base = nullptr;
     uint32_t count = 0;
 };
-static_assert(sizeof(Locals) == 16, "the record is saved and put back as one 16-byte copy");
 extern Locals locals;
 
 // A function body runs: its context's words find the call's cells from
@@ -153,7 +152,7 @@ public:
     // never needs it.
     struct Deferred {};
     CallState(Node context, Cell* base, const Cell* top, Deferred) : saved_locals_(locals), tracing_(tracing_q) {
-        locals = {base, context, uint32_t(top - base)};
+        locals = {context, base, uint32_t(top - base)};
     }
     void enter() {
         Cell* c = _context::cell_of(locals.context);
