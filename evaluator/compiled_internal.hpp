@@ -205,8 +205,9 @@ struct CallPlan {
     uint64_t made = ~uint64_t(0);
     uint32_t cycles = ~0u;
     uint32_t forgotten = ~0u;
-    int32_t frames = 0;
-    int32_t cells = 0;
+    // That room as byte sizes (stack::room_bytes_q).
+    uintptr_t frame_bytes = 0;
+    uintptr_t cell_bytes = 0;
     int32_t rest = 0;  // the cells after the fixed arguments (the callee's rest_cells)
     const Callee* owner = nullptr;  // the callee where it keeps the body (callee->body)
     bool read = false;

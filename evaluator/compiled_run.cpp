@@ -1595,21 +1595,23 @@ ZUV_IN_LINE bool make_plan(const Expr& e, const Cell& fn, const Callee* c, CallP
     p->made = forms_made;
     p->cycles = collector::series_cycles;
     p->forgotten = callees_forgotten;
-    p->frames = 1 + e.args_frames;
+    int32_t frames = 1 + e.args_frames;
     p->rest = int32_t(c->rest_cells.size());
-    p->cells = 1 + e.shape.count + p->rest + 2 + 2 * e.args_frames;
+    int32_t cells = 1 + e.shape.count + p->rest + 2 + 2 * e.args_frames;
     // A method's walk down its path (whose cells go before the call's) overflows first.
-    if (e.items.size() > 1) p->cells = std::max(p->cells, PATH_WALK_CELLS);
+    if (e.items.size() > 1) cells = std::max(cells, PATH_WALK_CELLS);
     Node node = p->body.w2;
     Form* f = type_of(&p->body) == TYPE_BLOCK ? form_at(node) : nullptr;
     if (f > SEEN && f->node == node && f->head == std::max(int32_t(p->body.w1), 0) && f->tail == tail_of(node) &&
         !f->waiting) {
         p->body_form = f;
-        p->frames += f->body_frames;
-        p->cells += f->body_cells;
+        frames += f->body_frames;
+        cells += f->body_cells;
     } else {
         p->body_form = nullptr;
     }
+    p->frame_bytes = uintptr_t(frames) * sizeof(stack::Frame);
+    p->cell_bytes = uintptr_t(cells) * sizeof(Cell);
     p->read = p->owner && e.kind == K_CALL && e.in_line_args &&
               (c->quiet_at == forms_made ? c->quiet_form != nullptr : find_quiet_body(fn, c) != nullptr);
     return true;
@@ -1711,20 +1713,20 @@ template <bool paren>
     const Cell* kept;
     const Callee* owner = nullptr;
     Form* known = nullptr;
-    int32_t frames, cells;
+    uintptr_t frame_bytes, cell_bytes;
     if (p) [[likely]] {
         kept = &p->body;
         owner = p->owner;
         if (p->body_form && p->body_form->node == p->body.w2) known = p->body_form;
-        frames = p->frames;
-        cells = p->cells;
+        frame_bytes = p->frame_bytes;
+        cell_bytes = p->cell_bytes;
         rest = size_t(p->rest);
     } else {
         rest = c->rest_cells.size();
         kept = body_of(fn, c);
         if (!kept) return NOT_MADE;
-        frames = 1 + e.args_frames;
-        cells = std::max(int32_t(1 + n + rest) + 2 + 2 * e.args_frames, PATH_WALK_CELLS);
+        int32_t frames = 1 + e.args_frames;
+        int32_t cells = std::max(int32_t(1 + n + rest) + 2 + 2 * e.args_frames, PATH_WALK_CELLS);
         // The body's form made already (a family's shared form taken by
         // this copy) is found before the arguments are read, as a plan knows
         // it: the look for room covers its reads, and its head may be read
@@ -1740,11 +1742,15 @@ template <bool paren>
                 cells += f->body_cells;
             }
         }
+        frame_bytes = uintptr_t(frames) * sizeof(stack::Frame);
+        cell_bytes = uintptr_t(cells) * sizeof(Cell);
     }
     // In a paren, the look covers its frame and the body's too, so that a
     // body's run that must push its frame meets no overflow before it writes
     // its own position.
-    if (!stack::room_q(frames + (paren ? 2 : 0), cells + (paren ? 4 : 0)) || !stack_room_q()) [[unlikely]]
+    if (!stack::room_bytes_q(frame_bytes + (paren ? 2 * sizeof(stack::Frame) : 0),
+                             cell_bytes + (paren ? 4 * sizeof(Cell) : 0)) ||
+        !stack_room_q()) [[unlikely]]
         return NOT_MADE;
     Cell* copy = stack::top;
     Cell* base = copy + 1;
@@ -1883,7 +1889,7 @@ ZUV_IN_LINE int32_t run_args(const Run& r, const Expr& e, const Cell& fn, const 
 [[gnu::noinline]] int32_t call_with_frame(const Run& r, const Expr& e, bool sub, const Cell& fn, const CallPlan& p) {
     if ((fn.header & function::FLAG_TRACE) && trace_run_q) [[unlikely]]
         return NOT_MADE;
-    if (!stack::room_q(p.frames, p.cells) || !stack_room_q()) [[unlikely]]
+    if (!stack::room_bytes_q(p.frame_bytes, p.cell_bytes) || !stack_room_q()) [[unlikely]]
         return NOT_MADE;
     // The plan is the site's, which a call the arguments make at this site
     // may make anew: what the call needs is read now.

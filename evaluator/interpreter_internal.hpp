@@ -151,18 +151,18 @@ public:
     // in line whole (nothing in it runs the walker or looks the context up)
     // never needs it.
     struct Deferred {};
-    CallState(Node context, Cell* base, const Cell* top, Deferred)
-        : context_(context), saved_locals_(locals), tracing_(tracing_q) {
+    CallState(Node context, Cell* base, const Cell* top, Deferred) : saved_locals_(locals), tracing_(tracing_q) {
         locals = {context, base, uint32_t(top - base)};
     }
     void enter() {
-        Cell* c = _context::cell_of(context_);
+        Cell* c = _context::cell_of(locals.context);
         values_ = c->w2;
         c->w2 = stack::values_word_of(locals.base);
-        entered_ = true;
     }
+    // The locals record is this call's again when the scope ends (every
+    // call inside put back its own), so the context is read from it.
     ~CallState() {
-        if (entered_) _context::set_values_word(context_, values_);
+        if (values_ != NOT_ENTERED) _context::set_values_word(locals.context, values_);
         locals = saved_locals_;
         tracing_q = tracing_;
     }
@@ -170,11 +170,12 @@ public:
     CallState& operator=(const CallState&) = delete;
 
 private:
-    Node context_;
-    uint32_t values_ = 0;
+    // A values word no context holds (a data stack index plus 1 stays far
+    // below it): the values word was never set.
+    static constexpr uint32_t NOT_ENTERED = ~0u;
     Locals saved_locals_;
+    uint32_t values_ = NOT_ENTERED;
     bool tracing_;
-    bool entered_ = false;
 };
 
 // ---- building typesets (rt_support::typeset_has_q reads them) ----

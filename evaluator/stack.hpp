@@ -269,6 +269,14 @@ inline void mark_func_body(const Cell* word, Node context) {
 
 inline int32_t depth() { return int32_t(frames_top - frames_bottom); }
 [[gnu::always_inline]] inline bool room_q(int32_t frames, int32_t cells) { return frames_top + frames <= frames_end && top + cells < end; }
+// The same room with the counts given as byte sizes (frames times
+// sizeof(Frame), cells times sizeof(Cell)): a caller that looks for one
+// room at every call keeps it so, and the look is two adds and two
+// compares.
+[[gnu::always_inline]] inline bool room_bytes_q(uintptr_t frame_bytes, uintptr_t cell_bytes) {
+    return reinterpret_cast<uintptr_t>(frames_top) + frame_bytes <= reinterpret_cast<uintptr_t>(frames_end) &&
+           reinterpret_cast<uintptr_t>(top) + cell_bytes < reinterpret_cast<uintptr_t>(end);
+}
 // The top frame, or null when the call stack is empty.
 inline Frame* get_top_frame() { return frames_top > frames_bottom ? frames_top - 1 : nullptr; }
 inline void set_call_top(Frame* position) { frames_top = position; }
