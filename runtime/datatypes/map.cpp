@@ -65,6 +65,22 @@ bool copied_key_q(uint32_t type) {
     }
 }
 
+// The map keeps its own copy of a series key (a text, a file...), and hands out
+// copies again (words-of, body-of, find, foreach): a key changed in place would
+// sit in the hash table under its old text, where no look-up finds it.
+void copy_series_key(Cell* key) {
+    if (!copied_key_q(type_of(key))) return;
+    auto copy = get_slot<Act::copy>(type_of(key));
+    if (!copy) return;
+    Cell original = *key;
+    Cell copied{};
+    collector::Root keep(copied);
+    copy(&original, &copied, nullptr, false, nullptr);
+    uint32_t flags = key->header & ~TYPE_MASK;
+    *key = copied;
+    key->header = (copied.header & TYPE_MASK) | flags;
+}
+
 // The position of the live or removed pair whose key matches, or -1.
 int32_t find_pair(const Cell* map, const Cell* key, int32_t mode) {
     const int32_t at = hash::find_plain_map_key(table_of(map), key, mode);  // the everyday key, at once
@@ -256,18 +272,11 @@ void normalize_key(Cell* key, const Cell* path) {
     }
     if (any_word_q(type)) {
         key->header = (key->header & ~TYPE_MASK) | TYPE_SET_WORD;
-    } else if (copied_key_q(type)) {
-        auto copy = get_slot<Act::copy>(type);
-        if (!copy) return;
-        Cell original = *key;
-        Cell copied{};
-        collector::Root keep(copied);
-        copy(&original, &copied, nullptr, false, nullptr);
-        uint32_t flags = key->header & ~TYPE_MASK;
-        *key = copied;
-        key->header = (copied.header & TYPE_MASK) | flags;
+    } else {
+        copy_series_key(key);
     }
 }
+
 
 Cell* extend(Cell* map, const Cell* block, bool case_q) {
     Cell m = *map, b = *block;
@@ -303,7 +312,10 @@ bool assign_foreach_words(const Cell* words_in, Cell* map, int32_t count) {
         } else {
             value = *cell_at(block, at);
             value.header &= ~FLAG_NEW_LINE;
-            if (i % 2 == 0 && type_of(&value) == TYPE_SET_WORD) cell::set_type(&value, TYPE_WORD);
+            if (i % 2 == 0) {
+                if (type_of(&value) == TYPE_SET_WORD) cell::set_type(&value, TYPE_WORD);
+                copy_series_key(&value);
+            }
             any = true;
         }
         at++;
@@ -380,6 +392,7 @@ Cell* reflect(Cell* value, int32_t field) {
             } else {
                 key.header |= FLAG_NEW_LINE;
             }
+            copy_series_key(&key);
             block::append_cell(result, &key);
         }
         if (values || body) {
@@ -455,6 +468,7 @@ Cell* find(Cell* series, Cell* value, Cell*, bool, bool case_q, bool same, bool,
     Cell key = *cell_at(block_of(series), at);
     key.header &= ~FLAG_NEW_LINE;
     if (type_of(&key) == TYPE_SET_WORD) cell::set_type(&key, TYPE_WORD);
+    copy_series_key(&key);
     *series = key;
     return series;
 }
