@@ -157,20 +157,17 @@ ZUV_IN_LINE bool poke_step(const StepCode::Step& s, Cell* r, const Cell* const*)
     return true;
 }
 
-// A made value's block into r[reg]: from the arguments or values in the
-// registers above it, or read as read_made reads it. Out of line: the
-// loop of steps keeps its registers for the steps that compute.
-[[gnu::noinline]] inline bool made_step(const StepCode::Step& s, Cell* r) {
+// A made value's block into r[reg] (MADE: from the arguments or values in
+// the registers above it, or read as read_made reads it), or append's
+// store (APPEND). One call out of line for both: the loop of steps keeps
+// its registers for the steps that compute.
+[[gnu::noinline]] inline bool store_step(const StepCode::Step& s, Cell* r) {
     Cell* out = r + s.reg;
+    if (s.code == StepCode::APPEND) return append_in_room(out, out[1], s.right != 0);
     const Expr& e = *s.expr;
     if (s.arg == 0) return read_made(e, out);
     if (e.makes_block) return block_made_of<true>(out + 1, int32_t(s.arg), out);
     return block_of_values(out + 1, int32_t(s.arg), out);
-}
-
-// append's step, out of line as made_step is.
-[[gnu::noinline]] inline bool append_step(const StepCode::Step& s, Cell* r) {
-    return append_in_room(r + s.reg, r[s.reg + 1], s.right != 0);
 }
 
 // Runs code c from its first step to its END, its operands at `at`:
@@ -243,13 +240,15 @@ ZUV_IN_LINE size_t exec(const StepCode& c, const Cell* const* at, Cell* v, bool*
                 if (!store_in_block(*at[s->arg], at[s->right], r[s->reg])) goto declined;
                 break;
             case StepCode::MADE:
-                if (!made_step(*s, r)) [[unlikely]] {
-                    *chose = true;
-                    return s->read;
-                }
-                break;
             case StepCode::APPEND:
-                if (!append_step(*s, r)) goto declined;
+                if (!store_step(*s, r)) [[unlikely]] {
+                    // a block made the general way, the code kept for the next
+                    if (s->code == StepCode::MADE) {
+                        *chose = true;
+                        return s->read;
+                    }
+                    goto declined;
+                }
                 break;
             case StepCode::CALL:
                 if (!read_quiet_call(*s->expr, r + s->reg, s->arg, s->right) || !placed_q(type_of(r + s->reg))) {
