@@ -14,7 +14,7 @@ namespace zuv::interpreter::compiled {
 // A loop's block's expressions as it reads them step after step
 // (Repeated::steps), made once per form: each expression's operations in
 // order over a few registers, its words and set-words by operand. A run of
-// steps finds every operand's slot once (no step calls, allocates or
+// steps finds every operand's slot once (no step calls, collects or
 // changes the running function), and checks once the words whose meaning
 // its reads take for granted (an operator's word holds its op, a call's
 // word its callable, a word looked at after an expression is no operator);
@@ -41,6 +41,9 @@ struct StepCode {
         SET_FIELD,
         // poke of r[reg] at r[reg + 1] with r[reg + 2], which is left in r[reg]
         POKE,
+        // poke of the block operand arg at operand right with r[reg] (an
+        // indexed set-path's store, b/2: v, b/:i: v)
+        POKE_AT,
         // all's and any's test of r[reg]: all goes to step right with none
         // where it is false or none, any with it where it is neither
         TEST_ALL,
@@ -61,6 +64,16 @@ struct StepCode {
         DECLINE,
         PURE,      // r[reg] = the pure expression expr, read as any pure one
         QUIET,     // r[reg] = the expression expr (an append) read as a quiet one
+        // r[reg] = the block the made value expr makes: of arg values in
+        // the registers above it (make's and copy's arguments, reduce's
+        // values), or (arg 0) read as read_made reads it; where its
+        // allocation would not take the short way (which never collects),
+        // the step is made the general way as a DECLINE's is, and the code
+        // kept for the next
+        MADE,
+        // append of r[reg + 1] to r[reg] (append_in_room; right 1: with
+        // /only), the series left in r[reg]
+        APPEND,
         // r[reg] = the function's call expr (through a word or a path) read
         // in line (quiet_call_value, with arg frames and right cells skipped
         // below it), a value placed as it stands; where it is not read so,

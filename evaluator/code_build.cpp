@@ -32,14 +32,13 @@ public:
             // an indexed store (b/2: v, b/:i: v): poke's step over the
             // block, the index and the value
             const Expr& x = *e.args[0];
-            if (!value(x, 2)) return false;
+            if (!value(x, 0)) return false;
             after(x);
             int32_t head = operand(StepCode::WORD, &e.items[0], &e.slot);
             int32_t index = index_operand(e);
             if (head < 0 || index < 0) return false;
-            step(StepCode::LOAD, 0, head);
-            step(StepCode::LOAD, 1, index);
-            step(StepCode::POKE, 0, 0);
+            step(StepCode::POKE_AT, 0, head);
+            c_.steps.back().right = uint16_t(index);
         } else if (set && e.ops.empty() && step_value_q(*e.args[0])) {
             const Expr& x = *e.args[0];
             // A set-path of its own object's field alone stores as that
@@ -57,15 +56,38 @@ public:
                 step(StepCode::SET_FIELD, 0, object);
                 c_.steps.back().expr = &e;
             }
+        } else if (e.kind == K_SET_WORD && e.ops.empty() && e.args[0]->made) {
+            // a block made (reduce, compose, copy, make block!) and stored
+            if (!made(*e.args[0])) return false;
+            *frames = 1 + made_frames(*e.args[0]);
+            target = operand(StepCode::TARGET, &e.cell, &e.slot);
+            if (target < 0) return false;
         } else if (e.store == POKE) {
             // poke's word still holds poke, its arguments pure
             if (e.args.size() != 3) return false;
             check(StepCode::HOLDS, &e.cell, &e.slot, &e.callable);
-            for (uint8_t k = 0; k < 3; k++) {
+            for (const Expr* a : e.args) after(*a);
+            if (leaf_q(*e.args[0]) && leaf_q(*e.args[1])) {
+                // its series and index read where they stand
+                int32_t series = leaf(*e.args[0]), index = leaf(*e.args[1]);
+                if (series < 0 || index < 0 || !value(*e.args[2], 0)) return false;
+                step(StepCode::POKE_AT, 0, series);
+                c_.steps.back().right = uint16_t(index);
+            } else {
+                for (uint8_t k = 0; k < 3; k++)
+                    if (!value(*e.args[k], k)) return false;
+                step(StepCode::POKE, 0, 0);
+            }
+        } else if (e.store == APPEND) {
+            // append's word (append/only's path's) still holds append, its
+            // arguments pure
+            check(StepCode::HOLDS, e.kind == K_CALL ? &e.cell : &e.items[0], &e.slot, &e.callable);
+            for (uint8_t k = 0; k < 2; k++) {
                 if (!value(*e.args[k], k)) return false;
                 after(*e.args[k]);
             }
-            step(StepCode::POKE, 0, 0);
+            step(StepCode::APPEND, 0, 0);
+            c_.steps.back().right = e.kind == K_CALL ? 0 : 1;
         } else if (e.store) {
             step(StepCode::QUIET, 0, 0);
             c_.steps.back().expr = &e;
@@ -172,6 +194,31 @@ private:
                                             : operand(StepCode::INDEX, &e, nullptr);
     }
 
+    // The frames the walker pushes for the made value x: the call's and
+    // those of its arguments' reads (make, copy), or its own count.
+    static int32_t made_frames(const Expr& x) { return x.makes_block ? 1 + x.args_frames : x.frames; }
+    // The made value x (Expr::made) into r[0], its word still holding the
+    // native or action, no word after it become an operator: a MADE step
+    // over its arguments or reduce's values in the registers above, or
+    // (a compose, or more values than registers) over none.
+    bool made(const Expr& x) {
+        const Cell& w = x.kind == K_REFINED_CALL ? x.items[0] : x.cell;  // compose/only's path
+        check(StepCode::HOLDS, &w, &x.slot, &x.callable);
+        after(x);
+        const std::vector<const Expr*>* values = x.makes_block ? &x.args : x.reduces ? &x.inner : nullptr;
+        size_t n = values ? values->size() : 0;
+        if (n >= StepCode::REGISTERS) n = 0;
+        for (size_t k = 0; k < n; k++) {
+            const Expr& v = *(*values)[k];
+            // make's and copy's word after an argument that starts the next
+            // is read as that argument: no operator there either way
+            if (!value(v, uint8_t(k + 1))) return false;
+            after(v);
+        }
+        step(StepCode::MADE, 0, int32_t(n));
+        c_.steps.back().expr = &x;
+        return true;
+    }
     // The value a control native e chooses by (its first argument) into
     // r[0], the native's word still holding it, no word after either
     // become an operator.

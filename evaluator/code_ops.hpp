@@ -157,6 +157,19 @@ ZUV_IN_LINE bool poke_step(const StepCode::Step& s, Cell* r, const Cell* const*)
     return true;
 }
 
+// A made value's block into r[reg] (MADE: from the arguments or values in
+// the registers above it, or read as read_made reads it), or append's
+// store (APPEND). One call out of line for both: the loop of steps keeps
+// its registers for the steps that compute.
+[[gnu::noinline]] inline bool store_step(const StepCode::Step& s, Cell* r) {
+    Cell* out = r + s.reg;
+    if (s.code == StepCode::APPEND) return append_in_room(out, out[1], s.right != 0);
+    const Expr& e = *s.expr;
+    if (s.arg == 0) return read_made(e, out);
+    if (e.makes_block) return block_made_of<true>(out + 1, int32_t(s.arg), out);
+    return block_of_values(out + 1, int32_t(s.arg), out);
+}
+
 // Runs code c from its first step to its END, its operands at `at`:
 // answers how many of its expressions were read whole (the last one's
 // value in v), all of them or those before the first whose step declined.
@@ -222,6 +235,20 @@ ZUV_IN_LINE size_t exec(const StepCode& c, const Cell* const* at, Cell* v, bool*
                 break;
             case StepCode::QUIET:
                 if (!read_quiet(*s->expr, r + s->reg)) goto declined;
+                break;
+            case StepCode::POKE_AT:
+                if (!store_in_block(*at[s->arg], at[s->right], r[s->reg])) goto declined;
+                break;
+            case StepCode::MADE:
+            case StepCode::APPEND:
+                if (!store_step(*s, r)) [[unlikely]] {
+                    // a block made the general way, the code kept for the next
+                    if (s->code == StepCode::MADE) {
+                        *chose = true;
+                        return s->read;
+                    }
+                    goto declined;
+                }
                 break;
             case StepCode::CALL:
                 if (!read_quiet_call(*s->expr, r + s->reg, s->arg, s->right) || !placed_q(type_of(r + s->reg))) {

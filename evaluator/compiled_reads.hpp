@@ -5,6 +5,7 @@
 // called out of line from the steps.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,8 @@
 #include "evaluator/interpreter_internal.hpp"
 #include "evaluator/natives_control_internal.hpp"
 #include "runtime/datatypes/integer.hpp"
+#include "runtime/datatypes/series.hpp"
+#include "runtime/datatypes/string.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/symbols.hpp"
 
@@ -83,6 +86,81 @@ ZUV_IN_LINE bool store_in_block(const Cell& series, const Cell* by, const Cell& 
     return true;
 }
 
+// Appends value at the tail of series (left at its head), as append's
+// action appends one value where that can neither fail nor run code: into a
+// block neither watched nor code whose buffer has room for it, and not
+// spliced (a block-like value goes in whole only with /only), or a string's
+// text or a character into a string with room for it. False, nothing
+// stored, where the action must append it.
+ZUV_IN_LINE bool append_in_room(Cell* series, const Cell& value, bool only) {
+    uint32_t type = type_of(series);
+    if (type == TYPE_BLOCK) [[likely]] {
+        if (!only && series::any_block_q(type_of(&value))) return false;
+        SeriesBuffer* t = memory::buffer_of(series->w2);
+        if ((t->flags & (SERIES_OWNED | SERIES_CODE)) || int64_t(t->tail) + int64_t(sizeof(Cell)) > t->size)
+            return false;
+        memory::changing(t);
+        *reinterpret_cast<Cell*>(memory::tail_of(t)) = value;
+        t->tail += int32_t(sizeof(Cell));
+    } else if (type != TYPE_STRING || !string::append_in_room(*series, value)) {
+        return false;
+    }
+    series->w1 = 0;
+    return true;
+}
+
+// The block make block! n or copy b makes from its arguments a (n of them:
+// block! and an integer, or a block or paren) into v: false, nothing made,
+// where they are not those it makes so (a size past a few thousand cells).
+// QUICK: made only where its allocation takes the short way, which never
+// collects; else it may collect.
+template <bool QUICK>
+ZUV_IN_LINE bool block_made_of(const Cell* a, int32_t n, Cell* v) {
+    Node node;
+    if (n == 2) {
+        constexpr int64_t MOST = 4096;
+        if (type_of(a) != TYPE_DATATYPE || a[0].w1 != TYPE_BLOCK || type_of(a + 1) != TYPE_INTEGER) return false;
+        int64_t size = integer::get_value(a + 1);
+        if (size > MOST) return false;
+        size = std::max<int64_t>(size, 1);
+        node = QUICK ? memory::alloc_cells_quick(size) : memory::alloc_cells(size);
+        if (QUICK && !node) return false;
+        cell::begin(v)->w2 = node;
+        v->header = TYPE_BLOCK;
+        return true;
+    }
+    // copy of a block or paren: its cells from its position on
+    uint32_t type = type_of(a);
+    if (type != TYPE_BLOCK && type != TYPE_PAREN) return false;
+    const Cell source = a[0];
+    int32_t total = memory::length_of(memory::buffer_of(source.w2));
+    int32_t start = std::clamp(int32_t(source.w1), 0, total);
+    node = QUICK ? cell::copy_cells_quick(source.w2, start, total - start)
+                 : cell::copy_part(source.w2, start, total - start);
+    if (QUICK && !node) return false;
+    cell::begin(v)->w2 = node;
+    v->header = (source.header & FLAG_NEW_LINE) | type;
+    return true;
+}
+
+// A block of the n values at a (reduce's of values read already) into v,
+// made where its allocation takes the short way, which never collects:
+// false, nothing made, else.
+ZUV_IN_LINE bool block_of_values(const Cell* a, int32_t n, Cell* v) {
+    Node node = memory::alloc_cells_quick(std::max(n, 1));
+    if (!node) return false;
+    SeriesBuffer* b = memory::buffer_of(node);
+    Cell* cells = reinterpret_cast<Cell*>(memory::tail_of(b));
+    for (int32_t k = 0; k < n; k++) {
+        cells[k] = a[k];
+        cell::clear_new_line_flag(cells + k);
+    }
+    b->tail += n * int32_t(sizeof(Cell));
+    cell::begin(v)->w2 = node;
+    v->header = TYPE_BLOCK;
+    return true;
+}
+
 // The first of a switch's cases that the plain key matches, as the
 // native's search finds it (words by canonical spelling), or the count of
 // cases where none does.
@@ -98,13 +176,20 @@ ZUV_IN_LINE size_t switch_case(const Expr& e, const Cell& key) {
 // (slot_of), a path's get-word element's (pick_word_slot), the last field
 // of a path of fields (fields_from), a pure expression's value
 // (pure_value), a quiet one's with its room found (quiet_value) and a
-// function's call read in line (quiet_call_value).
+// function's call read in line (quiet_call_value), a made value's.
 const Cell* word_slot(const Cell& w, const WordSlot& cache);
 const Cell* path_word_slot(const Expr& e, size_t i);
 const Cell* path_fields_slot(const Expr& e, const Cell* o, Node* ctx);
 bool read_pure(const Expr& e, Cell* out);
 bool read_quiet(const Expr& e, Cell* v);
 bool read_quiet_call(const Expr& e, Cell* out, int32_t under, int32_t above);
+// A made value (Expr::made: a reduce, compose, copy or make block!) read
+// into out by a step, made_value's looks at its word's callable, the word
+// after it and the room for its frames made once for the steps' run. Its
+// block is made only where the allocation takes the short way, which never
+// collects (a collection would move the slots the steps keep): false,
+// nothing made, else.
+bool read_made(const Expr& e, Cell* out);
 // Whether the callable the call e meets now is a function whose calls
 // read_quiet_call reads (its body judged now where it was not since the
 // forms last changed).

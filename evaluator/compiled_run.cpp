@@ -2770,21 +2770,8 @@ ZUV_IN_LINE Cell path_cell(const Run& r, const Expr& e) {
     const Expr& b = *e.args[1];
     Cell series, value;
     if (!pure_value(a, &series) || (!(e.after_read & 1) && operator_now_after_q(a)) || !pure_value(b, &value) ||
-        operator_now_after_q(b))
+        operator_now_after_q(b) || !append_in_room(&series, value, e.kind != K_CALL))
         return false;
-    if (type_of(&series) == TYPE_STRING) {
-        if (!string::append_in_room(series, value)) return false;
-        series.w1 = 0;
-        *v = series;
-        return true;
-    }
-    if (type_of(&series) != TYPE_BLOCK || (e.kind == K_CALL && series::any_block_q(type_of(&value)))) return false;
-    SeriesBuffer* t = memory::buffer_of(series.w2);
-    if ((t->flags & (SERIES_OWNED | SERIES_CODE)) || int64_t(t->tail) + int64_t(sizeof(Cell)) > t->size) return false;
-    memory::changing(t);
-    *reinterpret_cast<Cell*>(memory::tail_of(t)) = value;
-    t->tail += int32_t(sizeof(Cell));
-    series.w1 = 0;
     *v = series;
     return true;
 }
@@ -3025,15 +3012,35 @@ void reduce_exprs(const ReduceCall* call) {
 // walker pushes (makes_in_line_q looked). A guard that fails drops the
 // block made (no one saw it) and the call is made by reduce_call, as one
 // whose expressions are not all pure (Expr::reduce_exprs) is at once.
-ZUV_IN_LINE Cell* composed_block(const Expr& e);
+template <bool QUICK>
+ZUV_IN_LINE Cell* composed_block(const Expr& e, Cell* local = nullptr);
 
-// The block of reduce_in_line made and filled, pushed at the top: null,
-// the top as it was, where a guard failed.
-ZUV_IN_LINE Cell* reduced_block(const Expr& e) {
+// The block for a made value of n cells: pushed at the top, so that it is
+// reachable at once (its making may collect); QUICK, made in *local where
+// its allocation takes the short way, which never collects (null, nothing
+// made, where it does not).
+template <bool QUICK>
+ZUV_IN_LINE Cell* made_block(int32_t n, Cell* local) {
+    if constexpr (!QUICK) {
+        return block::push_only_star(n);  // may collect: nothing is held across it
+    } else {
+        Node node = memory::alloc_cells_quick(std::max(n, 1));
+        if (!node) return nullptr;
+        cell::begin(local)->w2 = node;
+        local->header = TYPE_BLOCK;
+        return local;
+    }
+}
+
+// The block of reduce_in_line made and filled, pushed at the top (QUICK:
+// in *local): null, the top as it was, where a guard failed.
+template <bool QUICK = false>
+ZUV_IN_LINE Cell* reduced_block(const Expr& e, Cell* local = nullptr) {
     Cell* first = stack::top;
     const Expr* const* x = e.inner.data();
     const size_t n = e.inner.size();
-    Cell* out = block::push_only_star(int32_t(n));  // may collect: nothing is held across it
+    Cell* out = made_block<QUICK>(int32_t(n), local);
+    if (QUICK && !out) return nullptr;
     SeriesBuffer* t = memory::buffer_of(out->w2);
     Cell* cells = reinterpret_cast<Cell*>(memory::tail_of(t));
     for (size_t i = 0; i < n; i++) {
@@ -3070,12 +3077,25 @@ template <bool compose>
         !stack::room_q(under + e.frames, 3 + 2 * e.frames) || !stack_room_q() || operator_now_after_q(e))
         return false;
     Cell* first = stack::top;
-    const Cell* out = compose ? composed_block(e) : reduced_block(e);
+    const Cell* out = compose ? composed_block<false>(e) : reduced_block(e);
     if (!out) return false;
     *v = *out;
     stack::top = first;
     return true;
 }
+// The block make block! n or copy b makes (Expr::makes_block) into v, its
+// arguments read in line: false, nothing made, where they are not those it
+// takes so (QUICK: or where its allocation would not take the short way,
+// which never collects).
+template <bool QUICK>
+ZUV_IN_LINE bool block_made(const Expr& e, Cell* v) {
+    const int32_t n = int32_t(e.args.size());
+    Cell a[2];
+    for (int32_t i = 0; i < n; i++)
+        if (!builtin_argument(*e.args[size_t(i)], a + i, (e.after_read >> i) & 1)) return false;
+    return block_made_of<QUICK>(a, n, v);  // may collect (not QUICK): nothing is held across it
+}
+
 // The block make block! n or copy b makes (Expr::makes_block), read into v
 // as made_value reads a reduce's: false, nothing made, where the word no
 // longer holds the action or the arguments are not those it takes so.
@@ -3085,36 +3105,19 @@ template <bool compose>
     if (!names_q(e.cell, e.slot, e.callable) || runtime::interrupt_pending ||
         !stack::room_q(under + frames, n + 2 + 2 * frames) || !stack_room_q() || operator_now_after_q(e))
         return false;
-    Cell a[2];
-    for (int32_t i = 0; i < n; i++)
-        if (!builtin_argument(*e.args[size_t(i)], a + i, (e.after_read >> i) & 1)) return false;
-    Node node;
-    if (n == 2) {
-        // make block! n of a size that is sure to be made
-        constexpr int64_t MOST = 4096;
-        if (type_of(a) != TYPE_DATATYPE || a[0].w1 != TYPE_BLOCK || type_of(a + 1) != TYPE_INTEGER) return false;
-        int64_t size = integer::get_value(a + 1);
-        if (size > MOST) return false;
-        node = memory::alloc_cells(std::max<int64_t>(size, 1));  // may collect: nothing is held across it
-        cell::begin(v)->w2 = node;
-        v->header = TYPE_BLOCK;
-        return true;
-    }
-    // copy of a block or paren: its cells from its position on
-    uint32_t type = type_of(a);
-    if (type != TYPE_BLOCK && type != TYPE_PAREN) return false;
-    Cell source = a[0];
-    int32_t total = memory::length_of(memory::buffer_of(source.w2));
-    int32_t start = std::clamp(int32_t(source.w1), 0, total);
-    node = cell::copy_part(source.w2, start, total - start);  // may collect: nothing is held across it
-    cell::begin(v)->w2 = node;
-    v->header = (source.header & FLAG_NEW_LINE) | type;
-    return true;
+    return block_made<false>(e, v);
 }
 
 bool made_value(const Expr& e, Cell* v, int32_t under) {
     if (e.makes_block) return made_block_value(e, v, under);
     return e.composes ? made_value_of<true>(e, v, under) : made_value_of<false>(e, v, under);
+}
+
+// read_made (below).
+ZUV_IN_LINE bool quick_made_value(const Expr& e, Cell* out) {
+    if (e.makes_block) return block_made<true>(e, out);
+    const Cell* made = e.composes ? composed_block<true>(e, out) : reduced_block<true>(e, out);
+    return made != nullptr;
 }
 
 // A reduce of a literal block decoded in the form: made in line, or with
@@ -3126,12 +3129,15 @@ int32_t run_reduce(const Run& r, const Expr& e, bool sub) {
     return e.reduces ? reduce_in_line(r, e, sub) : reduce_call(r, e, sub);
 }
 
-// The block of run_compose made and filled, pushed at the top: null, the
-// top as it was, where a guard failed or the values did not fit.
-ZUV_IN_LINE Cell* composed_block(const Expr& e) {
+// The block of run_compose made and filled, pushed at the top (QUICK: in
+// *local): null, the top as it was, where a guard failed or the values did
+// not fit.
+template <bool QUICK>
+ZUV_IN_LINE Cell* composed_block(const Expr& e, Cell* local) {
     const bool only = e.kind == K_REFINED_CALL;
     Cell* first = stack::top;
-    Cell* out = block::push_only_star(int32_t(e.inner.size()));  // may collect: nothing is held across it
+    Cell* out = made_block<QUICK>(int32_t(e.inner.size()), local);
+    if (QUICK && !out) return nullptr;
     SeriesBuffer* t = memory::buffer_of(out->w2);
     Cell* cells = reinterpret_cast<Cell*>(memory::tail_of(t));
     const int64_t room = (int64_t(t->size) - t->tail) >> 4;
@@ -3179,7 +3185,7 @@ int32_t run_compose(const Run& r, const Expr& e, bool sub) {
     const bool only = e.kind == K_REFINED_CALL;
     Cell* first = stack::top;
     if (makes_in_line_q(e, only ? e.items[0] : e.cell)) [[likely]] {
-        if (const Cell* out = composed_block(e)) [[likely]]
+        if (const Cell* out = composed_block<false>(e)) [[likely]]
             return place_made(r, e, sub, first, out);
     }
     return !only && e.in_line_args ? run_call_in_line(r, e, sub) : run_general(r, e, sub);
@@ -3811,6 +3817,7 @@ const Cell* path_word_slot(const Expr& e, size_t i) { return pick_word_slot(e, i
 const Cell* path_fields_slot(const Expr& e, const Cell* o, Node* ctx) { return fields_from(e, o, ctx); }
 bool read_pure(const Expr& e, Cell* out) { return pure_value(e, out); }
 bool read_quiet(const Expr& e, Cell* v) { return quiet_value(e, v, 0, true); }
+bool read_made(const Expr& e, Cell* out) { return quick_made_value(e, out); }
 bool read_quiet_call(const Expr& e, Cell* out, int32_t under, int32_t above) {
     return quiet_call_value<true>(e, out, under, above);
 }

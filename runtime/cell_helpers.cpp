@@ -56,4 +56,18 @@ Node copy_part(Node n, int32_t offset, int32_t count) {
     return copy;
 }
 
+Node copy_cells_quick(Node n, int32_t offset, int32_t count) {
+    Node copy = memory::alloc_cells_quick(count);
+    if (!copy) return 0;
+    SeriesBuffer* src = memory::buffer_of(n);
+    SeriesBuffer* dst = memory::buffer_of(copy);
+    dst->flags = (src->flags & ~SERIES_NOT_COPIED) | (dst->flags & SERIES_BIG);
+    // a few cells, most often: copied one by one
+    const Cell* from = memory::cells_head(src) + offset;
+    Cell* to = reinterpret_cast<Cell*>(dst->data());
+    for (int32_t k = 0; k < count; k++) to[k] = from[k];
+    dst->tail = count * int32_t(sizeof(Cell));
+    return copy;
+}
+
 }  // namespace zuv::cell

@@ -485,6 +485,17 @@ Node alloc_fixed_series(int64_t count, int32_t unit, int32_t offset) {
 
 Node alloc_cells(int64_t n) { return series_in_line(n, 16, 0); }
 
+Node alloc_cells_quick(int64_t n) {
+#ifdef ZUV_GC_STRESS
+    // The stress build declines every other time, so that its callers'
+    // general way (which collects there at every allocation) runs too.
+    static bool decline = false;
+    decline = !decline;
+    if (decline) return 0;
+#endif
+    return alloc_small(n, 16, 0);
+}
+
 Node alloc_unset_cells(int64_t n) {
     Node node = series_in_line(n, 16, 0);
     SeriesBuffer* b = buffer_of(node);

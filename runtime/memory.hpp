@@ -209,6 +209,9 @@ SeriesBuffer* alloc_buffer(int64_t count, int32_t unit, int32_t offset);
 Node alloc_series(int64_t count, int32_t unit, int32_t offset);
 Node alloc_fixed_series(int64_t count, int32_t unit, int32_t offset);
 Node alloc_cells(int64_t n);
+// alloc_cells' short way alone, which never collects (nor moves a buffer):
+// 0 where only the general way would give the cells.
+Node alloc_cells_quick(int64_t n);
 Node alloc_unset_cells(int64_t n);
 Node alloc_bytes(int64_t n);                      // 0 allocates 16 bytes
 Node alloc_codepoints(int64_t n, int32_t unit);   // 0 allocates 16 bytes' worth
@@ -254,6 +257,10 @@ Cell* append_new_cell(const Cell* block);
 uint8_t* reserve_tail_bytes(Node node, int32_t n);
 // A new series holding count units from unit offset; the copy drops the owned flag.
 Node copy_part(Node n, int32_t offset, int32_t count);
+// copy_part of count cells from offset of a series of cells (both within
+// it) where its allocation takes the short way, which never collects
+// (memory::alloc_cells_quick): 0 where it does not.
+Node copy_cells_quick(Node n, int32_t offset, int32_t count);
 
 }  // namespace cell
 
