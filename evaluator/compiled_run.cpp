@@ -3634,17 +3634,31 @@ ZUV_IN_LINE bool read_refused_q(const Expr& x) {
     return x.run == run_function_call && x.plan.era == era && x.plan.slot == x.slot.slot && !x.plan.read;
 }
 
-// The form of literal block k of if, unless or either (e) for a run, or null:
-// kept in e while no form was made or dropped since, as a form found stays
-// alive and unchanged while that count stands, and while it is its node's (a
-// family's form goes from copy to copy); a block with no form is looked up
-// each time: it gets one on its second run.
-ZUV_IN_LINE Form* branch_form(const Expr& e, size_t k) {
-    if (k < 2 && e.branches_at == forms_made && e.branch_forms[k] && e.branch_forms[k]->node == e.items[k].w2)
-        [[likely]] {
-        verify(e.branch_forms[k]);
-        return e.branch_forms[k];
+// How a read of a chosen branch in line takes it, by its form f: a block
+// of other than one expression runs (RUNS); its one expression is read
+// (QUIET, with ROOMY where the room a body's run found covers its frames;
+// WHOLE, a call read whole in line; MADE, a block made), or may return a
+// pure value (RETURNS); any other runs. The form and its expressions keep
+// what this reads from them for as long as they live.
+enum BranchWay : uint8_t { RUNS, QUIET, QUIET_ROOMY, WHOLE, MADE, RETURNS };
+BranchWay branch_way(const Form* f) {
+    if (!f || !f->one) return RUNS;
+    const Expr& x = *f->one;
+    if (f->quiet) {
+        int32_t frames = x.pure || x.store ? x.frames : 1 + x.args[0]->frames;
+        return frames <= BRANCH_READ_FRAMES ? QUIET_ROOMY : QUIET;
     }
+    if (x.read_whole) return WHOLE;
+    if (x.made) return MADE;
+    return x.returns ? RETURNS : RUNS;
+}
+
+// The form of literal block k of if, unless or either (e) for a run, or null,
+// and how a read takes it (way): kept in e while no form was made or dropped
+// since, as a form found stays alive and unchanged while that count stands,
+// and while it is its node's (a family's form goes from copy to copy); a
+// block with no form is looked up each time: it gets one on its second run.
+[[gnu::noinline]] Form* find_branch_form(const Expr& e, size_t k, BranchWay* way) {
     const Cell& block = e.items[k];
     Node node = block.w2;
     int32_t head = std::max(int32_t(block.w1), 0);
@@ -3654,8 +3668,25 @@ ZUV_IN_LINE Form* branch_form(const Expr& e, size_t k) {
         e.branch_forms[0] = e.branch_forms[1] = nullptr;
         e.branches_at = forms_made;
     }
-    if (f && !f->waiting && k < 2) e.branch_forms[k] = f;
+    *way = branch_way(f);
+    if (f && !f->waiting && k < 2) {
+        e.branch_forms[k] = f;
+        e.branch_ways[k] = *way;
+    }
     return f;
+}
+ZUV_IN_LINE Form* branch_form(const Expr& e, size_t k, BranchWay* way) {
+    if (k < 2 && e.branches_at == forms_made && e.branch_forms[k] && e.branch_forms[k]->node == e.items[k].w2)
+        [[likely]] {
+        verify(e.branch_forms[k]);
+        *way = BranchWay(e.branch_ways[k]);
+        return e.branch_forms[k];
+    }
+    return find_branch_form(e, k, way);
+}
+ZUV_IN_LINE Form* branch_form(const Expr& e, size_t k) {
+    BranchWay way;
+    return branch_form(e, k, &way);
 }
 
 // if, unless or either (e) with a pure condition, read in line with the
@@ -3685,26 +3716,25 @@ ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* 
         none::make_at(v);
         return BranchRead::READ;
     }
-    Form* f = branch_form(e, size_t(*branch - e.items.data()));
+    BranchWay way;
+    Form* f = branch_form(e, size_t(*branch - e.items.data()), &way);
     *form = f;
-    if (!f || !f->one) return BranchRead::CHOSEN;
+    if (way == RUNS) return BranchRead::CHOSEN;
     const Expr& x = *f->one;
     // The room a body's run found covers a branch's read of a few frames
     // (find_body_room): such a read looks for none of its own.
-    if (f->quiet) {
+    if (way <= QUIET_ROOMY) {
         if (own && !x.pure && (x.kind != K_SET_WORD || x.cell.w1 != own)) return BranchRead::CHOSEN;
-        int32_t frames = x.pure || x.store ? x.frames : 1 + x.args[0]->frames;
-        return quiet_value(x, v, under + 1, roomy && frames <= BRANCH_READ_FRAMES) ? BranchRead::READ
-                                                                                    : BranchRead::CHOSEN;
+        return quiet_value(x, v, under + 1, roomy && way == QUIET_ROOMY) ? BranchRead::READ : BranchRead::CHOSEN;
     }
     // A call that reads in line (its body stores only into its own cells),
     // read with the native's frame and cells and the branch's frame skipped.
-    if (x.read_whole)
+    if (way == WHOLE)
         return !read_refused_q(x) && branch_call_value(x, v, under) ? BranchRead::READ : BranchRead::CHOSEN;
     // A block made (reduce [x none]), where the value read is the last
     // thing the reader does before it keeps it: the making may collect, so
     // nothing read before may be held in C++ alone.
-    if (x.made && made && !own) return made_value(x, v, under + 1) ? BranchRead::READ : BranchRead::CHOSEN;
+    if (way == MADE && made && !own) return made_value(x, v, under + 1) ? BranchRead::READ : BranchRead::CHOSEN;
     bool covered = roomy && returns_pure_q(x) && x.args[0]->frames <= BRANCH_READ_FRAMES;
     if (own || !framed) return returned_value(x, v, under + 1, covered) ? BranchRead::RETURNED : BranchRead::CHOSEN;
     return return_in_line(x, under + 1, covered) ? BranchRead::RETURNED : BranchRead::CHOSEN;
