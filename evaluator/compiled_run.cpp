@@ -1410,9 +1410,10 @@ bool branches_read_q(const Expr& x, Node own) {
 // (no interrupt waiting, no trace of it, room for the frames and cells
 // skipped: the call's and its body's frames and the expressions', the
 // callable's copy and `cells` cells of the call above `under` frames and
-// `above` cells of its callers); else null.
+// `above` cells of its callers); else null. args_frames: the most frames
+// the pure read of an argument skips, which the same look covers.
 ZUV_IN_LINE const Form* in_line_body(const Cell& fn, const Callee* c, bool again, int32_t under, int32_t above,
-                                     size_t cells) {
+                                     size_t cells, int32_t args_frames = 0) {
     const Form* f = c->quiet_at == forms_made ? c->quiet_form : find_quiet_body(fn, c);
     // A form shared by the copies of a method may be bound to another's body.
     if (!f || f->node != c->body.w2 || (again && !c->quiet_redo) || runtime::interrupt_pending || ((fn.header & function::FLAG_TRACE) && trace_run_q)) return nullptr;
@@ -1420,8 +1421,8 @@ ZUV_IN_LINE const Form* in_line_body(const Cell& fn, const Callee* c, bool again
     // One cell more than the call's own: the room then covers a method's walk
     // down its path too, which keeps PATH_WALK_CELLS before the call.
     static_assert(PATH_WALK_CELLS <= 1 + 2 + 1);
-    if (!stack::room_q(under + 2 + f->quiet_frames, above + int32_t(1 + cells) + 2 + 2 * f->quiet_frames + 1) ||
-        !stack_room_q())
+    int32_t frames = std::max(f->quiet_frames, args_frames);
+    if (!stack::room_q(under + 2 + frames, above + int32_t(1 + cells) + 2 + 2 * frames + 1) || !stack_room_q())
         return nullptr;
     return f;
 }
@@ -1533,7 +1534,10 @@ template <bool refined, bool calls>
 ZUV_IN_LINE bool read_call_in(const Expr& e, const Cell& fn, const Callee* c, Cell* out, int32_t under,
                               int32_t above, bool again) {
     size_t fixed = e.shape.count, cells = fixed + c->rest_cells.size();
-    const Form* f = in_line_body(fn, c, again, under, above, cells);
+    // Through a word, one look for room covers the body's reads and the
+    // arguments'; a path's call looks for each argument's.
+    constexpr bool covered = !refined && !calls;
+    const Form* f = in_line_body(fn, c, again, under, above, cells, covered ? e.args_frames : 0);
     if (!f) return false;
     Cell* base = stack::top + above + 1;
     if constexpr (calls) {
@@ -1543,7 +1547,8 @@ ZUV_IN_LINE bool read_call_in(const Expr& e, const Cell& fn, const Callee* c, Ce
         for (size_t i = 0; i < fixed; i++) {
             // A word after an argument starts the next, whose read fails where
             // it became an operator; the call's cells are seen only once all read.
-            if (!argument_in_line(*e.args[i], base + i, under + 1, 0, i + 1 < fixed) ||
+            if (!(covered ? builtin_argument(*e.args[i], base + i, i + 1 < fixed)
+                          : argument_in_line(*e.args[i], base + i, under + 1, 0, i + 1 < fixed)) ||
                 !c->args[i].types.has(type_of(base + i)))
                 return false;
         }
@@ -1560,7 +1565,7 @@ ZUV_IN_LINE bool read_call_in(const Expr& e, const Cell& fn, const Callee* c, Ce
     if (noted && e.backoff.resting(refusal_key(e, c, base))) [[unlikely]]
         return false;
     if (body_in_line(fn, f, base, cells, out, under)) [[likely]] {
-        e.backoff.passed();
+        if (e.backoff.fails) e.backoff.passed();
         return true;
     }
     e.backoff.failed(refusal_key(e, c, base), again);
