@@ -477,6 +477,9 @@ struct Expr {
     // found (null: not found), good while forms_made stands at branches_at
     mutable Form* branch_forms[2] = {nullptr, nullptr};
     mutable uint64_t branches_at = ~uint64_t(0);
+    // With each form kept there: how a read of the branch in line takes it
+    // (BranchWay), judged once from the form when it is kept.
+    mutable uint8_t branch_ways[2] = {0, 0};
     // paths and set-paths: the expression of each paren element (one pure
     // expression), by index as items; empty when there is none
     std::vector<const Expr*> elements;

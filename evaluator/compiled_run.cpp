@@ -1410,9 +1410,10 @@ bool branches_read_q(const Expr& x, Node own) {
 // (no interrupt waiting, no trace of it, room for the frames and cells
 // skipped: the call's and its body's frames and the expressions', the
 // callable's copy and `cells` cells of the call above `under` frames and
-// `above` cells of its callers); else null.
+// `above` cells of its callers); else null. args_frames: the most frames
+// the pure read of an argument skips, which the same look covers.
 ZUV_IN_LINE const Form* in_line_body(const Cell& fn, const Callee* c, bool again, int32_t under, int32_t above,
-                                     size_t cells) {
+                                     size_t cells, int32_t args_frames = 0) {
     const Form* f = c->quiet_at == forms_made ? c->quiet_form : find_quiet_body(fn, c);
     // A form shared by the copies of a method may be bound to another's body.
     if (!f || f->node != c->body.w2 || (again && !c->quiet_redo) || runtime::interrupt_pending || ((fn.header & function::FLAG_TRACE) && trace_run_q)) return nullptr;
@@ -1420,8 +1421,8 @@ ZUV_IN_LINE const Form* in_line_body(const Cell& fn, const Callee* c, bool again
     // One cell more than the call's own: the room then covers a method's walk
     // down its path too, which keeps PATH_WALK_CELLS before the call.
     static_assert(PATH_WALK_CELLS <= 1 + 2 + 1);
-    if (!stack::room_q(under + 2 + f->quiet_frames, above + int32_t(1 + cells) + 2 + 2 * f->quiet_frames + 1) ||
-        !stack_room_q())
+    int32_t frames = std::max(f->quiet_frames, args_frames);
+    if (!stack::room_q(under + 2 + frames, above + int32_t(1 + cells) + 2 + 2 * frames + 1) || !stack_room_q())
         return nullptr;
     return f;
 }
@@ -1533,7 +1534,10 @@ template <bool refined, bool calls>
 ZUV_IN_LINE bool read_call_in(const Expr& e, const Cell& fn, const Callee* c, Cell* out, int32_t under,
                               int32_t above, bool again) {
     size_t fixed = e.shape.count, cells = fixed + c->rest_cells.size();
-    const Form* f = in_line_body(fn, c, again, under, above, cells);
+    // Through a word, one look for room covers the body's reads and the
+    // arguments'; a path's call looks for each argument's.
+    constexpr bool covered = !refined && !calls;
+    const Form* f = in_line_body(fn, c, again, under, above, cells, covered ? e.args_frames : 0);
     if (!f) return false;
     Cell* base = stack::top + above + 1;
     if constexpr (calls) {
@@ -1543,7 +1547,8 @@ ZUV_IN_LINE bool read_call_in(const Expr& e, const Cell& fn, const Callee* c, Ce
         for (size_t i = 0; i < fixed; i++) {
             // A word after an argument starts the next, whose read fails where
             // it became an operator; the call's cells are seen only once all read.
-            if (!argument_in_line(*e.args[i], base + i, under + 1, 0, i + 1 < fixed) ||
+            if (!(covered ? builtin_argument(*e.args[i], base + i, i + 1 < fixed)
+                          : argument_in_line(*e.args[i], base + i, under + 1, 0, i + 1 < fixed)) ||
                 !c->args[i].types.has(type_of(base + i)))
                 return false;
         }
@@ -1560,7 +1565,7 @@ ZUV_IN_LINE bool read_call_in(const Expr& e, const Cell& fn, const Callee* c, Ce
     if (noted && e.backoff.resting(refusal_key(e, c, base))) [[unlikely]]
         return false;
     if (body_in_line(fn, f, base, cells, out, under)) [[likely]] {
-        e.backoff.passed();
+        if (e.backoff.fails) e.backoff.passed();
         return true;
     }
     e.backoff.failed(refusal_key(e, c, base), again);
@@ -3640,17 +3645,31 @@ ZUV_IN_LINE bool read_refused_q(const Expr& x) {
     return x.run == run_function_call && x.plan.era == era && x.plan.slot == x.slot.slot && !x.plan.read;
 }
 
-// The form of literal block k of if, unless or either (e) for a run, or null:
-// kept in e while no form was made or dropped since, as a form found stays
-// alive and unchanged while that count stands, and while it is its node's (a
-// family's form goes from copy to copy); a block with no form is looked up
-// each time: it gets one on its second run.
-ZUV_IN_LINE Form* branch_form(const Expr& e, size_t k) {
-    if (k < 2 && e.branches_at == forms_made && e.branch_forms[k] && e.branch_forms[k]->node == e.items[k].w2)
-        [[likely]] {
-        verify(e.branch_forms[k]);
-        return e.branch_forms[k];
+// How a read of a chosen branch in line takes it, by its form f: a block
+// of other than one expression runs (RUNS); its one expression is read
+// (QUIET, with ROOMY where the room a body's run found covers its frames;
+// WHOLE, a call read whole in line; MADE, a block made), or may return a
+// pure value (RETURNS); any other runs. The form and its expressions keep
+// what this reads from them for as long as they live.
+enum BranchWay : uint8_t { RUNS, QUIET, QUIET_ROOMY, WHOLE, MADE, RETURNS };
+BranchWay branch_way(const Form* f) {
+    if (!f || !f->one) return RUNS;
+    const Expr& x = *f->one;
+    if (f->quiet) {
+        int32_t frames = x.pure || x.store ? x.frames : 1 + x.args[0]->frames;
+        return frames <= BRANCH_READ_FRAMES ? QUIET_ROOMY : QUIET;
     }
+    if (x.read_whole) return WHOLE;
+    if (x.made) return MADE;
+    return x.returns ? RETURNS : RUNS;
+}
+
+// The form of literal block k of if, unless or either (e) for a run, or null,
+// and how a read takes it (way): kept in e while no form was made or dropped
+// since, as a form found stays alive and unchanged while that count stands,
+// and while it is its node's (a family's form goes from copy to copy); a
+// block with no form is looked up each time: it gets one on its second run.
+[[gnu::noinline]] Form* find_branch_form(const Expr& e, size_t k, BranchWay* way) {
     const Cell& block = e.items[k];
     Node node = block.w2;
     int32_t head = std::max(int32_t(block.w1), 0);
@@ -3660,8 +3679,25 @@ ZUV_IN_LINE Form* branch_form(const Expr& e, size_t k) {
         e.branch_forms[0] = e.branch_forms[1] = nullptr;
         e.branches_at = forms_made;
     }
-    if (f && !f->waiting && k < 2) e.branch_forms[k] = f;
+    *way = branch_way(f);
+    if (f && !f->waiting && k < 2) {
+        e.branch_forms[k] = f;
+        e.branch_ways[k] = *way;
+    }
     return f;
+}
+ZUV_IN_LINE Form* branch_form(const Expr& e, size_t k, BranchWay* way) {
+    if (k < 2 && e.branches_at == forms_made && e.branch_forms[k] && e.branch_forms[k]->node == e.items[k].w2)
+        [[likely]] {
+        verify(e.branch_forms[k]);
+        *way = BranchWay(e.branch_ways[k]);
+        return e.branch_forms[k];
+    }
+    return find_branch_form(e, k, way);
+}
+ZUV_IN_LINE Form* branch_form(const Expr& e, size_t k) {
+    BranchWay way;
+    return branch_form(e, k, &way);
 }
 
 // if, unless or either (e) with a pure condition, read in line with the
@@ -3691,26 +3727,25 @@ ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* 
         none::make_at(v);
         return BranchRead::READ;
     }
-    Form* f = branch_form(e, size_t(*branch - e.items.data()));
+    BranchWay way;
+    Form* f = branch_form(e, size_t(*branch - e.items.data()), &way);
     *form = f;
-    if (!f || !f->one) return BranchRead::CHOSEN;
+    if (way == RUNS) return BranchRead::CHOSEN;
     const Expr& x = *f->one;
     // The room a body's run found covers a branch's read of a few frames
     // (find_body_room): such a read looks for none of its own.
-    if (f->quiet) {
+    if (way <= QUIET_ROOMY) {
         if (own && !x.pure && (x.kind != K_SET_WORD || x.cell.w1 != own)) return BranchRead::CHOSEN;
-        int32_t frames = x.pure || x.store ? x.frames : 1 + x.args[0]->frames;
-        return quiet_value(x, v, under + 1, roomy && frames <= BRANCH_READ_FRAMES) ? BranchRead::READ
-                                                                                    : BranchRead::CHOSEN;
+        return quiet_value(x, v, under + 1, roomy && way == QUIET_ROOMY) ? BranchRead::READ : BranchRead::CHOSEN;
     }
     // A call that reads in line (its body stores only into its own cells),
     // read with the native's frame and cells and the branch's frame skipped.
-    if (x.read_whole)
+    if (way == WHOLE)
         return !read_refused_q(x) && branch_call_value(x, v, under) ? BranchRead::READ : BranchRead::CHOSEN;
     // A block made (reduce [x none]), where the value read is the last
     // thing the reader does before it keeps it: the making may collect, so
     // nothing read before may be held in C++ alone.
-    if (x.made && made && !own) return made_value(x, v, under + 1) ? BranchRead::READ : BranchRead::CHOSEN;
+    if (way == MADE && made && !own) return made_value(x, v, under + 1) ? BranchRead::READ : BranchRead::CHOSEN;
     bool covered = roomy && returns_pure_q(x) && x.args[0]->frames <= BRANCH_READ_FRAMES;
     if (own || !framed) return returned_value(x, v, under + 1, covered) ? BranchRead::RETURNED : BranchRead::CHOSEN;
     return return_in_line(x, under + 1, covered) ? BranchRead::RETURNED : BranchRead::CHOSEN;
