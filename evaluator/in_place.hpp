@@ -24,8 +24,9 @@
 // exact type tests (`integer?`, `error?` ...), the typeset tests
 // (`series?`, `number?` ..., by the typeset their word holds at the time),
 // `select` and `find` of a map by a key whose look-up neither allocates nor
-// runs code (an integer, a character, a word or a string: the map slot's own
-// answer, the value or the key found, or none), the same of a block by
+// runs code (an integer, a character, a word or a string, though not find
+// by a string: the map slot's own answer, the value or the key found, or
+// none), the same of a block by
 // such a key, `find` of a string by a string or a character,
 // `to integer!` of an integer, a character, a float in range or of text that is plainly one, and the
 // series' navigation
@@ -343,7 +344,8 @@ inline bool to_integer(Cell* left, const Cell* right) {
         // series or key is left to the entry.
         if (k == FIND && tl == TYPE_STRING) return string::find_plain(left, right);
         if (tl == TYPE_BLOCK) return block::find_plain(left, right, k == SELECT);
-        if (tl != TYPE_MAP || !map::plain_key_q(tr)) return false;
+        // A map's find by a text hands out a copy of its key: that allocates.
+        if (tl != TYPE_MAP || !map::plain_key_q(tr) || (k == FIND && tr == TYPE_STRING)) return false;
         Cell* key = const_cast<Cell*>(right);
         if (k == SELECT) map::select(left, key, nullptr, false, false, false, false, nullptr, nullptr, false, false);
         else map::find(left, key, nullptr, false, false, false, false, nullptr, nullptr, false, false, false, false);
