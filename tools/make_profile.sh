@@ -18,20 +18,32 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZUV_PROFILE_GENERATE=ON -DZU
 # after it.
 cmake --build "$build" -j "$(nproc)" --target zuv zuv_lang
 rm -rf "$counts" && mkdir -p "$counts"
+# The runs' messages, libgcov's among them, are kept to be looked at.
+log=$build/make_profile.log
+: >"$log"
 
 for program in bench/speed/*.zuv bench/spelling/*/*.zuv; do
-  "$build/zuv" "$program" >/dev/null
+  "$build/zuv" "$program" >/dev/null 2>>"$log"
 done
 work=$(mktemp -d)
 for table in tests/lang/*.cases; do
   for way in "" ZUV_COMPILE_ALL=1 ZUV_PLAIN_WALKER=1; do
-    (cd "$work" && env $way "$build/tests/zuv_lang" "$root/$table" >/dev/null) || {
+    (cd "$work" && env $way "$build/tests/zuv_lang" "$root/$table" >/dev/null 2>>"$log") || {
+      tail -n 40 "$log" >&2
       echo "make_profile: $table failed ${way:-as the program runs}" >&2
       exit 1
     }
   done
 done
 rm -rf "$work"
+# Objects compiled from two states of the tree (a file changed while the
+# build ran) give counts libgcov cannot merge: it drops one side's and says
+# so, and the release build would be optimised by half a profile.
+if grep -q "overwriting an existing profile data" "$log"; then
+  grep -m 3 "overwriting an existing profile data" "$log" >&2
+  echo "make_profile: the instrumented build mixed two states of the tree; build it again on a settled tree" >&2
+  exit 1
+fi
 
 # Sorted names and fixed times keep the archive the same for the same counts.
 (cd "$counts" && tar --sort=name --mtime=@0 --owner=0 --group=0 --numeric-owner -cf - *.gcda) |

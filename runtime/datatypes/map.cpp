@@ -277,7 +277,6 @@ void normalize_key(Cell* key, const Cell* path) {
     }
 }
 
-
 Cell* extend(Cell* map, const Cell* block, bool case_q) {
     Cell m = *map, b = *block;
     collector::Root keep_map(m), keep_block(b);
