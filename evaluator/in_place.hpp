@@ -57,7 +57,7 @@ namespace zuv::interpreter::in_place {
 enum Kind : uint8_t {
     NONE, ADD, SUB, MUL, DIV, REM, AND, OR, XOR, EQ, NE, STRICT_EQ, LT, LE, GT, GE, PICK, SQRT, NOT, TYPE_TEST, EVEN, ODD,
     NEXT, BACK, HEAD, TAIL, HEAD_Q, TAIL_Q, INDEX_Q, LENGTH_Q, TYPESET_TEST, MIN, MAX, ABS, MODULO, TO, ZERO_Q,
-    SELECT, FIND
+    SELECT, FIND, NEGATE, FIRST, SECOND, THIRD, FOURTH, FIFTH, LAST
 };
 
 // The series kinds, by their action.
@@ -68,7 +68,7 @@ inline bool series_kind_q(Kind k) { return k >= NEXT && k <= LENGTH_Q; }
 // one whose w1 is the routine's index).
 inline bool one_operand_q(Kind k) {
     return k == SQRT || k == NOT || k == TYPE_TEST || k == EVEN || k == ODD || series_kind_q(k) ||
-           k == TYPESET_TEST || k == ABS || k == ZERO_Q;
+           k == TYPESET_TEST || k == ABS || k == ZERO_Q || k >= NEGATE;
 }
 
 // What a native or action computes in place, by its slot; NONE for any
@@ -96,6 +96,7 @@ inline Kind kind_of(const Cell& fn) {
             case Act::index_q: return INDEX_Q;
             case Act::length_q: return LENGTH_Q;
             case Act::absolute: return ABS;
+            case Act::negate: return NEGATE;
             case Act::to: return TO;
             case Act::select: return SELECT;
             case Act::find: return FIND;
@@ -120,12 +121,18 @@ inline Kind kind_of(const Cell& fn) {
         }
     }
     if (library_calls::modulo_q(fn)) return MODULO;
-    return NONE;
+    switch (library_calls::picker_of(fn)) {
+        case 0: return NONE;
+        case -1: return LAST;
+        default: return Kind(FIRST - 1 + library_calls::picker_of(fn));
+    }
 }
 
 // The call frames a kind's call takes beyond its own frame when it is not
 // computed in place (a library function's body): 0 for a native or action.
-inline int32_t body_frames(Kind k) { return k == MODULO ? library_calls::MODULO_FRAMES : 0; }
+inline int32_t body_frames(Kind k) {
+    return k == MODULO ? library_calls::MODULO_FRAMES : k >= FIRST ? library_calls::PICKER_FRAMES : 0;
+}
 
 // A value an operation in place may take: an integer or a float (the
 // logic operations take two logic values instead).
@@ -330,6 +337,35 @@ inline bool to_integer(Cell* left, const Cell* right) {
         else return false;
         return true;
     }
+    if (k == NEGATE) {
+        // As ABS: the integer slot's overflow (of INT_MIN) is left to the entry.
+        uint32_t t = type_of(left);
+        if (t == TYPE_INTEGER && int32_t(left->w2) != INT32_MIN) {
+            left->w2 = uint32_t(-int32_t(left->w2));
+            return true;
+        }
+        if (t != TYPE_FLOAT) return false;
+        cell::put_float(left, -cell::get_float(left));
+        return true;
+    }
+    if (k >= FIRST) {
+        // The library's pickers: `pick s n` of a block, a paren or (but for
+        // `last`) a text, and `last` picking a block's cell at its length
+        // (none where it is 0).
+        uint32_t t = type_of(left);
+        if (t == TYPE_STRING && k != LAST) return pick_char(left, k - FIRST + 1, left);
+        if (t != TYPE_BLOCK && t != TYPE_PAREN) return false;
+        int32_t n = k - FIRST + 1;
+        if (k == LAST) {
+            n = (memory::used_bytes(memory::buffer_of(left->w2)) >> 4) - std::max(int32_t(left->w1), 0);
+            if (n <= 0) {
+                none::make_at(left);
+                return true;
+            }
+        }
+        pick_cell(left, n, left);
+        return true;
+    }
     if (k == SQRT) {
         // The float natives' argument made a float (a percent! is left to the entry).
         uint32_t t = type_of(left);
@@ -483,9 +519,11 @@ inline Computer computer_of(Kind k) {
         compute_kind<HEAD>,       compute_kind<TAIL>, compute_kind<HEAD_Q>, compute_kind<TAIL_Q>,
         compute_kind<INDEX_Q>,    compute_kind<LENGTH_Q>, compute_kind<TYPESET_TEST>, compute_kind<MIN>,
         compute_kind<MAX>,        compute_kind<ABS>,  compute_kind<MODULO>, compute_kind<TO>,
-        compute_kind<ZERO_Q>,     compute_kind<SELECT>, compute_kind<FIND>,
+        compute_kind<ZERO_Q>,     compute_kind<SELECT>, compute_kind<FIND>, compute_kind<NEGATE>,
+        compute_kind<FIRST>,      compute_kind<SECOND>, compute_kind<THIRD>, compute_kind<FOURTH>,
+        compute_kind<FIFTH>,      compute_kind<LAST>,
     };
-    static_assert(sizeof(BY_KIND) / sizeof(BY_KIND[0]) == FIND + 1, "one computer per kind");
+    static_assert(sizeof(BY_KIND) / sizeof(BY_KIND[0]) == LAST + 1, "one computer per kind");
     return BY_KIND[k];
 }
 

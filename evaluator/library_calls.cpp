@@ -1,6 +1,7 @@
 #include "evaluator/library_calls.hpp"
 
 #include <climits>
+#include <iterator>
 
 #include "evaluator/in_place.hpp"
 #include "runtime/collector.hpp"
@@ -12,6 +13,9 @@ namespace zuv::interpreter::library_calls {
 namespace {
 
 Cell library_modulo{};  // the library's `modulo` (its more block names it)
+// The library's pickers, by the position each picks (`last` at 0).
+constexpr const char* PICKER_NAMES[] = {"last", "first", "second", "third", "fourth", "fifth"};
+Cell library_pickers[std::size(PICKER_NAMES)]{};
 
 // The sign negative? and positive? read (a float zero or NaN is 0).
 int32_t sign_of(const Cell& v) {
@@ -35,6 +39,18 @@ void note_library() {
     collector::add_root(&library_modulo);
     const Cell* v = _context::find_value_cell(symbol::make("modulo"), _context::global);
     if (v && type_of(v) == TYPE_FUNCTION) library_modulo = *v;
+    for (size_t i = 0; i < std::size(PICKER_NAMES); i++) {
+        collector::add_root(&library_pickers[i]);
+        const Cell* p = _context::find_value_cell(symbol::make(PICKER_NAMES[i]), _context::global);
+        if (p && type_of(p) == TYPE_FUNCTION) library_pickers[i] = *p;
+    }
+}
+
+int32_t picker_of(const Cell& fn) {
+    if (type_of(&fn) != TYPE_FUNCTION) return 0;
+    for (size_t i = 0; i < std::size(PICKER_NAMES); i++)
+        if (library_pickers[i].w3 != 0 && fn.w3 == library_pickers[i].w3) return i == 0 ? -1 : int32_t(i);
+    return 0;
 }
 
 bool modulo_q(const Cell& fn) {

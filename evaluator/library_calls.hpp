@@ -1,5 +1,11 @@
 // Library functions computed in place by compiled code.
 //
+// `first` ... `fifth` and `last` are library functions over `pick` and
+// `length?`: where the function called is the library's own and its
+// argument a block, a paren or a text, compiled code picks the element in
+// place as the body would (none outside the series), and leaves any other
+// argument to the call.
+//
 // `modulo` (and `//`, the op made from it) is a library function built on
 // `mod`, `absolute` and `remainder`: a call walks three bodies for what is
 // one remainder and a sign. When the function called is the boot library's
@@ -23,6 +29,10 @@ void note_library();
 // True when fn is the library's own `modulo` (or a copy of it).
 bool modulo_q(const Cell& fn);
 
+// Which of the library's pickers fn is: the 1-based position `first` ...
+// `fifth` pick, -1 for `last`, 0 for any other callable.
+int32_t picker_of(const Cell& fn);
+
 // The library's `modulo` of left and right into left; false, with nothing
 // done, where the call must run.
 bool modulo(Cell* left, const Cell* right);
@@ -32,5 +42,7 @@ bool modulo(Cell* left, const Cell* right);
 // place only where they fit, so that a stack overflow comes where the call
 // would meet it. More than its body takes, never less.
 constexpr int32_t MODULO_FRAMES = 16;
+// The same for the pickers' bodies.
+constexpr int32_t PICKER_FRAMES = 8;
 
 }  // namespace zuv::interpreter::library_calls
