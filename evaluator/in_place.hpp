@@ -28,7 +28,9 @@
 // by a string: the map slot's own answer, the value or the key found, or
 // none), the same of a block by
 // such a key, `find` of a string by a string or a character,
-// `to integer!` of an integer, a character, a float in range or of text that is plainly one, and the
+// `to integer!` of an integer, a character, a float in range or of text that is plainly one, `to float!`
+// of a number (and the library's `to-integer` and `to-float` so), `negate` of a number, the library's
+// `first` ... `fifth` and `last` of a block (or a text), and the
 // series' navigation
 // and length (`next`, `back`, `head`, `tail`, `head?`, `tail?`, `index?`,
 // `length?`) of a value whose type takes them from series! (a port! or an
@@ -57,7 +59,7 @@ namespace zuv::interpreter::in_place {
 enum Kind : uint8_t {
     NONE, ADD, SUB, MUL, DIV, REM, AND, OR, XOR, EQ, NE, STRICT_EQ, LT, LE, GT, GE, PICK, SQRT, NOT, TYPE_TEST, EVEN, ODD,
     NEXT, BACK, HEAD, TAIL, HEAD_Q, TAIL_Q, INDEX_Q, LENGTH_Q, TYPESET_TEST, MIN, MAX, ABS, MODULO, TO, ZERO_Q,
-    SELECT, FIND, NEGATE, FIRST, SECOND, THIRD, FOURTH, FIFTH, LAST
+    SELECT, FIND, NEGATE, FIRST, SECOND, THIRD, FOURTH, FIFTH, LAST, TO_INTEGER, TO_FLOAT
 };
 
 // The series kinds, by their action.
@@ -121,10 +123,11 @@ inline Kind kind_of(const Cell& fn) {
         }
     }
     if (library_calls::modulo_q(fn)) return MODULO;
-    switch (library_calls::picker_of(fn)) {
-        case 0: return NONE;
-        case -1: return LAST;
-        default: return Kind(FIRST - 1 + library_calls::picker_of(fn));
+    if (int32_t n = library_calls::picker_of(fn)) return n < 0 ? LAST : Kind(FIRST - 1 + n);
+    switch (library_calls::converter_of(fn)) {
+        case TYPE_INTEGER: return TO_INTEGER;
+        case TYPE_FLOAT: return TO_FLOAT;
+        default: return NONE;
     }
 }
 
@@ -221,10 +224,17 @@ inline Act action_of(Kind k) {
 // `to integer!` of an integer (itself), a character (its code point), a
 // float within 32 bits (truncated toward zero) or one-byte text that is an
 // optional sign and decimal digits within 32 bits, as the integer slot reads
-// them; false for anything else (other text, a float out of range or NaN,
-// another type or target), which the entry converts or refuses.
-inline bool to_integer(Cell* left, const Cell* right) {
-    if (type_of(left) != TYPE_DATATYPE || left->w1 != TYPE_INTEGER) return false;
+// them; `to float!` of an integer or a float; false for anything else
+// (other text, a float out of range or NaN, another type or target), which
+// the entry converts or refuses. The result goes to left.
+inline bool to_number(uint32_t target, Cell* left, const Cell* right) {
+    if (target == TYPE_FLOAT) {
+        if (type_of(right) == TYPE_INTEGER) float_::make_at(cell::begin(left), double(int32_t(right->w2)));
+        else if (type_of(right) == TYPE_FLOAT) *left = *right;
+        else return false;
+        return true;
+    }
+    if (target != TYPE_INTEGER) return false;
     if (type_of(right) == TYPE_INTEGER) {
         *left = *right;
         return true;
@@ -293,7 +303,11 @@ inline bool to_integer(Cell* left, const Cell* right) {
 [[gnu::always_inline]] inline bool compute(Kind k, Cell* left, const Cell* right) {
     if (series_kind_q(k)) return detail::compute_series(k, left);
     if (k == MODULO) return library_calls::modulo(left, right);
-    if (k == TO) return detail::to_integer(left, right);
+    if (k == TO) return type_of(left) == TYPE_DATATYPE && detail::to_number(left->w1, left, right);
+    if (k == TO_INTEGER || k == TO_FLOAT) {
+        const Cell value = *left;
+        return detail::to_number(k == TO_INTEGER ? TYPE_INTEGER : TYPE_FLOAT, left, &value);
+    }
     if (k == NOT) {
         logic::make_at(left, logic::false_q(left));
         return true;
@@ -348,7 +362,7 @@ inline bool to_integer(Cell* left, const Cell* right) {
         cell::put_float(left, -cell::get_float(left));
         return true;
     }
-    if (k >= FIRST) {
+    if (k >= FIRST && k <= LAST) {
         // The library's pickers: `pick s n` of a block, a paren or (but for
         // `last`) a text, and `last` picking a block's cell at its length
         // (none where it is 0).
@@ -521,9 +535,9 @@ inline Computer computer_of(Kind k) {
         compute_kind<MAX>,        compute_kind<ABS>,  compute_kind<MODULO>, compute_kind<TO>,
         compute_kind<ZERO_Q>,     compute_kind<SELECT>, compute_kind<FIND>, compute_kind<NEGATE>,
         compute_kind<FIRST>,      compute_kind<SECOND>, compute_kind<THIRD>, compute_kind<FOURTH>,
-        compute_kind<FIFTH>,      compute_kind<LAST>,
+        compute_kind<FIFTH>,      compute_kind<LAST>, compute_kind<TO_INTEGER>, compute_kind<TO_FLOAT>,
     };
-    static_assert(sizeof(BY_KIND) / sizeof(BY_KIND[0]) == LAST + 1, "one computer per kind");
+    static_assert(sizeof(BY_KIND) / sizeof(BY_KIND[0]) == TO_FLOAT + 1, "one computer per kind");
     return BY_KIND[k];
 }
 

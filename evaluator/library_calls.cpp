@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <iterator>
+#include <utility>
 
 #include "evaluator/in_place.hpp"
 #include "runtime/collector.hpp"
@@ -16,6 +17,22 @@ Cell library_modulo{};  // the library's `modulo` (its more block names it)
 // The library's pickers, by the position each picks (`last` at 0).
 constexpr const char* PICKER_NAMES[] = {"last", "first", "second", "third", "fourth", "fifth"};
 Cell library_pickers[std::size(PICKER_NAMES)]{};
+// The library's converters and the datatype each converts to.
+constexpr std::pair<const char*, uint32_t> CONVERTERS[] = {{"to-integer", TYPE_INTEGER}, {"to-float", TYPE_FLOAT}};
+Cell library_converters[std::size(CONVERTERS)]{};
+
+// Keeps in kept (a root) the value of the global word name where that is a
+// function.
+void note_function(const char* name, Cell* kept) {
+    collector::add_root(kept);
+    const Cell* v = _context::find_value_cell(symbol::make(name), _context::global);
+    if (v && type_of(v) == TYPE_FUNCTION) *kept = *v;
+}
+
+// True when fn is the function kept (or a copy of it: the same more block).
+bool same_function_q(const Cell& fn, const Cell& kept) {
+    return type_of(&fn) == TYPE_FUNCTION && kept.w3 != 0 && fn.w3 == kept.w3;
+}
 
 // The sign negative? and positive? read (a float zero or NaN is 0).
 int32_t sign_of(const Cell& v) {
@@ -36,25 +53,23 @@ bool step(in_place::Kind k, const Cell& left, const Cell& right, Cell* out) {
 }  // namespace
 
 void note_library() {
-    collector::add_root(&library_modulo);
-    const Cell* v = _context::find_value_cell(symbol::make("modulo"), _context::global);
-    if (v && type_of(v) == TYPE_FUNCTION) library_modulo = *v;
-    for (size_t i = 0; i < std::size(PICKER_NAMES); i++) {
-        collector::add_root(&library_pickers[i]);
-        const Cell* p = _context::find_value_cell(symbol::make(PICKER_NAMES[i]), _context::global);
-        if (p && type_of(p) == TYPE_FUNCTION) library_pickers[i] = *p;
-    }
+    note_function("modulo", &library_modulo);
+    for (size_t i = 0; i < std::size(PICKER_NAMES); i++) note_function(PICKER_NAMES[i], &library_pickers[i]);
+    for (size_t i = 0; i < std::size(CONVERTERS); i++) note_function(CONVERTERS[i].first, &library_converters[i]);
 }
 
+bool modulo_q(const Cell& fn) { return same_function_q(fn, library_modulo); }
+
 int32_t picker_of(const Cell& fn) {
-    if (type_of(&fn) != TYPE_FUNCTION) return 0;
     for (size_t i = 0; i < std::size(PICKER_NAMES); i++)
-        if (library_pickers[i].w3 != 0 && fn.w3 == library_pickers[i].w3) return i == 0 ? -1 : int32_t(i);
+        if (same_function_q(fn, library_pickers[i])) return i == 0 ? -1 : int32_t(i);
     return 0;
 }
 
-bool modulo_q(const Cell& fn) {
-    return type_of(&fn) == TYPE_FUNCTION && library_modulo.w3 != 0 && fn.w3 == library_modulo.w3;
+uint32_t converter_of(const Cell& fn) {
+    for (size_t i = 0; i < std::size(CONVERTERS); i++)
+        if (same_function_q(fn, library_converters[i])) return CONVERTERS[i].second;
+    return 0;
 }
 
 bool modulo(Cell* left, const Cell* right) {

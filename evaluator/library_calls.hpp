@@ -1,10 +1,10 @@
 // Library functions computed in place by compiled code.
 //
 // `first` ... `fifth` and `last` are library functions over `pick` and
-// `length?`: where the function called is the library's own and its
-// argument a block, a paren or a text, compiled code picks the element in
-// place as the body would (none outside the series), and leaves any other
-// argument to the call.
+// `length?`, `to-integer` and `to-float` over `to`: where the function
+// called is the library's own and its argument one the in-place `pick` or
+// `to` takes, compiled code computes it as the body would, and leaves any
+// other argument to the call.
 //
 // `modulo` (and `//`, the op made from it) is a library function built on
 // `mod`, `absolute` and `remainder`: a call walks three bodies for what is
@@ -33,6 +33,10 @@ bool modulo_q(const Cell& fn);
 // `fifth` pick, -1 for `last`, 0 for any other callable.
 int32_t picker_of(const Cell& fn);
 
+// The datatype the library's `to-integer` or `to-float` converts to where
+// fn is one of them, else 0.
+uint32_t converter_of(const Cell& fn);
+
 // The library's `modulo` of left and right into left; false, with nothing
 // done, where the call must run.
 bool modulo(Cell* left, const Cell* right);
@@ -42,7 +46,7 @@ bool modulo(Cell* left, const Cell* right);
 // place only where they fit, so that a stack overflow comes where the call
 // would meet it. More than its body takes, never less.
 constexpr int32_t MODULO_FRAMES = 16;
-// The same for the pickers' bodies.
+// The same for the pickers' and the converters' bodies.
 constexpr int32_t PICKER_FRAMES = 8;
 
 }  // namespace zuv::interpreter::library_calls
