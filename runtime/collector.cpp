@@ -321,7 +321,7 @@ enum MarkKind : uint8_t {
     MARK_NOTHING,
     MARK_WORD,      // word 1: a context (a `self` word: its own value's series)
     MARK_BLOCK,     // word 2: a cell series
-    MARK_SYMBOL,    // words 3 and 2: byte series
+    MARK_SYMBOL,    // word 2: a byte series (word 3, the name, is never freed)
     MARK_TEXT,      // words 2 and 3: series of any unit
     MARK_DATA,      // word 2: a series of any unit
     MARK_OBJECT,    // word 1: a context, word 3: a series of any unit
@@ -370,7 +370,9 @@ template <bool FORWARDING>
             mark_cells_ahead<FORWARDING>(s, &c->w2);
             break;
         case MARK_SYMBOL:
-            mark_fresh<FORWARDING>(&c->w3);
+            // The name's bytes (word 3) are never freed (symbols.cpp): only
+            // a renumbered node of theirs is rewritten.
+            if (FORWARDING) mark_fresh<FORWARDING>(&c->w3);
             mark_fresh<FORWARDING>(&c->w2);
             break;
         case MARK_TEXT:

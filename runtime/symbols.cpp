@@ -73,7 +73,10 @@ int32_t add_symbol(Node table, int32_t bucket, const uint8_t* name, int32_t leng
     cell::alloc_tail_cell(block);  // header unset!, payload filled below
     int32_t position = memory::length_of(memory::buffer_of(block)) - 1;
 
-    Node bytes = memory::alloc_bytes(int64_t(length) + 1);
+    // A name is never removed nor changed: its bytes lie outside the frames,
+    // where the collector neither moves nor frees them, so that no
+    // collection has to mark them.
+    Node bytes = memory::alloc_fixed_series(int64_t(length) + 1, 1, 0);
     SeriesBuffer* s = memory::buffer_of(bytes);
     if (length > 0) std::memcpy(memory::head_of(s), spelling.data(), size_t(length));
     memory::head_of(s)[length] = 0;
