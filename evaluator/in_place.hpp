@@ -363,20 +363,19 @@ inline bool to_number(uint32_t target, Cell* left, const Cell* right) {
         return true;
     }
     if (k >= FIRST && k <= LAST) {
-        // The library's pickers: `pick s n` of a block, a paren or (but for
-        // `last`) a text, and `last` picking a block's cell at its length
-        // (none where it is 0).
+        // The library's pickers: `pick s n` of a block, a paren or a text,
+        // `last` picking at the length (none where it is 0).
         uint32_t t = type_of(left);
-        if (t == TYPE_STRING && k != LAST) return pick_char(left, k - FIRST + 1, left);
-        if (t != TYPE_BLOCK && t != TYPE_PAREN) return false;
+        if (t != TYPE_BLOCK && t != TYPE_PAREN && t != TYPE_STRING) return false;
         int32_t n = k - FIRST + 1;
         if (k == LAST) {
-            n = (memory::used_bytes(memory::buffer_of(left->w2)) >> 4) - std::max(int32_t(left->w1), 0);
+            n = series::length_q(left);
             if (n <= 0) {
                 none::make_at(left);
                 return true;
             }
         }
+        if (t == TYPE_STRING) return pick_char(left, n, left);
         pick_cell(left, n, left);
         return true;
     }
