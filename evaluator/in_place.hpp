@@ -227,13 +227,14 @@ inline Act action_of(Kind k) {
 // them; `to float!` of an integer or a float; false for anything else
 // (other text, a float out of range or NaN, another type or target), which
 // the entry converts or refuses. The result goes to left.
+[[gnu::noinline]] inline bool to_float(Cell* left, const Cell* right) {
+    if (type_of(right) == TYPE_INTEGER) float_::make_at(cell::begin(left), double(int32_t(right->w2)));
+    else if (type_of(right) == TYPE_FLOAT) *left = *right;
+    else return false;
+    return true;
+}
 inline bool to_number(uint32_t target, Cell* left, const Cell* right) {
-    if (target == TYPE_FLOAT) {
-        if (type_of(right) == TYPE_INTEGER) float_::make_at(cell::begin(left), double(int32_t(right->w2)));
-        else if (type_of(right) == TYPE_FLOAT) *left = *right;
-        else return false;
-        return true;
-    }
+    if (target == TYPE_FLOAT) return to_float(left, right);
     if (target != TYPE_INTEGER) return false;
     if (type_of(right) == TYPE_INTEGER) {
         *left = *right;
