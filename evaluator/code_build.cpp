@@ -205,7 +205,7 @@ private:
         const Cell& w = x.kind == K_REFINED_CALL ? x.items[0] : x.cell;  // compose/only's path
         check(StepCode::HOLDS, &w, &x.slot, &x.callable);
         after(x);
-        const std::vector<const Expr*>* values = x.makes_block ? &x.args : x.reduces ? &x.inner : nullptr;
+        const std::vector<const Expr*>* values = x.makes_block ? &x.args : x.reduces ? &x.rare->inner : nullptr;
         size_t n = values ? values->size() : 0;
         if (n >= StepCode::REGISTERS) n = 0;
         for (size_t k = 0; k < n; k++) {
@@ -266,7 +266,7 @@ private:
     bool switch_(const Expr& e, int32_t* frames) {
         const Expr& x = *e.args[0];
         if (!chooser(e)) return false;
-        size_t n = e.cases.size();
+        size_t n = e.rare->cases.size();
         size_t table = c_.targets.size();
         c_.targets.resize(table + n + 2);
         step(StepCode::SWITCH, 0, int32_t(table));
@@ -275,11 +275,12 @@ private:
         int32_t most = x.frames;
         std::vector<bool> none(n, true);
         for (size_t k = 0; k < n; k++) {
-            const Cell& block = e.cases[k].branch;
+            const Cell& block = e.rare->cases[k].branch;
             if (type_of(&block) != TYPE_BLOCK) continue;
             none[k] = false;
             size_t j = 0;
-            while (j < k && (none[j] || e.cases[j].branch.w2 != block.w2 || e.cases[j].branch.w1 != block.w1)) j++;
+            const auto& cases = e.rare->cases;
+            while (j < k && (none[j] || cases[j].branch.w2 != block.w2 || cases[j].branch.w1 != block.w1)) j++;
             if (j < k) {
                 c_.targets[table + k] = c_.targets[table + j];
                 continue;
@@ -410,13 +411,13 @@ private:
                 if (e.ops.empty()) after(e);
                 bool any = e.kind == K_ANY;
                 std::vector<size_t> tests;
-                for (const Expr* x : e.inner) {
+                for (const Expr* x : e.rare->inner) {
                     if (!value(*x, reg)) return false;
                     after(*x);
                     tests.push_back(c_.steps.size());
                     step(any ? StepCode::TEST_ANY : StepCode::TEST_ALL, reg, 0);
                 }
-                if (any || e.inner.empty()) {
+                if (any || e.rare->inner.empty()) {
                     int32_t k = operand(StepCode::CONSTANT, none_cell(), nullptr);
                     if (k < 0) return false;
                     step(StepCode::LOAD, reg, k);

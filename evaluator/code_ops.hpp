@@ -225,7 +225,7 @@ ZUV_IN_LINE size_t exec(const StepCode& c, const Cell* const* at, Cell* v, bool*
                 // finds it), or for none, or for a key that is no plain key
                 const Cell* key = r + s->reg;
                 size_t k = rt_support::plain_key_q(type_of(key)) ? switch_case(*s->expr, *key)
-                                                                  : s->expr->cases.size() + 1;
+                                                                  : s->expr->rare->cases.size() + 1;
                 s = first + s->targets[k] - 1;
                 continue;
             }

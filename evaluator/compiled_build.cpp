@@ -109,8 +109,7 @@ public:
 
 private:
     Expr* make(int32_t position) {
-        form_.exprs.push_back(std::make_unique<Expr>());
-        Expr* e = form_.exprs.back().get();
+        Expr* e = form_.exprs.make(size_t(form_.tail - form_.head));
         e->start = position;
         return e;
     }
@@ -353,7 +352,7 @@ private:
             // try and catch of pure expressions are pure too: nothing in
             // them can fail or throw, so their value is the last one's.
             if (conditions || c.kind == K_TRY || c.kind == K_CATCH)
-                e->inner_pure = pure_block(e, e->items[0]) && (conditions || !e->inner.empty());
+                e->inner_pure = pure_block(e, e->items[0]) && (conditions || !e->rare->inner.empty());
             if (c.kind == K_SWITCH) switch_cases(e, e->items[0]);
             return;
         }
@@ -365,11 +364,12 @@ private:
             // written once (reduce_exprs). The frames: the call's, the
             // native's two, and those of a pure expression's read.
             if (!block_exprs(e, a.cell, false)) return;
-            e->reduces = std::all_of(e->inner.begin(), e->inner.end(), [](const Expr* x) { return x->pure; });
+            const auto& inner = e->rare->inner;
+            e->reduces = std::all_of(inner.begin(), inner.end(), [](const Expr* x) { return x->pure; });
             e->reduce_exprs = true;
-            e->inner_end = detail::tail_of(a.cell.w2);
+            e->rare->inner_end = detail::tail_of(a.cell.w2);
             e->frames = 3;
-            for (const Expr* x : e->inner)
+            for (const Expr* x : e->rare->inner)
                 if (x->pure) e->frames = std::max(e->frames, 3 + x->frames);
         }
     }
@@ -388,14 +388,14 @@ private:
                     c.branch = item;
                     break;
                 }
-            e->cases.push_back(c);
+            e->rare->cases.push_back(c);
         }
         note_dependency(&form_, block.w2);
     }
 
     // The expressions of a literal block (of an any, all, try or catch, or reduced),
     // decoded in the form from the block's own series (a change of which
-    // drops the form) into e->inner, when each is pure: the call reads them
+    // drops the form) into e->rare->inner, when each is pure: the call reads them
     // without frames. False, nothing kept, otherwise: the native runs the
     // block by its own form.
     bool pure_block(Expr* e, const Cell& block) { return block_exprs(e, block, true); }
@@ -420,7 +420,7 @@ private:
             exprs.push_back(x);
             position = x->next;
         }
-        e->inner = std::move(exprs);
+        e->rare->inner = std::move(exprs);
         note_dependency(&form_, block.w2);
         return true;
     }
@@ -445,7 +445,7 @@ private:
         }
         if (exprs.empty()) return;
         e->args = std::move(exprs);
-        e->inner_end = tail;
+        e->rare->inner_end = tail;
         note_dependency(&form_, p.w2);
     }
 
@@ -568,8 +568,8 @@ private:
             form_.gap = gap;
             form_.waiting = waiting;
             if (!x || !x->pure) continue;
-            e->elements.resize(e->items.size());
-            e->elements[i] = x;
+            e->rare->elements.resize(e->items.size());
+            e->rare->elements[i] = x;
         }
     }
 
@@ -594,8 +594,8 @@ private:
         if ((index == head + 1 || method) && refined_call(e, fn, c, p, index, method)) return true;
         form_.gap = gap;
         e->args.clear();
-        e->flags.clear();
-        e->refined.clear();
+        e->rare->flags.clear();
+        e->rare->refined.clear();
         int32_t position = e->start + 1;
         for (const ArgSpec& a : c->args) {
             const Expr* arg = argument(a.kind, position);
@@ -678,11 +678,11 @@ private:
                 offset = int32_t(entry.w3) - 1;
                 if (offset < 0 || offset >= natives::MAX_REFINEMENTS) return false;
             }
-            if (std::find(e->flags.begin(), e->flags.end(), offset) != e->flags.end()) return false;
-            e->flags.push_back(offset);
-            e->flag_args.push_back(int32_t(e->args.size()));
-            e->flag_words.push_back(named ? Cell{} : item);
-            e->flag_slots.push_back(WordSlot{.local = !named && local_word_q(item)});
+            if (std::find(e->rare->flags.begin(), e->rare->flags.end(), offset) != e->rare->flags.end()) return false;
+            e->rare->flags.push_back(offset);
+            e->rare->flag_args.push_back(int32_t(e->args.size()));
+            e->rare->flag_words.push_back(named ? Cell{} : item);
+            e->rare->flag_slots.push_back(WordSlot{.local = !named && local_word_q(item)});
             int32_t n = 0;
             for (int32_t k = found + 1; read_cell(c->cache, k, &entry) && type_of(&entry) == TYPE_TYPESET; k++) {
                 auto a = std::find_if(c->refined_args.begin(), c->refined_args.end(),
@@ -691,19 +691,19 @@ private:
                 const Expr* arg = argument(a->kind, position);
                 if (!arg) return false;
                 e->args.push_back(arg);
-                e->refined.push_back({*a, offset + 1 + n++});
+                e->rare->refined.push_back({*a, offset + 1 + n++});
                 position = arg->next;
             }
         }
         e->kind = K_REFINED_CALL;
-        if (!e->flags.empty())
-            for (int32_t k = 0; read_cell(c->cache, k, &entry); k++) e->layout.push_back(entry);
-        if (!builtin && !e->flags.empty()) {
+        if (!e->rare->flags.empty())
+            for (int32_t k = 0; read_cell(c->cache, k, &entry); k++) e->rare->layout.push_back(entry);
+        if (!builtin && !e->rare->flags.empty()) {
             size_t fixed = c->args.size();
-            e->rest = c->rest_cells;
-            for (size_t k = 0; k < e->flags.size(); k++) {
-                if (type_of(&e->flag_words[k]) == TYPE_GET_WORD) e->flag_gets = true;
-                else logic::make_at(&e->rest[size_t(e->flags[k]) - fixed], true);
+            e->rare->rest = c->rest_cells;
+            for (size_t k = 0; k < e->rare->flags.size(); k++) {
+                if (type_of(&e->rare->flag_words[k]) == TYPE_GET_WORD) e->rare->flag_gets = true;
+                else logic::make_at(&e->rare->rest[size_t(e->rare->flags[k]) - fixed], true);
             }
             // A constant gives the same cell at every call: it is written in
             // the template. A bound word after it is looked at by each call,
@@ -711,19 +711,19 @@ private:
             // where that word became an operator. Only plain datatypes: a
             // series or a bound word may differ between the copies of a
             // block that share its form.
-            for (size_t k = 0; k < e->refined.size(); k++) {
+            for (size_t k = 0; k < e->rare->refined.size(); k++) {
                 const Expr& a = *e->args[fixed + k];
-                const auto& [spec, at] = e->refined[k];
+                const auto& [spec, at] = e->rare->refined[k];
                 uint32_t t = type_of(&a.cell);
                 bool plain = t == TYPE_INTEGER || t == TYPE_FLOAT || t == TYPE_CHAR || t == TYPE_LOGIC ||
                              t == TYPE_NONE;
                 if (a.kind != K_CONST || !a.ops.empty() || !plain || !spec.types.has(t)) {
-                    e->refined_read.push_back(uint16_t(k));
+                    e->rare->refined_read.push_back(uint16_t(k));
                     continue;
                 }
-                e->rest[size_t(at) - fixed] = a.cell;
-                if (a.check_after && !(k + 1 < e->refined.size() && next_word_q(a, *e->args[fixed + k + 1])))
-                    e->refined_after.push_back(uint16_t(k));
+                e->rare->rest[size_t(at) - fixed] = a.cell;
+                if (a.check_after && !(k + 1 < e->rare->refined.size() && next_word_q(a, *e->args[fixed + k + 1])))
+                    e->rare->refined_after.push_back(uint16_t(k));
             }
         }
         if (e->items.empty()) e->items.push_back(item_at(p, std::max(int32_t(p.w1), 0)));
@@ -862,8 +862,8 @@ private:
     static bool plain_or_only_q(const Expr* e) {
         if (e->kind == K_CALL) return !e->literal;
         Cell only;
-        return e->kind == K_REFINED_CALL && e->items.size() == 1 && e->flags.size() == 1 &&
-               type_of(&e->flag_words[0]) != TYPE_GET_WORD &&
+        return e->kind == K_REFINED_CALL && e->items.size() == 1 && e->rare->flags.size() == 1 &&
+               type_of(&e->rare->flag_words[0]) != TYPE_GET_WORD &&
                read_cell(e->cell.w2, std::max(int32_t(e->cell.w1), 0) + 1, &only) && type_of(&only) == TYPE_WORD &&
                symbol::resolve(int32_t(only.w2)) == symbol::resolve(sym::only);
     }
@@ -881,7 +881,7 @@ private:
     }
 
     // compose (or compose/only) of a literal block whose parens each hold
-    // one pure expression: the block's values in e->inner, a constant
+    // one pure expression: the block's values in e->rare->inner, a constant
     // expression for each value taken as it stands and the paren's own for
     // each paren (an empty one dropped), decoded from the block's series (a
     // change of which drops the form). frames: the call's, a paren's and
@@ -918,7 +918,7 @@ private:
             frames = std::max(frames, 1 + x->frames);
             values.push_back(x);
         }
-        e->inner = std::move(values);
+        e->rare->inner = std::move(values);
         e->composes = true;
         e->frames = frames;
         note_dependency(&form_, block.w2);
@@ -945,7 +945,7 @@ private:
             // the call's and the block's, and try's or catch's receiver
             int32_t under = e->kind == K_TRY || e->kind == K_CATCH ? 3 : 2;
             frames = under;
-            for (const Expr* x : e->inner) frames = std::max(frames, under + x->frames);
+            for (const Expr* x : e->rare->inner) frames = std::max(frames, under + x->frames);
         }
         for (const Op& op : e->ops) {
             if (op.fast == in_place::NONE || !op.right->pure) return false;

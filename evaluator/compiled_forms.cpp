@@ -256,8 +256,8 @@ std::vector<Cell*> bound_cells_of(Form* f) {
         uint32_t type = type_of(&c);
         if ((_context::bindable_word_q(type) && c.w1) || _context::copied_code_q(type)) cells.push_back(&c);
     };
-    for (const auto& owned : f->exprs) {
-        Expr& x = *owned;
+    for (Expr* made : f->exprs) {
+        Expr& x = *made;
         // A path's or set-path's own cell is read only where the walker walks
         // it, from the running copy's block.
         if (x.kind != K_PATH && x.kind != K_SET_PATH) add(x.cell);
@@ -269,7 +269,7 @@ std::vector<Cell*> bound_cells_of(Form* f) {
         bool path = x.kind == K_PATH || x.kind == K_SET_PATH || x.kind == K_REFINED_CALL;
         for (size_t i = 0; i < x.items.size(); i++)
             if (!path || i == 0 || type_of(&x.items[i]) != TYPE_WORD) add(x.items[i]);
-        for (Cell& c : x.flag_words) add(c);
+        for (Cell& c : x.rare->flag_words) add(c);
         for (Op& op : x.ops) add(op.word);
     }
     return cells;
@@ -618,14 +618,14 @@ bool begin_sharing(Form* f, const Mapping& m) {
         s->slots.push_back({k, index, {&slot}});
         return true;
     };
-    for (const auto& owned : f->exprs) {
-        Expr& x = *owned;
+    for (Expr* made : f->exprs) {
+        Expr& x = *made;
         bool read = x.kind == K_WORD || x.kind == K_GET_WORD || x.kind == K_SET_WORD;
         bool path = x.kind == K_PATH || x.kind == K_SET_PATH;
         if (!note_slot(x.cell, x.slot, read) && !x.items.empty()) note_slot(x.items[0], x.slot, path);
         note_slot(x.after, x.after_slot, true);
         for (Op& op : x.ops) note_slot(op.word, op.slot);
-        for (size_t k = 0; k < x.flag_words.size(); k++) note_slot(x.flag_words[k], x.flag_slots[k]);
+        for (size_t k = 0; k < x.rare->flag_words.size(); k++) note_slot(x.rare->flag_words[k], x.rare->flag_slots[k]);
         if (x.own_field) {
             const Cell& head = x.kind == K_WORD ? x.cell : x.items[0];
             if (int32_t k = key_of(*s, head); k >= 0) s->own_fields.push_back({&head, k});
@@ -1208,7 +1208,7 @@ void add_uses(Expr* x, std::vector<Form::Use>& uses) {
 void index_uses(Form* f) {
     std::vector<Form::Use>& uses = f->uses;
     uses.clear();
-    for (const auto& owned : f->exprs) add_uses(owned.get(), uses);
+    for (Expr* x : f->exprs) add_uses(x, uses);
     std::sort(uses.begin(), uses.end(), [](const Form::Use& a, const Form::Use& b) { return a.at < b.at; });
     size_t span = size_t(f->tail - f->head);
     f->uses_from.assign(span + 1, 0);
@@ -1319,8 +1319,7 @@ bool path_copies(const Form* f, Node node, std::vector<PathCopy>& out) {
             own_path = f->cells[k].w2 == d && path_q(f->cells[k]);
         if (!own_path) return false;
     }
-    for (const auto& owned : f->exprs) {
-        Expr* x = owned.get();
+    for (Expr* x : f->exprs) {
         auto k = size_t(x->start - f->head);
         if (k >= span) return false;
         const Cell& c = f->cells[k];
@@ -1331,7 +1330,7 @@ bool path_copies(const Form* f, Node node, std::vector<PathCopy>& out) {
         bool whole = (x->kind == K_PATH || x->kind == K_SET_PATH) &&
                      int32_t(x->items.size()) + (x->own_field ? 1 : 0) == length;
         bool self_word = x->kind == K_WORD && x->own_field && length == 2;
-        if (!(whole || self_word) || !x->elements.empty()) return false;
+        if (!(whole || self_word) || !x->rare->elements.empty()) return false;
         out.push_back({x, head});
     }
     return true;
@@ -1355,7 +1354,8 @@ bool paren_uses(const Form* f, Node node, std::vector<Form::Use>& out) {
             case K_CONST: case K_WORD: case K_GET_WORD: case K_SET_WORD: case K_CALL: case K_PAREN: break;
             default: return false;
         }
-        if (x->own_field || !x->items.empty() || !x->elements.empty() || !x->inner.empty() || !x->flag_words.empty())
+        const Expr::Rare& rare = *x->rare;
+        if (x->own_field || !x->items.empty() || !rare.elements.empty() || !rare.inner.empty() || !rare.flag_words.empty())
             return false;
         auto* own = const_cast<Expr*>(x);
         if (series == node) add_uses(own, out);
@@ -1698,6 +1698,37 @@ void init() {
 }
 
 Form::~Form() = default;
+
+Expr* ExprPool::make(size_t first) {
+    if (blocks_.empty() || used_ == blocks_.back().capacity) {
+        // Each block after the first doubles: few blocks for a large form.
+        size_t capacity = blocks_.empty() ? std::clamp<size_t>(first, 4, 1024) : blocks_.back().capacity * 2;
+        auto* exprs = static_cast<Expr*>(::operator new(capacity * sizeof(Expr)));
+        auto* rares = static_cast<Expr::Rare*>(::operator new(capacity * sizeof(Expr::Rare)));
+        blocks_.push_back(Block{exprs, rares, capacity});
+        used_ = 0;
+    }
+    Block& b = blocks_.back();
+    Expr::Rare* rare = new (&b.rares[used_]) Expr::Rare();
+    Expr* e = new (&b.exprs[used_]) Expr(rare);
+    used_++;
+    count_++;
+    return e;
+}
+
+ExprPool::~ExprPool() {
+    size_t left = count_;
+    for (const Block& b : blocks_) {
+        size_t n = std::min(left, b.capacity);
+        for (size_t i = 0; i < n; i++) {
+            b.exprs[i].~Expr();
+            b.rares[i].~Rare();
+        }
+        left -= n;
+        ::operator delete(b.exprs);
+        ::operator delete(b.rares);
+    }
+}
 
 void free_form(Form* f) { delete f; }
 

@@ -350,10 +350,13 @@ struct Op {
 
 // One expression: a value at start, by kind, then operators. value_end is
 // the position after the value, next the position after the expression.
-// The members a run reads come first, those of calls with refinements and
-// of the builder last: the forms of many blocks (the methods of many copies
-// of an object) are read in turn, and each expression read should touch
-// few cache lines.
+// The members a run reads come first; what only some kinds use (calls of
+// functions, refinements, switch cases, the expressions of a block read in
+// line, a path's parens) is in a part of its own (rare). The forms of many
+// blocks (the methods of many copies of an object) are read in turn, and
+// each expression read should touch few cache lines: a form's expressions
+// lie together in the order they were made (ExprPool), their rare parts
+// apart.
 struct Expr {
     Runner run = nullptr;      // chosen by its kind once it is made (compiled_run.cpp)
     Kind kind = K_WALK;
@@ -456,9 +459,6 @@ struct Expr {
     // paths: their elements (after the head, a field's word keeps the index
     // it last found its field at); controls: their literal blocks
     mutable std::vector<Cell> items;
-    // K_ANY, K_ALL, K_TRY and K_CATCH whose block holds only pure
-    // expressions: those (and the call is pure); a reduce's (reduces)
-    std::vector<const Expr*> inner;
     // K_CALL of a native or action that computes in place: what it computes
     // and the callable compiled (a pure call holds while its word holds it).
     Cell callable{};
@@ -467,7 +467,6 @@ struct Expr {
     Cell after{};
     mutable WordSlot after_slot;  // that of the word after it
     mutable Site site;         // K_CALL and the controls: the callable of the word
-    mutable CallPlan plan;     // K_CALL of a function: what its calls decide once
     Shape shape;               // K_CALL and the controls: the shape of the call compiled
     // a call of a function whose body, read in line, refused it part way
     // (a guard failed), or try and catch whose read in line declined: how
@@ -480,10 +479,6 @@ struct Expr {
     // With each form kept there: how a read of the branch in line takes it
     // (BranchWay), judged once from the form when it is kept.
     mutable uint8_t branch_ways[2] = {0, 0};
-    // paths and set-paths: the expression of each paren element (one pure
-    // expression), by index as items; empty when there is none
-    std::vector<const Expr*> elements;
-    int32_t inner_end = 0;     // K_PAREN with its expressions in args: the paren's tail; reduce_exprs: the block's
     // K_PAREN of one call through a word, of a function when the form was
     // made, with nothing after it (lone_call_q): made with the paren's frame
     // written in the same go (paren_call). lone_path_call: the same for a
@@ -495,44 +490,114 @@ struct Expr {
     // object's context at its index (own_field_head), read as a word is;
     // a path of the two alone is a K_WORD of that word
     bool own_field = false;
-    // K_REFINED_CALL: the refinements named, each by its logic cell (a
-    // function's, from the call's first cell) or its refinement word (a
-    // native's or action's, 0-based), and where its arguments begin among
-    // args; for each argument after the fixed ones its spec and the cell it
-    // goes to (a function's).
-    std::vector<int32_t> flags;
-    std::vector<int32_t> flag_args;
-    std::vector<Cell> flag_words;  // for each, the get-word that says whether it is used (else none)
-    mutable std::vector<WordSlot> flag_slots;  // the slot each get-word's value is read from
-    std::vector<std::pair<ArgSpec, int32_t>> refined;
-    std::vector<Cell> layout;  // with refinements: the argument cache they were placed by
-    // K_REFINED_CALL of a function: the cells after its fixed arguments as
-    // its callee's decoding gives them, with the refinements named by words
-    // set (callees of the layout have the same) and the refinements'
-    // arguments that are constants of a plain datatype their spec admits
-    // (scale/by x 3) in their cells, written in one copy
-    std::vector<Cell> rest;
-    // with rest: the refinements' arguments read at each call (by index in
-    // refined), those rest does not hold; the constants rest holds that a
-    // bound word follows, looked at by each call (it may name an operator
-    // by now); and whether a refinement is named by a get-word, whose cell
-    // each call sets
-    std::vector<uint16_t> refined_read;
-    std::vector<uint16_t> refined_after;
-    bool flag_gets = false;
     Cell operand{};        // one operand: what compute reads as its right (the type of a type test)
     TypeMask arg_types;    // one operand, if, unless and either: the types its (first) argument admits
-    // K_SWITCH: the cases of its block that a plain key may match (words,
-    // lit-words, integers: the datatype, and the canonical symbol or the
-    // value) with the block after each (none where none follows), in the
-    // block's order, as the native looks for them (a loop's steps choose
-    // by them).
-    struct Case {
-        uint32_t type;
-        int32_t key;
-        Cell branch;
+    // What only some kinds use, apart from the members every run reads
+    // (made with the expression, in a block of the form's own).
+    struct Rare {
+        CallPlan plan;     // K_CALL of a function: what its calls decide once
+        // K_ANY, K_ALL, K_TRY and K_CATCH whose block holds only pure
+        // expressions: those (and the call is pure); a reduce's (reduces)
+        std::vector<const Expr*> inner;
+        int32_t inner_end = 0;     // K_PAREN with its expressions in args: the paren's tail; reduce_exprs: the block's
+        // paths and set-paths: the expression of each paren element (one pure
+        // expression), by index as items; empty when there is none
+        std::vector<const Expr*> elements;
+        // K_REFINED_CALL: the refinements named, each by its logic cell (a
+        // function's, from the call's first cell) or its refinement word (a
+        // native's or action's, 0-based), and where its arguments begin among
+        // args; for each argument after the fixed ones its spec and the cell it
+        // goes to (a function's).
+        std::vector<int32_t> flags;
+        std::vector<int32_t> flag_args;
+        std::vector<Cell> flag_words;  // for each, the get-word that says whether it is used (else none)
+        mutable std::vector<WordSlot> flag_slots;  // the slot each get-word's value is read from
+        std::vector<std::pair<ArgSpec, int32_t>> refined;
+        std::vector<Cell> layout;  // with refinements: the argument cache they were placed by
+        // K_REFINED_CALL of a function: the cells after its fixed arguments as
+        // its callee's decoding gives them, with the refinements named by words
+        // set (callees of the layout have the same) and the refinements'
+        // arguments that are constants of a plain datatype their spec admits
+        // (scale/by x 3) in their cells, written in one copy
+        std::vector<Cell> rest;
+        // with rest: the refinements' arguments read at each call (by index in
+        // refined), those rest does not hold; the constants rest holds that a
+        // bound word follows, looked at by each call (it may name an operator
+        // by now); and whether a refinement is named by a get-word, whose cell
+        // each call sets
+        std::vector<uint16_t> refined_read;
+        std::vector<uint16_t> refined_after;
+        bool flag_gets = false;
+        // K_SWITCH: the cases of its block that a plain key may match (words,
+        // lit-words, integers: the datatype, and the canonical symbol or the
+        // value) with the block after each (none where none follows), in the
+        // block's order, as the native looks for them (a loop's steps choose
+        // by them).
+        struct Case {
+            uint32_t type;
+            int32_t key;
+            Cell branch;
+        };
+        std::vector<Case> cases;
     };
-    std::vector<Case> cases;
+    Rare* const rare;
+    // K_CALL of a function: what its calls decide once (rare->plan, named
+    // here as the calls' code reads it)
+    CallPlan& plan;
+    explicit Expr(Rare* r) : rare(r), plan(r->plan) {}
+    Expr(const Expr&) = delete;
+    Expr& operator=(const Expr&) = delete;
+    using Case = Rare::Case;
+};
+
+// A form's expressions, made in blocks in the order the builder makes them
+// (a run reads them close together, not one heap allocation each), their
+// rare parts in blocks of their own beside them.
+class ExprPool {
+public:
+    ExprPool() = default;
+    ExprPool(const ExprPool&) = delete;
+    ExprPool& operator=(const ExprPool&) = delete;
+    ~ExprPool();
+    // A new expression; first: the block's size the first one is made in
+    // (the cells of the form, as many as it may make before it grows).
+    Expr* make(size_t first);
+    size_t size() const { return count_; }
+    // Its expressions in the order they were made.
+    class Iterator {
+    public:
+        Iterator(const ExprPool* pool, size_t block, size_t index) : pool_(pool), block_(block), index_(index) {}
+        Expr* operator*() const { return &pool_->blocks_[block_].exprs[index_]; }
+        Iterator& operator++() {
+            if (++index_ == pool_->blocks_[block_].capacity) {
+                block_++;
+                index_ = 0;
+            }
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return block_ != other.block_ || index_ != other.index_; }
+
+    private:
+        const ExprPool* pool_;
+        size_t block_;
+        size_t index_;
+    };
+    Iterator begin() const { return {this, 0, 0}; }
+    Iterator end() const {
+        if (blocks_.empty()) return {this, 0, 0};
+        if (used_ == blocks_.back().capacity) return {this, blocks_.size(), 0};
+        return {this, blocks_.size() - 1, used_};
+    }
+
+private:
+    struct Block {
+        Expr* exprs;
+        Expr::Rare* rares;
+        size_t capacity;
+    };
+    std::vector<Block> blocks_;
+    size_t count_ = 0;
+    size_t used_ = 0;  // in the last block
 };
 
 struct StepCode;  // a loop's block's code (code.hpp)
@@ -548,7 +613,7 @@ struct Form {
     int32_t head = 0;
     int32_t tail = 0;
     std::vector<Cell> cells;               // [head, tail) as compiled
-    std::vector<std::unique_ptr<Expr>> exprs;
+    ExprPool exprs;
     std::vector<const Expr*> top;          // the block's expressions, in order
     size_t count = 0;                      // top's size, read by every run
     std::vector<const Expr*> at;           // by position - head: the top expression starting there

@@ -167,8 +167,8 @@ ZUV_IN_LINE bool block_of_values(const Cell* a, int32_t n, Cell* v) {
 ZUV_IN_LINE size_t switch_case(const Expr& e, const Cell& key) {
     const uint32_t t = type_of(&key);
     const int32_t wanted = t == TYPE_INTEGER ? integer::get_value(&key) : symbol::resolve(int32_t(key.w2));
-    size_t k = 0, n = e.cases.size();
-    while (k < n && (e.cases[k].type != t || e.cases[k].key != wanted)) k++;
+    size_t k = 0, n = e.rare->cases.size();
+    while (k < n && (e.rare->cases[k].type != t || e.rare->cases[k].key != wanted)) k++;
     return k;
 }
 

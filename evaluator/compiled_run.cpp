@@ -699,13 +699,13 @@ ZUV_IN_LINE bool conditions_value(const Expr& e, Cell* out) {
     // left operand: the call is made as any other.
     if (!names_q(e.cell, e.slot, e.callable) || (e.ops.empty() && operator_now_after_q(e))) return false;
     bool any = e.kind == K_ANY;
-    for (const Expr* x : e.inner) {
+    for (const Expr* x : e.rare->inner) {
         if (!pure_value(*x, out) || operator_now_after_q(*x)) return false;
         if (logic::false_q(out) == any) continue;
         if (!any) none::make_at(out);
         return true;
     }
-    if (any || e.inner.empty()) none::make_at(out);
+    if (any || e.rare->inner.empty()) none::make_at(out);
     return true;
 }
 
@@ -713,7 +713,7 @@ ZUV_IN_LINE bool conditions_value(const Expr& e, Cell* out) {
 // as nothing in them can fail or throw. False when a guard fails.
 ZUV_IN_LINE bool caught_value(const Expr& e, Cell* out) {
     if (!names_q(e.cell, e.slot, e.callable) || (e.ops.empty() && operator_now_after_q(e))) return false;
-    for (const Expr* x : e.inner)
+    for (const Expr* x : e.rare->inner)
         if (!pure_value(*x, out) || operator_now_after_q(*x)) return false;
     return true;
 }
@@ -1464,15 +1464,15 @@ ZUV_IN_LINE bool body_in_line(const Cell& fn, const Form* f, Cell* base, size_t 
 // The cells after the fixed arguments of a call of a function (decoding c)
 // through e: those its refinements named by words set where it names any.
 ZUV_IN_LINE const Cell* rest_cells_of(const Expr& e, const Callee* c) {
-    return e.rest.empty() ? c->rest_cells.data() : e.rest.data();
+    return e.rare->rest.empty() ? c->rest_cells.data() : e.rare->rest.data();
 }
 
 // Whether the refinement named k-th by the get-word of e is used: its
 // word's value is neither none nor false, read through the slot the word
 // keeps as any compiled word's (looked up where it keeps none).
 ZUV_IN_LINE bool flag_on_q(const Expr& e, size_t k) {
-    const Cell& by = e.flag_words[k];
-    const Cell* v = by.w1 ? slot_of(by, e.flag_slots[k]) : nullptr;
+    const Cell& by = e.rare->flag_words[k];
+    const Cell* v = by.w1 ? slot_of(by, e.rare->flag_slots[k]) : nullptr;
     return !logic::false_q(v ? v : word::value_cell(&by));
 }
 
@@ -1486,15 +1486,15 @@ ZUV_IN_LINE bool flag_on_q(const Expr& e, size_t k) {
 // error) or a word after a constant of the template became an operator:
 // nothing read ran code.
 bool refined_cells(const Expr& e, Cell* base, int32_t under, int32_t above = 0) {
-    if (e.flag_gets) {
-        for (size_t k = 0; k < e.flags.size(); k++)
-            if (type_of(&e.flag_words[k]) == TYPE_GET_WORD) logic::make_at(base + e.flags[k], flag_on_q(e, k));
+    if (const Expr::Rare& rare = *e.rare; rare.flag_gets) {
+        for (size_t k = 0; k < rare.flags.size(); k++)
+            if (type_of(&rare.flag_words[k]) == TYPE_GET_WORD) logic::make_at(base + rare.flags[k], flag_on_q(e, k));
     }
     const Expr* const* args = e.args.data() + e.shape.count;
-    for (uint16_t k : e.refined_after)
+    for (uint16_t k : e.rare->refined_after)
         if (operator_after_q(*args[k])) return false;
-    for (uint16_t k : e.refined_read) {
-        const auto& [spec, at] = e.refined[k];
+    for (uint16_t k : e.rare->refined_read) {
+        const auto& [spec, at] = e.rare->refined[k];
         bool read = e.in_line_args ? argument_in_line(*args[k], base + at, under)
                                    : read_argument(*args[k], base + at, under, above, false);
         if (!read || !spec.types.has(type_of(base + at))) return false;
@@ -1510,7 +1510,7 @@ bool refined_cells(const Expr& e, Cell* base, int32_t under, int32_t above = 0) 
     size_t fixed = e.shape.count;
     for (size_t i = 0; i < fixed; i++) t = std::rotl(t, 8) ^ type_of(base + i);
     for (size_t i = fixed, n = e.args.size(); i < n; i++)
-        t = std::rotl(t, 8) ^ type_of(base + e.refined[i - fixed].second);
+        t = std::rotl(t, 8) ^ type_of(base + e.rare->refined[i - fixed].second);
     return t;
 }
 
@@ -1556,7 +1556,7 @@ ZUV_IN_LINE bool read_call_in(const Expr& e, const Cell& fn, const Callee* c, Ce
     if (cells > fixed)
         std::memcpy(static_cast<void*>(base + fixed), refined ? rest_cells_of(e, c) : c->rest_cells.data(),
                     (cells - fixed) * sizeof(Cell));
-    if (refined && (e.flag_gets || !e.refined_read.empty() || !e.refined_after.empty()) &&
+    if (refined && (e.rare->flag_gets || !e.rare->refined_read.empty() || !e.rare->refined_after.empty()) &&
         !refined_cells(e, base, under + 1, above + 1 + int32_t(cells)))
         return false;
     // A body that refused the calls of this site skips the reads (their
@@ -1768,7 +1768,7 @@ template <bool paren>
     }
     *copy = fn;  // stays below the frame while the call runs
     if (rest) std::memcpy(static_cast<void*>(base + n), rest_cells_of(e, c), rest * sizeof(Cell));
-    if (e.kind == K_REFINED_CALL && !e.flags.empty() && !refined_cells(e, base, 1)) [[unlikely]]
+    if (e.kind == K_REFINED_CALL && !e.rare->flags.empty() && !refined_cells(e, base, 1)) [[unlikely]]
         return NOT_MADE;
     stack::top = base + n + rest;
     CallState state(fn.w1, base, stack::top, CallState::Deferred{});
@@ -1994,19 +1994,19 @@ ZUV_IN_LINE int32_t run_args(const Run& r, const Expr& e, const Cell& fn, const 
     const Callee* c = callee_of(fn);
     if (!c || c->type != type_of(&e.callable) || !(c->shape == e.shape)) return nullptr;
     if (c->type != TYPE_FUNCTION && !builtin_entry_q(fn, c)) return nullptr;
-    if (!e.flags.empty()) {
+    if (!e.rare->flags.empty()) {
         // The refinements' cells were placed by the compiled cache's layout:
         // the same entries, a refinement's binding aside (functions made
         // apart from one spec have theirs each).
         Cell entry;
         int32_t n = 0;
         for (; detail::read_cell(c->cache, n, &entry); n++) {
-            if (size_t(n) >= e.layout.size()) return nullptr;
-            Cell was = e.layout[size_t(n)];
+            if (size_t(n) >= e.rare->layout.size()) return nullptr;
+            Cell was = e.rare->layout[size_t(n)];
             if (type_of(&entry) == TYPE_REFINEMENT) was.w1 = entry.w1;
             if (std::memcmp(&entry, &was, sizeof(Cell)) != 0) return nullptr;
         }
-        if (size_t(n) != e.layout.size()) return nullptr;
+        if (size_t(n) != e.rare->layout.size()) return nullptr;
     }
     // A method with compiled code of its own is the walker's call (it runs
     // in the object's context). A decoding that keeps fn's body knows.
@@ -2126,23 +2126,23 @@ template <bool FUNCTION>
         // one set where its arguments begin.
         if (FUNCTION && i == fixed)
             push_rest(c, 0, locals_from);
-        for (; named < e.flags.size() && size_t(e.flag_args[named]) == i; named++) {
-            bool on = type_of(&e.flag_words[named]) != TYPE_GET_WORD || flag_on_q(e, named);
+        for (; named < e.rare->flags.size() && size_t(e.rare->flag_args[named]) == i; named++) {
+            bool on = type_of(&e.rare->flag_words[named]) != TYPE_GET_WORD || flag_on_q(e, named);
             if (FUNCTION) {
-                logic::make_at(stack::arguments + e.flags[named], on);
+                logic::make_at(stack::arguments + e.rare->flags[named], on);
                 continue;
             }
             if (dropped >= 0) stack::top = stack::arguments + dropped;
             int32_t first = int32_t(stack::top - stack::arguments);
             dropped = -1;
-            if (on) words[e.flags[named]] = first;
+            if (on) words[e.rare->flags[named]] = first;
             else dropped = first;
         }
         if (i == n) {
             if (dropped >= 0) stack::top = stack::arguments + dropped;
             break;
         }
-        const ArgSpec& spec = i < fixed ? c->args[i] : e.refined[i - fixed].first;
+        const ArgSpec& spec = i < fixed ? c->args[i] : e.rare->refined[i - fixed].first;
         const Expr& a = *e.args[i];
         if (compiled) {
             if (pushed_in_line(a)) {
@@ -2160,7 +2160,7 @@ template <bool FUNCTION>
             if (stack::pending()) return position;
         }
         if (FUNCTION && i >= fixed) {
-            copy_cell(stack::top - 1, stack::arguments + e.refined[i - fixed].second);
+            copy_cell(stack::top - 1, stack::arguments + e.rare->refined[i - fixed].second);
             stack::pop(1);
         }
     }
@@ -2310,7 +2310,7 @@ ZUV_IN_LINE void run_paren_exprs(const Run& outer, const Expr& e, bool sub) {
     SavedPosition saved_position;
     stack::mark_eval_code(&words::tag_body, code.w2);  // the frame keeps the paren's code alive
     *current_position = code;
-    Run r{outer.form, &code, e.inner_end};
+    Run r{outer.form, &code, e.rare->inner_end};
     int32_t position = std::max(int32_t(code.w1), 0);
     for (const Expr* x : e.args) {
         current_position->w1 = uint32_t(position);
@@ -2338,7 +2338,7 @@ ZUV_IN_LINE void run_paren_exprs(const Run& outer, const Expr& e, bool sub) {
     SavedPosition saved_position;
     *current_position = code;
     current_position->w1 = uint32_t(std::max(int32_t(code.w1), 0));
-    Run r{outer.form, &code, e.inner_end};
+    Run r{outer.form, &code, e.rare->inner_end};
     int32_t position = x.prefix ? x.next : eval_infix(r.code, x.value_end, r.end, false, first);
     if (stack::pending()) return;
     if (position < limit_of(code.w2, r.end)) {
@@ -2568,7 +2568,7 @@ ZUV_IN_LINE bool refused_read_q(const Op& op) {
 // the frames the walker pushes for it fit above those of the path's walk;
 // null where the walker must walk the path.
 [[gnu::noinline]] const Cell* paren_element(const Expr& e, size_t i, Cell* out) {
-    const Expr* x = e.elements.empty() ? nullptr : e.elements[i];
+    const Expr* x = e.rare->elements.empty() ? nullptr : e.rare->elements[i];
     if (!x) return nullptr;
     int32_t frames = int32_t(e.items.size()) + 2 + x->frames;
     if (!stack::room_q(frames, 2 + 2 * frames) || !stack_room_q() || !pure_value(*x, out)) return nullptr;
@@ -2940,15 +2940,15 @@ struct ReduceCall {
 // The caller looked for room for every frame and cell written here.
 void reduce_exprs(const ReduceCall* call) {
     const Expr& e = *call->e;
-    Cell* out = block::push_only_star(int32_t(e.inner.size()));  // may collect: nothing is held across it
+    Cell* out = block::push_only_star(int32_t(e.rare->inner.size()));  // may collect: nothing is held across it
     Cell* code = stack::push(stack::arguments);                  // keeps the code alive
     stack::put_frame_words(stack::frame_header(&words::tag_body, stack::FRAME_NATIVE), words::tag_body.w1, 0, 0);
     stack::put_frame_words(stack::frame_header(&words::tag_body, stack::FRAME_NATIVE | stack::FRAME_INTERPRETED),
                            words::tag_body.w1, 0, 0);
     Form* f = call->run->form;
-    Run r{f, code, e.inner_end};
+    Run r{f, code, e.rare->inner_end};
     int32_t position = std::max(int32_t(code->w1), 0);
-    for (const Expr* x : e.inner) {
+    for (const Expr* x : e.rare->inner) {
         if (f->dead || runtime::interrupt_pending) [[unlikely]]
             break;
         Cell v;
@@ -2975,9 +2975,10 @@ void reduce_exprs(const ReduceCall* call) {
     stack::unwind();
     stack::unwind();
     stack::top = code;
-    if (position < limit_of(code->w2, e.inner_end)) [[unlikely]] {
+    if (position < limit_of(code->w2, e.rare->inner_end)) [[unlikely]] {
         Cell block = *code;
-        if (!natives::reduce_into(&block, natives::Target{out, true, false}, false, position, e.inner_end)) return;
+        natives::Target target{out, true, false};
+        if (!natives::reduce_into(&block, target, false, position, e.rare->inner_end)) return;
     }
     stack::set_last(out);
 }
@@ -3042,8 +3043,8 @@ ZUV_IN_LINE Cell* made_block(int32_t n, Cell* local) {
 template <bool QUICK = false>
 ZUV_IN_LINE Cell* reduced_block(const Expr& e, Cell* local = nullptr) {
     Cell* first = stack::top;
-    const Expr* const* x = e.inner.data();
-    const size_t n = e.inner.size();
+    const Expr* const* x = e.rare->inner.data();
+    const size_t n = e.rare->inner.size();
     Cell* out = made_block<QUICK>(int32_t(n), local);
     if (QUICK && !out) return nullptr;
     SeriesBuffer* t = memory::buffer_of(out->w2);
@@ -3141,14 +3142,14 @@ template <bool QUICK>
 ZUV_IN_LINE Cell* composed_block(const Expr& e, Cell* local) {
     const bool only = e.kind == K_REFINED_CALL;
     Cell* first = stack::top;
-    Cell* out = made_block<QUICK>(int32_t(e.inner.size()), local);
+    Cell* out = made_block<QUICK>(int32_t(e.rare->inner.size()), local);
     if (QUICK && !out) return nullptr;
     SeriesBuffer* t = memory::buffer_of(out->w2);
     Cell* cells = reinterpret_cast<Cell*>(memory::tail_of(t));
     const int64_t room = (int64_t(t->size) - t->tail) >> 4;
     int64_t k = 0;
     bool made = true;
-    for (const Expr* x : e.inner) {
+    for (const Expr* x : e.rare->inner) {
         if (x->kind == K_CONST) {
             if (k >= room) made = false;
             else cells[k++] = x->cell;
@@ -3867,14 +3868,15 @@ bool quiet_call_now_q(const Expr& e) {
 bool lone_call_q(const Expr& e) {
     if (e.args.size() != 1) return false;
     const Expr& x = *e.args[0];
-    return x.run == run_function_call && x.in_line_args && x.ops.empty() && !x.check_after && x.next == e.inner_end;
+    return x.run == run_function_call && x.in_line_args && x.ops.empty() && !x.check_after &&
+           x.next == e.rare->inner_end;
 }
 
 bool lone_path_call_q(const Expr& e) {
     if (e.args.size() != 1) return false;
     const Expr& x = *e.args[0];
     return x.kind == K_REFINED_CALL && x.in_line_args && type_of(&x.callable) == TYPE_FUNCTION &&
-           x.ops.empty() && !x.check_after && x.next == e.inner_end;
+           x.ops.empty() && !x.check_after && x.next == e.rare->inner_end;
 }
 
 bool args_in_line_q(const Expr& e) {
