@@ -1060,12 +1060,20 @@ ZUV_IN_LINE void place_call_value(Cell* copy, const Cell& v, bool sub) {
 // none; end the block's tail), after its head's read in line: by run_levels
 // where the body ends in a choice, else with the body's frame (before: the
 // value read before from).
+[[gnu::noinline]] void run_body_plain(const Cell& body, Form* f, int32_t end, size_t from, const Cell* before);
 ZUV_IN_LINE void run_body_rest(const Cell& body, Form* f, int32_t end, size_t from, const Chosen* picked, bool roomy,
                                const Cell* before) {
     if (f && f->choice) {
         run_levels<true>(f, &body, from, picked, roomy, before);
         return;
     }
+    run_body_plain(body, f, end, from, before);
+}
+// run_body_rest for a body that does not end in a choice, in a frame of its
+// own. Out of line: the calls' C++ frames stay on the stack while their
+// bodies run (one per level of a recursion), and the run's reads in line
+// made each of them larger by ~64 bytes, and their code longer.
+[[gnu::noinline]] void run_body_plain(const Cell& body, Form* f, int32_t end, size_t from, const Cell* before) {
     int32_t head = std::max(int32_t(body.w1), 0);
     Cell code = body;
     SavedPosition saved_position;
