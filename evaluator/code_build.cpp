@@ -4,6 +4,8 @@
 #include "evaluator/compiled_reads.hpp"
 #include "evaluator/stack.hpp"
 #include "runtime/datatypes/none.hpp"
+#include "runtime/datatypes/word.hpp"
+#include "runtime/symbols.hpp"
 
 namespace zuv::interpreter::compiled {
 
@@ -22,6 +24,7 @@ public:
     bool expression(const Expr& e, bool inner, int32_t* frames) {
         int32_t target = StepCode::NO_STORE;
         size_t from = c_.steps.size();
+        if (!inner) stored_ = false;
         bool set = e.kind == K_SET_WORD || e.kind == K_SET_PATH;
         *frames = quiet_frames_of(e);
         under_ = depth_ + (set ? 1 : 0);
@@ -112,6 +115,7 @@ public:
 private:
     StepCode& c_;
     int32_t depth_ = 0;  // of the blocks chosen taken in
+    bool stored_ = false;  // a condition of the top expression stored its value
     // The frames the walker pushes below the operand being made: the
     // native's of each block chosen around it, a set-word's, an operator's,
     // a paren's, a native's whose argument it is. A call read in line looks
@@ -224,11 +228,49 @@ private:
     // become an operator.
     bool chooser(const Expr& e) {
         const Expr& x = *e.args[0];
-        if (!value(x, 0)) return false;
-        after(x);
+        if (x.pure) {
+            if (!value(x, 0)) return false;
+            after(x);
+        } else if (!condition_store(x)) {
+            return false;
+        }
         after(e);
         check(StepCode::HOLDS, &e.cell, &e.slot, &e.callable);
         return true;
+    }
+    // A choice's set-word condition (`x: select m k`): its value into r[0]
+    // and stored there. A step that declines after the store makes the
+    // whole expression again the general way, which stores once more: taken
+    // only where that stores the same value, as the one store of the
+    // expression before its last, of a value that reads no word of the
+    // target's spelling.
+    bool condition_store(const Expr& x) {
+        if (x.kind != K_SET_WORD || stored_ || !step_value_q(*x.args[0])) return false;
+        const Expr& v = *x.args[0];
+        if (mentions_q(v, symbol::resolve(int32_t(x.cell.w2)))) return false;
+        if (!value_above(v, 0)) return false;
+        after(v);
+        int32_t target = operand(StepCode::TARGET, &x.cell, &x.slot);
+        if (target < 0) return false;
+        step(StepCode::STORE, 0, target);
+        stored_ = true;
+        return true;
+    }
+    // True where a word of the canonical spelling symbol stands anywhere in e.
+    static bool mentions_q(const Expr& e, int32_t symbol) {
+        auto named = [symbol](const Cell& c) {
+            return word::any_word_q(type_of(&c)) && symbol::resolve(int32_t(c.w2)) == symbol;
+        };
+        if (named(e.cell) || named(e.after)) return true;
+        for (const Cell& c : e.items)
+            if (named(c)) return true;
+        for (const Expr* a : e.args)
+            if (mentions_q(*a, symbol)) return true;
+        for (const Expr* a : e.inner)
+            if (mentions_q(*a, symbol)) return true;
+        for (const Op& op : e.ops)
+            if (mentions_q(*op.right, symbol)) return true;
+        return false;
     }
     // if, unless or either (e): its condition into r[0], then the steps of
     // the block it chooses (the other jumped over), its value left in r[0].
@@ -241,7 +283,7 @@ private:
         step(StepCode::BRANCH, 0, int32_t(e.kind));
         size_t blocks = e.kind == K_EITHER ? 2 : 1;
         size_t jump = 0;
-        int32_t most = c.frames;
+        int32_t most = quiet_frames_of(c);
         for (size_t k = 0; k < blocks; k++) {
             if (k == 1) {
                 jump = c_.steps.size();
@@ -272,7 +314,7 @@ private:
         step(StepCode::SWITCH, 0, int32_t(table));
         c_.steps.back().expr = &e;
         std::vector<size_t> jumps;
-        int32_t most = x.frames;
+        int32_t most = quiet_frames_of(x);
         std::vector<bool> none(n, true);
         for (size_t k = 0; k < n; k++) {
             const Cell& block = e.cases[k].branch;
