@@ -59,6 +59,18 @@ public:
                 step(StepCode::SET_FIELD, 0, object);
                 c_.steps.back().expr = &e;
             }
+        } else if (e.kind == K_SET_WORD && e.ops.empty() &&
+                   (branch_read_q(*e.args[0]) || switch_read_q(*e.args[0]) || case_read_q(*e.args[0]))) {
+            // the value a choice's block chosen leaves (k: either c [1] [2]),
+            // stored once the choice is made
+            const Expr& x = *e.args[0];
+            depth_++;  // the set-word's frame stands below the blocks chosen
+            bool made = x.kind == K_SWITCH ? switch_(x, frames) : x.kind == K_CASE ? case_(x, frames) : branch(x, frames);
+            depth_--;
+            if (!made) return false;
+            *frames += 1;  // the set-word's, the choice's in it
+            target = operand(StepCode::TARGET, &e.cell, &e.slot);
+            if (target < 0) return false;
         } else if (e.kind == K_SET_WORD && e.ops.empty() && e.args[0]->made) {
             // a block made (reduce, compose, copy, make block!) and stored
             if (!made(*e.args[0])) return false;
@@ -102,6 +114,8 @@ public:
             if (!branch(e, frames)) return false;
         } else if (switch_read_q(e)) {
             if (!switch_(e, frames)) return false;
+        } else if (case_read_q(e)) {
+            if (!case_(e, frames)) return false;
         } else {
             return false;
         }
@@ -345,6 +359,35 @@ private:
         step(StepCode::DECLINE, 0, 0);
         for (size_t j : jumps) c_.steps[j].right = uint16_t(c_.steps.size());
         *frames = 1 + most;  // the native's frame, the block chosen run in it
+        return true;
+    }
+    // case (e): each condition into r[0] in turn, the steps of the block it
+    // chooses after it (the way on from there at the end), a false one's
+    // way on at the next condition; none chosen leaves the none the last
+    // test put in r[0].
+    bool case_(const Expr& e, int32_t* frames) {
+        after(e);
+        check(StepCode::HOLDS, &e.cell, &e.slot, &e.callable);
+        std::vector<size_t> jumps;
+        int32_t most = 0;
+        for (size_t k = 0; k < e.inner.size(); k += 2) {
+            const Expr& c = *e.inner[k];
+            const Expr& b = *e.inner[k + 1];
+            if (!value(c, 0)) return false;
+            after(c);
+            after(b);
+            most = std::max(most, c.frames);
+            size_t choice = c_.steps.size();
+            step(StepCode::BRANCH, 0, int32_t(K_IF));
+            int32_t inner = 0;
+            chosen(b.cell, &inner);
+            most = std::max(most, inner);
+            jumps.push_back(c_.steps.size());
+            step(StepCode::JUMP, 0, 0);
+            c_.steps[choice].right = uint16_t(c_.steps.size());
+        }
+        for (size_t j : jumps) c_.steps[j].right = uint16_t(c_.steps.size());
+        *frames = 1 + most;  // the native's frame, conditions and the block chosen run in it
         return true;
     }
     // The steps of a block chosen: those of its one expression, or a

@@ -777,6 +777,17 @@ inline bool chooser_q(const Expr& c) {
 inline bool branch_read_q(const Expr& e) {
     return (e.kind == K_IF || e.kind == K_UNLESS || e.kind == K_EITHER) && e.ops.empty() && chooser_q(*e.args[0]);
 }
+// A case of pure conditions each followed by a literal block (decoded in
+// Expr::inner), whose choice a loop's steps read in line as the nested
+// if's and either's it stands for.
+inline bool case_read_q(const Expr& e) {
+    if (e.kind != K_CASE || !e.ops.empty() || e.inner.empty() || e.inner.size() % 2 != 0) return false;
+    for (size_t k = 1; k < e.inner.size(); k += 2) {
+        const Expr& b = *e.inner[k];
+        if (b.kind != K_CONST || !b.ops.empty() || type_of(&b.cell) != TYPE_BLOCK) return false;
+    }
+    return true;
+}
 // A switch on such a value, whose choice a loop's steps read in line.
 inline bool switch_read_q(const Expr& e) { return e.kind == K_SWITCH && e.ops.empty() && chooser_q(*e.args[0]); }
 // The runner of an expression made (by its kind, operators and the look
