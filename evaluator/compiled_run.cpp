@@ -3723,11 +3723,16 @@ ZUV_IN_LINE Form* branch_form(const Expr& e, size_t k) {
 // value, or a set-word's or set-path's stored as its own read stores it,
 // into a cell of the context own alone where own is given. Every guard of
 // the choice is looked at before, as nothing may decline once it stored.
+// A stored condition is out of line: the pure one's read stays small where
+// it is in line.
+[[gnu::noinline]] bool stored_condition(const Expr& c, Cell* out, int32_t under, bool roomy, Node own) {
+    if (own && (c.kind != K_SET_WORD || c.cell.w1 != own)) return false;
+    return quiet_value(c, out, under + 1, roomy);
+}
 ZUV_IN_LINE bool condition_value(const Expr& c, Cell* out, int32_t under, bool roomy, Node own) {
     if (c.pure) [[likely]]
         return (roomy || room_for_pure(c, under + 1)) && pure_value(c, out) && !operator_now_after_q(c);
-    if (own && (c.kind != K_SET_WORD || c.cell.w1 != own)) return false;
-    return quiet_value(c, out, under + 1, roomy);
+    return stored_condition(c, out, under, roomy, own);
 }
 
 ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* condition, const Cell** branch,
