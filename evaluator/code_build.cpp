@@ -4,6 +4,8 @@
 #include "evaluator/compiled_reads.hpp"
 #include "evaluator/stack.hpp"
 #include "runtime/datatypes/none.hpp"
+#include "runtime/datatypes/word.hpp"
+#include "runtime/symbols.hpp"
 
 namespace zuv::interpreter::compiled {
 
@@ -22,6 +24,7 @@ public:
     bool expression(const Expr& e, bool inner, int32_t* frames) {
         int32_t target = StepCode::NO_STORE;
         size_t from = c_.steps.size();
+        if (!inner) stored_ = false;
         bool set = e.kind == K_SET_WORD || e.kind == K_SET_PATH;
         *frames = quiet_frames_of(e);
         under_ = depth_ + (set ? 1 : 0);
@@ -56,6 +59,18 @@ public:
                 step(StepCode::SET_FIELD, 0, object);
                 c_.steps.back().expr = &e;
             }
+        } else if (e.kind == K_SET_WORD && e.ops.empty() &&
+                   (branch_read_q(*e.args[0]) || switch_read_q(*e.args[0]) || case_read_q(*e.args[0]))) {
+            // the value a choice's block chosen leaves (k: either c [1] [2]),
+            // stored once the choice is made
+            const Expr& x = *e.args[0];
+            depth_++;  // the set-word's frame stands below the blocks chosen
+            bool made = x.kind == K_SWITCH ? switch_(x, frames) : x.kind == K_CASE ? case_(x, frames) : branch(x, frames);
+            depth_--;
+            if (!made) return false;
+            *frames += 1;  // the set-word's, the choice's in it
+            target = operand(StepCode::TARGET, &e.cell, &e.slot);
+            if (target < 0) return false;
         } else if (e.kind == K_SET_WORD && e.ops.empty() && e.args[0]->made) {
             // a block made (reduce, compose, copy, make block!) and stored
             if (!made(*e.args[0])) return false;
@@ -99,6 +114,8 @@ public:
             if (!branch(e, frames)) return false;
         } else if (switch_read_q(e)) {
             if (!switch_(e, frames)) return false;
+        } else if (case_read_q(e)) {
+            if (!case_(e, frames)) return false;
         } else {
             return false;
         }
@@ -112,6 +129,7 @@ public:
 private:
     StepCode& c_;
     int32_t depth_ = 0;  // of the blocks chosen taken in
+    bool stored_ = false;  // a condition of the top expression stored its value
     // The frames the walker pushes below the operand being made: the
     // native's of each block chosen around it, a set-word's, an operator's,
     // a paren's, a native's whose argument it is. A call read in line looks
@@ -224,11 +242,49 @@ private:
     // become an operator.
     bool chooser(const Expr& e) {
         const Expr& x = *e.args[0];
-        if (!value(x, 0)) return false;
-        after(x);
+        if (x.pure) {
+            if (!value(x, 0)) return false;
+            after(x);
+        } else if (!condition_store(x)) {
+            return false;
+        }
         after(e);
         check(StepCode::HOLDS, &e.cell, &e.slot, &e.callable);
         return true;
+    }
+    // A choice's set-word condition (`x: select m k`): its value into r[0]
+    // and stored there. A step that declines after the store makes the
+    // whole expression again the general way, which stores once more: taken
+    // only where that stores the same value, as the one store of the
+    // expression before its last, of a value that reads no word of the
+    // target's spelling.
+    bool condition_store(const Expr& x) {
+        if (x.kind != K_SET_WORD || stored_ || !step_value_q(*x.args[0])) return false;
+        const Expr& v = *x.args[0];
+        if (mentions_q(v, symbol::resolve(int32_t(x.cell.w2)))) return false;
+        if (!value_above(v, 0)) return false;
+        after(v);
+        int32_t target = operand(StepCode::TARGET, &x.cell, &x.slot);
+        if (target < 0) return false;
+        step(StepCode::STORE, 0, target);
+        stored_ = true;
+        return true;
+    }
+    // True where a word of the canonical spelling symbol stands anywhere in e.
+    static bool mentions_q(const Expr& e, int32_t symbol) {
+        auto named = [symbol](const Cell& c) {
+            return word::any_word_q(type_of(&c)) && symbol::resolve(int32_t(c.w2)) == symbol;
+        };
+        if (named(e.cell) || named(e.after)) return true;
+        for (const Cell& c : e.items)
+            if (named(c)) return true;
+        for (const Expr* a : e.args)
+            if (mentions_q(*a, symbol)) return true;
+        for (const Expr* a : e.inner)
+            if (mentions_q(*a, symbol)) return true;
+        for (const Op& op : e.ops)
+            if (mentions_q(*op.right, symbol)) return true;
+        return false;
     }
     // if, unless or either (e): its condition into r[0], then the steps of
     // the block it chooses (the other jumped over), its value left in r[0].
@@ -241,7 +297,7 @@ private:
         step(StepCode::BRANCH, 0, int32_t(e.kind));
         size_t blocks = e.kind == K_EITHER ? 2 : 1;
         size_t jump = 0;
-        int32_t most = c.frames;
+        int32_t most = quiet_frames_of(c);
         for (size_t k = 0; k < blocks; k++) {
             if (k == 1) {
                 jump = c_.steps.size();
@@ -272,7 +328,7 @@ private:
         step(StepCode::SWITCH, 0, int32_t(table));
         c_.steps.back().expr = &e;
         std::vector<size_t> jumps;
-        int32_t most = x.frames;
+        int32_t most = quiet_frames_of(x);
         std::vector<bool> none(n, true);
         for (size_t k = 0; k < n; k++) {
             const Cell& block = e.rare->cases[k].branch;
@@ -304,6 +360,35 @@ private:
         step(StepCode::DECLINE, 0, 0);
         for (size_t j : jumps) c_.steps[j].right = uint16_t(c_.steps.size());
         *frames = 1 + most;  // the native's frame, the block chosen run in it
+        return true;
+    }
+    // case (e): each condition into r[0] in turn, the steps of the block it
+    // chooses after it (the way on from there at the end), a false one's
+    // way on at the next condition; none chosen leaves the none the last
+    // test put in r[0].
+    bool case_(const Expr& e, int32_t* frames) {
+        after(e);
+        check(StepCode::HOLDS, &e.cell, &e.slot, &e.callable);
+        std::vector<size_t> jumps;
+        int32_t most = 0;
+        for (size_t k = 0; k < e.inner.size(); k += 2) {
+            const Expr& c = *e.inner[k];
+            const Expr& b = *e.inner[k + 1];
+            if (!value(c, 0)) return false;
+            after(c);
+            after(b);
+            most = std::max(most, c.frames);
+            size_t choice = c_.steps.size();
+            step(StepCode::BRANCH, 0, int32_t(K_IF));
+            int32_t inner = 0;
+            chosen(b.cell, &inner);
+            most = std::max(most, inner);
+            jumps.push_back(c_.steps.size());
+            step(StepCode::JUMP, 0, 0);
+            c_.steps[choice].right = uint16_t(c_.steps.size());
+        }
+        for (size_t j : jumps) c_.steps[j].right = uint16_t(c_.steps.size());
+        *frames = 1 + most;  // the native's frame, conditions and the block chosen run in it
         return true;
     }
     // The steps of a block chosen: those of its one expression, or a

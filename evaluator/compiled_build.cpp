@@ -354,6 +354,9 @@ private:
             if (conditions || c.kind == K_TRY || c.kind == K_CATCH)
                 e->inner_pure = pure_block(e, e->items[0]) && (conditions || !e->rare->inner.empty());
             if (c.kind == K_SWITCH) switch_cases(e, e->items[0]);
+            // case of pure conditions and literal blocks: decoded in the
+            // form, for a loop's steps to read its choice in line
+            if (c.kind == K_CASE) pure_block(e, e->items[0]);
             return;
         }
         if (fn.w1 == natives::slot::reduce_star && e->args.size() == 1 && e->ops.empty()) {

@@ -831,13 +831,30 @@ inline int32_t quiet_frames_of(const Expr& e) {
     bool set_word = e.kind == K_SET_WORD && !e.pure && !e.store;
     return set_word ? 1 + e.args[0]->frames : e.frames;
 }
-// An if, unless or either on a pure condition, read in line where it can
+// A condition or key a choice reads in line: a pure expression, or a
+// set-word or set-path of one (`x: select m k`), its value stored as the
+// set-word's own read stores it.
+inline bool chooser_q(const Expr& c) {
+    return c.pure || (c.quiet && !c.store && (c.kind == K_SET_WORD || c.kind == K_SET_PATH));
+}
+// An if, unless or either on such a condition, read in line where it can
 // be (run_branch_quiet).
 inline bool branch_read_q(const Expr& e) {
-    return (e.kind == K_IF || e.kind == K_UNLESS || e.kind == K_EITHER) && e.ops.empty() && e.args[0]->pure;
+    return (e.kind == K_IF || e.kind == K_UNLESS || e.kind == K_EITHER) && e.ops.empty() && chooser_q(*e.args[0]);
 }
-// A switch on a pure value, whose choice a loop's steps read in line.
-inline bool switch_read_q(const Expr& e) { return e.kind == K_SWITCH && e.ops.empty() && e.args[0]->pure; }
+// A case of pure conditions each followed by a literal block (decoded in
+// Expr::inner), whose choice a loop's steps read in line as the nested
+// if's and either's it stands for.
+inline bool case_read_q(const Expr& e) {
+    if (e.kind != K_CASE || !e.ops.empty() || e.inner.empty() || e.inner.size() % 2 != 0) return false;
+    for (size_t k = 1; k < e.inner.size(); k += 2) {
+        const Expr& b = *e.inner[k];
+        if (b.kind != K_CONST || !b.ops.empty() || type_of(&b.cell) != TYPE_BLOCK) return false;
+    }
+    return true;
+}
+// A switch on such a value, whose choice a loop's steps read in line.
+inline bool switch_read_q(const Expr& e) { return e.kind == K_SWITCH && e.ops.empty() && chooser_q(*e.args[0]); }
 // The runner of an expression made (by its kind, operators and the look
 // after it).
 Runner runner_of(const Expr& e);

@@ -1372,6 +1372,8 @@ ZUV_IN_LINE bool read_argument(const Expr& a, Cell* to, int32_t under, int32_t a
 // of the context own, or returns a pure value. A block with no form yet is
 // judged when the forms change, which its form's making does.
 bool branches_read_q(const Expr& x, Node own) {
+    const Expr& c = *x.args[0];
+    if (!c.pure && (c.kind != K_SET_WORD || c.cell.w1 != own)) return false;
     for (const Cell& block : x.items) {
         if (type_of(&block) != TYPE_BLOCK) return false;
         const Form* f = form_at(block.w2);
@@ -3725,11 +3727,27 @@ ZUV_IN_LINE Form* branch_form(const Expr& e, size_t k) {
 // v (RETURNED, nothing unrolled) for the caller to end the read with.
 // framed: a return in line has its call's frame to unroll to; else (no
 // frame written yet) its pure value is read into v as for own.
+// The condition c of a choice read in line into out, above `under` frames
+// of its callers (roomy: the room for it found already): a pure one's
+// value, or a set-word's or set-path's stored as its own read stores it,
+// into a cell of the context own alone where own is given. Every guard of
+// the choice is looked at before, as nothing may decline once it stored.
+// A stored condition is out of line: the pure one's read stays small where
+// it is in line.
+[[gnu::noinline]] bool stored_condition(const Expr& c, Cell* out, int32_t under, bool roomy, Node own) {
+    if (own && (c.kind != K_SET_WORD || c.cell.w1 != own)) return false;
+    return quiet_value(c, out, under + 1, roomy);
+}
+ZUV_IN_LINE bool condition_value(const Expr& c, Cell* out, int32_t under, bool roomy, Node own) {
+    if (c.pure) [[likely]]
+        return (roomy || room_for_pure(c, under + 1)) && pure_value(c, out) && !operator_now_after_q(c);
+    return stored_condition(c, out, under, roomy, own);
+}
+
 ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* condition, const Cell** branch,
                                    Form** form, bool roomy, Node own, bool framed, bool made) {
     const Expr& c = *e.args[0];
-    if (!names_q(e.cell, e.slot, e.callable) || !(roomy || room_for_pure(c, under + 1)) || !pure_value(c, condition) ||
-        operator_now_after_q(c) || operator_now_after_q(e))
+    if (!names_q(e.cell, e.slot, e.callable) || operator_now_after_q(e) || !condition_value(c, condition, under, roomy, own))
         return BranchRead::NONE;
     *branch = chosen_branch(e, *condition);
     if (!*branch) {
@@ -3842,8 +3860,8 @@ void find_body_room(Form& f) {
     };
     for (const Expr* x : f.top) {
         if (x->run != run_branch_quiet) continue;
-        const Expr& c = *x->args[0];
-        need(2 + c.frames, 2 + 2 * c.frames);  // its condition, read under the body's frame and its own
+        int32_t c = quiet_frames_of(*x->args[0]);
+        need(2 + c, 2 + 2 * c);  // its condition, read under the body's frame and its own
         // its branch's value or return, read under the native's frame too
         need(3 + BRANCH_READ_FRAMES, 8 + 2 * BRANCH_READ_FRAMES);
     }
