@@ -280,7 +280,7 @@ private:
             if (named(c)) return true;
         for (const Expr* a : e.args)
             if (mentions_q(*a, symbol)) return true;
-        for (const Expr* a : e.inner)
+        for (const Expr* a : e.rare->inner)
             if (mentions_q(*a, symbol)) return true;
         for (const Op& op : e.ops)
             if (mentions_q(*op.right, symbol)) return true;
@@ -371,9 +371,9 @@ private:
         check(StepCode::HOLDS, &e.cell, &e.slot, &e.callable);
         std::vector<size_t> jumps;
         int32_t most = 0;
-        for (size_t k = 0; k < e.inner.size(); k += 2) {
-            const Expr& c = *e.inner[k];
-            const Expr& b = *e.inner[k + 1];
+        for (size_t k = 0; k < e.rare->inner.size(); k += 2) {
+            const Expr& c = *e.rare->inner[k];
+            const Expr& b = *e.rare->inner[k + 1];
             if (!value(c, 0)) return false;
             after(c);
             after(b);

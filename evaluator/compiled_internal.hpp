@@ -846,9 +846,9 @@ inline bool branch_read_q(const Expr& e) {
 // Expr::inner), whose choice a loop's steps read in line as the nested
 // if's and either's it stands for.
 inline bool case_read_q(const Expr& e) {
-    if (e.kind != K_CASE || !e.ops.empty() || e.inner.empty() || e.inner.size() % 2 != 0) return false;
-    for (size_t k = 1; k < e.inner.size(); k += 2) {
-        const Expr& b = *e.inner[k];
+    if (e.kind != K_CASE || !e.ops.empty() || e.rare->inner.empty() || e.rare->inner.size() % 2 != 0) return false;
+    for (size_t k = 1; k < e.rare->inner.size(); k += 2) {
+        const Expr& b = *e.rare->inner[k];
         if (b.kind != K_CONST || !b.ops.empty() || type_of(&b.cell) != TYPE_BLOCK) return false;
     }
     return true;
