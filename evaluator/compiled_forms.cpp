@@ -480,8 +480,11 @@ void erase_member(std::unordered_map<Node, Member>::iterator found) {
     members.erase(found);
 }
 // The parts of a member that its form decoded (paths, parens, blocks read
-// in line), by node: their member.
-std::unordered_map<Node, Node> member_parts;
+// in line), by node: their member (0: none). A table by node, as a copy
+// made for each new object notes its parts at its first run and the
+// collector drops them with the copy: a map would allocate and free a
+// node of its own for each.
+NodeTable<Node> member_parts;
 NodeBits part_nodes;  // the nodes member_parts may hold
 
 void leave(std::unordered_map<Node, Member>::iterator found) {
@@ -882,7 +885,7 @@ bool take_spots(const Sharing& s, const Cell* to, Node* values, std::vector<Node
 // The decoded blocks of node, a member: a change of one ends its membership.
 ZUV_IN_LINE void note_parts(Node node, const std::vector<Node>& parts) {
     for (Node part : parts) {
-        member_parts[part] = node;
+        member_parts.at(part) = node;
         part_nodes.set(part);
         memory::buffer_of(part)->flags |= SERIES_CODE;
     }
@@ -1004,7 +1007,7 @@ void drop_all() {
     drop_families();
     members.clear();
     member_records.clear_all();
-    member_parts.clear();
+    member_parts.clear_all();
     part_nodes.clear_all();
 }
 
@@ -1036,10 +1039,8 @@ void drop(Node node) {
     if (member_at(node)) leave(node);
     if (part_nodes.test(node)) {
         part_nodes.clear(node);
-        auto part = member_parts.find(node);
-        if (part != member_parts.end()) {
-            Node member = part->second;
-            member_parts.erase(part);
+        if (Node member = member_parts.get(node)) {
+            member_parts.clear(node);
             // A part of the copy a shared form is bound to: the form goes.
             Form* bound = form_at(member);
             if (bound > SEEN && bound->sharing && bound->node == member) kill(bound);
@@ -1235,7 +1236,7 @@ Expr* own_set_word(const Form* f, int32_t index) {
 // form decoded its block.
 ZUV_IN_LINE bool rebindable_q(const Form* f, Node node) {
     if (f->busy > 0 || f->dead || f->sharing) return false;
-    return !dependent_q(node) && !(part_nodes.test(node) && member_parts.count(node));
+    return !dependent_q(node) && !(part_nodes.test(node) && member_parts.get(node));
 }
 
 // f's words are about to take new bindings: what was decided from the old
@@ -1414,7 +1415,7 @@ void take_place(const PathCopy& c, int32_t i, Node ctx, int32_t index) {
 // of the path's elements, as rebound's forms take their own words', and the
 // path is not dropped. False, nothing done, where one of them cannot.
 bool path_rebound(Node node, const _context::WordPlace* places, int32_t count, Node ctx) {
-    if (part_nodes.test(node) && member_parts.count(node)) return false;
+    if (part_nodes.test(node) && member_parts.get(node)) return false;
     auto found = dependents.find(node);
     if (found == dependents.end()) return false;
     static std::vector<PathCopy> copies;
@@ -1482,7 +1483,7 @@ bool rebound(const _context::WordPlace* places, int32_t count, Node ctx) {
     if (f == SEEN) {
         // Run once so far, nothing made from it; a paren or path the forms
         // of other blocks decoded in place takes the binding in their copies.
-        if (part_nodes.test(node) && member_parts.count(node)) return false;
+        if (part_nodes.test(node) && member_parts.get(node)) return false;
         if (dependent_q(node) && !path_rebound(node, places, count, ctx)) return false;
         leave(node);  // a copy's new binding is matched again when it next joins
         return true;
