@@ -1513,6 +1513,23 @@ bool rebound(const _context::WordPlace* places, int32_t count, Node ctx) {
 
 namespace {
 
+// A spec form found unable to note the binding of a shape (a block met that
+// no form of its own decoded, such as the body of a method the spec makes),
+// and forms_made then: whether it can depends only on its cells, the
+// places (fixed by the shape) and the forms that decoded the series met,
+// so it is not looked at again for that shape while no form is made or
+// dropped. Each object made from such a spec offers the same binding.
+struct SpecRefused {
+    Node node = 0;
+    uint32_t shape = 0;
+    const Form* form = nullptr;
+    uint64_t forms = 0;
+};
+SpecRefused spec_refused[16];
+
+bool note_spec_places(Form* f, Node node, const _context::WordPlace* places, int32_t count, const Node* series,
+                      int32_t series_count, uint32_t shape);
+
 // _context::spec_binding.bound: the block of node (from first to end) was
 // bound as an object's spec to a context of shape, its words at places in
 // the series the walk met (the spec's own first). Its form, where it holds
@@ -1522,6 +1539,15 @@ void spec_bound(Node node, int32_t first, int32_t end, const _context::WordPlace
                 const Node* series, int32_t series_count, uint32_t shape) {
     Form* f = form_at(node);
     if (f <= SEEN || f->dead || f->sharing || f->head != first || f->tail != end || f->spec_shape == shape) return;
+    SpecRefused& refused = spec_refused[(node * 0x9E3779B1u) >> 28];
+    if (refused.node == node && refused.shape == shape && refused.form == f && refused.forms == forms_made) return;
+    if (!note_spec_places(f, node, places, count, series, series_count, shape))
+        refused = SpecRefused{node, shape, f, forms_made};
+}
+
+// spec_bound's look: true where f noted the places for shape.
+bool note_spec_places(Form* f, Node node, const _context::WordPlace* places, int32_t count, const Node* series,
+                      int32_t series_count, uint32_t shape) {
     f->spec_shape = 0;
     f->spec_places.clear();
     f->spec_paths.clear();
@@ -1534,7 +1560,7 @@ void spec_bound(Node node, int32_t first, int32_t end, const _context::WordPlace
     own.clear();
     for (int32_t p = 0; p < count; p++)
         if (places[p].node == node) own.push_back(places[p]);
-    if (!places_taken_q(f, own.data(), int32_t(own.size()))) return;
+    if (!places_taken_q(f, own.data(), int32_t(own.size()))) return false;
     static std::vector<PathCopy> copies;
     static std::vector<Form::Use> uses;
     static std::vector<_context::WordPlace> in_path;
@@ -1550,7 +1576,7 @@ void spec_bound(Node node, int32_t first, int32_t end, const _context::WordPlace
         if (found == dependents.end() || found->second.size() != 1 || found->second[0] != f ||
             (!path_copies(f, path, copies) && (copies.clear(), !paren_uses(f, path, uses)))) {
             f->spec_paths.clear();
-            return;
+            return false;
         }
         for (const _context::WordPlace& p : in_path) {
             f->spec_paths.push_back({path, p.i, p.index, nullptr, 0});
@@ -1561,7 +1587,7 @@ void spec_bound(Node node, int32_t first, int32_t end, const _context::WordPlace
             bool self_bound;
             if (!takes_places_q(c, in_path.data(), int32_t(in_path.size()), &self_bound)) {
                 f->spec_paths.clear();
-                return;
+                return false;
             }
             if (c.x->own_field && !self_bound) continue;
             for (const _context::WordPlace& p : in_path) f->spec_paths.push_back({path, p.i, p.index, c.x, c.head});
@@ -1570,6 +1596,7 @@ void spec_bound(Node node, int32_t first, int32_t end, const _context::WordPlace
     for (const _context::WordPlace& p : own)
         f->spec_places.push_back({p.i, p.index, own_set_word(f, p.i), &f->cells[size_t(p.i - f->head)]});
     f->spec_shape = shape;
+    return true;
 }
 
 // _context::spec_binding.again: the block of node bound again as a spec, to
