@@ -487,6 +487,18 @@ void erase_member(std::unordered_map<Node, Member>::iterator found) {
 NodeTable<Node> member_parts;
 NodeBits part_nodes;  // the nodes member_parts may hold
 
+// The series a spec's binding met that no form decoded (the body of a
+// method the spec makes), by the spec form that noted their places: each
+// one's cells as they were then, but for the bindings of its words, which
+// the binding writes. The places depend only on those cells: a series
+// changed since, or decoded by a form since (whose copies of its words a
+// binding written here would miss), sends the binding the general way.
+struct MetSeries {
+    Node node;
+    std::vector<Cell> cells;
+};
+std::unordered_map<const Form*, std::vector<MetSeries>> spec_met;
+
 void leave(std::unordered_map<Node, Member>::iterator found) {
     if (Sharing* s = found->second.form->sharing) s->joined--;
     erase_member(found);
@@ -982,6 +994,7 @@ ZUV_IN_LINE Form* take_as_member(Node node, int32_t head, int32_t end) {
 // the last run ends.
 void kill(Form* f) {
     bump_with_era(forms_made);
+    if (!spec_met.empty()) spec_met.erase(f);
     forget_roaming(f);
     release_sharing(f);
     Form*& slot = entry_of(f->node);
@@ -1513,8 +1526,26 @@ bool rebound(const _context::WordPlace* places, int32_t count, Node ctx) {
 
 namespace {
 
-// A spec form found unable to note the binding of a shape (a block met that
-// no form of its own decoded, such as the body of a method the spec makes),
+bool same_met_cell_q(const Cell& now, const Cell& then) {
+    if (now.header != then.header || now.w2 != then.w2) return false;
+    return _context::bindable_word_q(type_of(&now)) || (now.w1 == then.w1 && now.w3 == then.w3);
+}
+
+// The series met, in the order the binding walked them (each one's node
+// read from cells found unchanged before it), as they were noted.
+bool met_unchanged_q(const std::vector<MetSeries>& met) {
+    for (const MetSeries& m : met) {
+        const SeriesBuffer* b = memory::buffer_of(m.node);
+        if ((b->flags & SERIES_CODE) || memory::length_of(b) != int32_t(m.cells.size())) return false;
+        const Cell* now = memory::cells_head(b);
+        for (size_t i = 0; i < m.cells.size(); i++)
+            if (!same_met_cell_q(now[i], m.cells[i])) return false;
+    }
+    return true;
+}
+
+// A spec form found unable to note the binding of a shape (a series met
+// that other forms decoded too, a place whose word it holds no copy of),
 // and forms_made then: whether it can depends only on its cells, the
 // places (fixed by the shape) and the forms that decoded the series met,
 // so it is not looked at again for that shape while no form is made or
@@ -1551,11 +1582,13 @@ bool note_spec_places(Form* f, Node node, const _context::WordPlace* places, int
     f->spec_shape = 0;
     f->spec_places.clear();
     f->spec_paths.clear();
+    spec_met.erase(f);
     // Every series met but the spec's own (the first) must be a path or a
     // paren the form decoded, its one dependent: a change of it drops the
     // form, and no other form holds copies of its words that a new binding
     // written here would miss. One where the binding found no word needs
-    // only the first: nothing is written there.
+    // only the first: nothing is written there. A series no form decoded is
+    // noted as met: its places are written there, while it stands as it was.
     static std::vector<_context::WordPlace> own;
     own.clear();
     for (int32_t p = 0; p < count; p++)
@@ -1564,6 +1597,7 @@ bool note_spec_places(Form* f, Node node, const _context::WordPlace* places, int
     static std::vector<PathCopy> copies;
     static std::vector<Form::Use> uses;
     static std::vector<_context::WordPlace> in_path;
+    std::vector<MetSeries> met;
     for (int32_t k = 1; k < series_count; k++) {
         Node path = series[k];
         in_path.clear();
@@ -1571,6 +1605,13 @@ bool note_spec_places(Form* f, Node node, const _context::WordPlace* places, int
             if (places[p].node == path) in_path.push_back(places[p]);
         if (in_path.empty() && std::find(f->depends.begin(), f->depends.end(), path) != f->depends.end()) continue;
         auto found = dependents.find(path);
+        if (found == dependents.end() && !(memory::buffer_of(path)->flags & SERIES_CODE)) {
+            const SeriesBuffer* b = memory::buffer_of(path);
+            const Cell* cells = memory::cells_head(b);
+            met.push_back({path, std::vector<Cell>(cells, cells + memory::length_of(b))});
+            for (const _context::WordPlace& p : in_path) f->spec_paths.push_back({path, p.i, p.index, nullptr, 0});
+            continue;
+        }
         copies.clear();
         uses.clear();
         if (found == dependents.end() || found->second.size() != 1 || found->second[0] != f ||
@@ -1595,6 +1636,7 @@ bool note_spec_places(Form* f, Node node, const _context::WordPlace* places, int
     }
     for (const _context::WordPlace& p : own)
         f->spec_places.push_back({p.i, p.index, own_set_word(f, p.i), &f->cells[size_t(p.i - f->head)]});
+    if (!met.empty()) spec_met[f] = std::move(met);
     f->spec_shape = shape;
     return true;
 }
@@ -1609,6 +1651,10 @@ bool spec_again(Node node, int32_t first, int32_t end, Node ctx, uint32_t shape)
     Form* f = form_at(node);
     if (f <= SEEN || f->spec_shape != shape || f->head != first || f->tail != end || !rebindable_q(f, node))
         return false;
+    if (!spec_met.empty()) {
+        auto met = spec_met.find(f);
+        if (met != spec_met.end() && !met_unchanged_q(met->second)) return false;
+    }
     if (f->judged || f->step_code || f->step_code_at != ~uint64_t(0) || f->in_steps) [[unlikely]]
         rebinding(f);
     SeriesBuffer* b = memory::buffer_of(node);
