@@ -1644,9 +1644,28 @@ ZUV_IN_LINE bool plan_holds_q(const CallPlan& p, const Cell& fn) {
 // callee of e's word), made anew into e's where the one it keeps is for
 // another; null where the call must be made as any other (no decoding of
 // the same shape, a function that does not run from its body).
+// What of a plan its site decides (make_plan reads of e), as a key: equal
+// for two sites, a plan made at one serves the other.
+ZUV_IN_LINE uint32_t plan_site_of(const Expr& e) {
+    return uint32_t(e.args_frames) << 2 | uint32_t(e.items.size() > 1) << 1 |
+           uint32_t(e.kind == K_CALL && e.in_line_args);
+}
 [[gnu::noinline]] const CallPlan* new_plan(const Expr& e, const Cell& fn, const Callee* c) {
     if (!c) c = site_callee(e.site, e.shape, fn);
-    return c && make_plan(e, fn, c, &e.plan) ? &e.plan : nullptr;
+    if (!c) return nullptr;
+    // The callee keeps the plan last made for it: a site meeting several
+    // functions in turn finds each one's there.
+    uint32_t site = plan_site_of(e);
+    Node met = e.plan.met;
+    if (c->plan_site == site && plan_holds_q(c->plan, fn)) {
+        e.plan = c->plan;
+    } else {
+        if (!make_plan(e, fn, c, &e.plan)) return nullptr;
+        c->plan = e.plan;
+        c->plan_site = site;
+    }
+    e.plan.met = met;
+    return &e.plan;
 }
 ZUV_IN_LINE const CallPlan* call_plan(const Expr& e, const Cell& fn, const Callee* c = nullptr) {
     if (plan_holds_q(e.plan, fn) && (!c || e.plan.callee == c)) [[likely]]
