@@ -849,6 +849,9 @@ inline bool chooser_q(const Expr& c) {
 inline bool branch_read_q(const Expr& e) {
     return (e.kind == K_IF || e.kind == K_UNLESS || e.kind == K_EITHER) && e.ops.empty() && chooser_q(*e.args[0]);
 }
+// Such a choice on a pure condition with nothing after it: as a branch's
+// one expression, read in line with the choice that chose that branch.
+inline bool nested_choice_q(const Expr& e) { return branch_read_q(e) && e.args[0]->pure && !e.check_after; }
 // A case of pure conditions each followed by a literal block (decoded in
 // Expr::inner), whose choice a loop's steps read in line as the nested
 // if's and either's it stands for.
