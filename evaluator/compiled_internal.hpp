@@ -68,6 +68,37 @@ struct Shape {
 constexpr int32_t MAX_ARGUMENTS = 32;  // fixed arguments of a compiled call, at most
 constexpr Shape OPERATOR_SHAPE{2, 0};  // two arguments evaluated as expressions
 
+// What a call of a function run from its body decides once for the
+// function it calls: its decoding, its body and the body's form (null where
+// none was found: the body's run looks for it), whether its calls may be
+// read in line (find_quiet_body), and the room one look finds for the call
+// (the callable's copy, its frame and cells, the frames its arguments' pure
+// reads skip and, with the body's form, the room the body's reads look
+// for). A call site keeps the plan for the function it last met while its
+// word holds that function, no form was made or dropped (forms_made), no
+// collection ran and no decoding was forgotten (plan_holds_q). era and
+// slot: as a Site's, for a call through a word whose slot is kept: while
+// they stand, the plan holds with no look at the word.
+struct Callee;
+struct CallPlan {
+    uint64_t era = ~uint64_t(0);
+    const Cell* slot = nullptr;
+    Cell fn{};
+    const Callee* callee = nullptr;
+    Cell body{};
+    struct Form* body_form = nullptr;
+    uint64_t made = ~uint64_t(0);
+    uint32_t cycles = ~0u;
+    uint32_t forgotten = ~0u;
+    // That room as byte sizes (stack::room_bytes_q).
+    uintptr_t frame_bytes = 0;
+    uintptr_t cell_bytes = 0;
+    int32_t rest = 0;  // the cells after the fixed arguments (the callee's rest_cells)
+    const Callee* owner = nullptr;  // the callee where it keeps the body (callee->body)
+    bool read = false;
+    Node met = 0;  // a method's site: the more block of the function it met last (method_plan)
+};
+
 // What a call of a native, action, function or routine needs, decoded once
 // from its argument cache and kept by the cache's node (a cache never
 // changes; its node is marked SERIES_CODE so that the decoding goes when the
@@ -101,6 +132,12 @@ struct Callee {
     // body_at (a form in the table, not waiting for a callee).
     mutable uint64_t body_at = ~uint64_t(0);
     mutable struct Form* body_form = nullptr;
+    // function!: the plan last made for a call of it, and the site's part
+    // of what it decided (plan_site_of): a site meeting several functions
+    // in turn (closures applied in a loop, comparators) takes a copy where
+    // it holds rather than make it anew.
+    mutable CallPlan plan;
+    mutable uint32_t plan_site = ~0u;
     natives::Entry native = nullptr;  // native!: its entry
     void (*action)() = nullptr;       // action!: its entry called with no refinement used
     in_place::Kind fast = in_place::NONE;  // what it computes in place on plain values
@@ -182,36 +219,6 @@ struct Site {
     uint32_t forgotten = ~0u;
     uint64_t era = ~uint64_t(0);
     const Cell* slot = nullptr;
-};
-
-// What a call of a function run from its body decides once for the
-// function it calls: its decoding, its body and the body's form (null where
-// none was found: the body's run looks for it), whether its calls may be
-// read in line (find_quiet_body), and the room one look finds for the call
-// (the callable's copy, its frame and cells, the frames its arguments' pure
-// reads skip and, with the body's form, the room the body's reads look
-// for). A call site keeps the plan for the function it last met while its
-// word holds that function, no form was made or dropped (forms_made), no
-// collection ran and no decoding was forgotten (plan_holds_q). era and
-// slot: as a Site's, for a call through a word whose slot is kept: while
-// they stand, the plan holds with no look at the word.
-struct CallPlan {
-    uint64_t era = ~uint64_t(0);
-    const Cell* slot = nullptr;
-    Cell fn{};
-    const Callee* callee = nullptr;
-    Cell body{};
-    struct Form* body_form = nullptr;
-    uint64_t made = ~uint64_t(0);
-    uint32_t cycles = ~0u;
-    uint32_t forgotten = ~0u;
-    // That room as byte sizes (stack::room_bytes_q).
-    uintptr_t frame_bytes = 0;
-    uintptr_t cell_bytes = 0;
-    int32_t rest = 0;  // the cells after the fixed arguments (the callee's rest_cells)
-    const Callee* owner = nullptr;  // the callee where it keeps the body (callee->body)
-    bool read = false;
-    Node met = 0;  // a method's site: the more block of the function it met last (method_plan)
 };
 
 // ---- forms ----
@@ -842,6 +849,9 @@ inline bool chooser_q(const Expr& c) {
 inline bool branch_read_q(const Expr& e) {
     return (e.kind == K_IF || e.kind == K_UNLESS || e.kind == K_EITHER) && e.ops.empty() && chooser_q(*e.args[0]);
 }
+// Such a choice on a pure condition with nothing after it: as a branch's
+// one expression, read in line with the choice that chose that branch.
+inline bool nested_choice_q(const Expr& e) { return branch_read_q(e) && e.args[0]->pure && !e.check_after; }
 // A case of pure conditions each followed by a literal block (decoded in
 // Expr::inner), whose choice a loop's steps read in line as the nested
 // if's and either's it stands for.

@@ -786,8 +786,9 @@ constexpr int32_t BRANCH_READ_FRAMES = 4;
 enum class BranchRead { NONE, CHOSEN, READ, RETURNED };
 ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* condition, const Cell** branch,
                                    Form** form, bool roomy = false, Node own = 0, bool framed = true,
-                                   bool made = true);
+                                   bool made = true, bool nest = false);
 bool made_value(const Expr& e, Cell* v, int32_t under);
+BranchRead read_case(const Expr& e, int32_t under, Cell* v, Node own);
 int32_t run_caught_quiet(const Run& r, const Expr& e, bool sub);
 
 // An if, unless or either whose pure condition was read and whose branch
@@ -1371,13 +1372,35 @@ ZUV_IN_LINE bool read_argument(const Expr& a, Cell* to, int32_t under, int32_t a
 // where it has one yet, is one expression that is pure, stores into a cell
 // of the context own, or returns a pure value. A block with no form yet is
 // judged when the forms change, which its form's making does.
-bool branches_read_q(const Expr& x, Node own) {
+bool branches_read_q(const Expr& x, Node own, bool nest = true) {
     const Expr& c = *x.args[0];
     if (!c.pure && (c.kind != K_SET_WORD || c.cell.w1 != own)) return false;
     for (const Cell& block : x.items) {
         if (type_of(&block) != TYPE_BLOCK) return false;
         const Form* f = form_at(block.w2);
         if (f <= SEEN) continue;
+        if (f->walk_from >= 0 || f->count != 1) return false;
+        const Expr& b = *f->top[0];
+        // A branch that is one choice itself is read one level deep (nested_choice).
+        if (nest && nested_choice_q(b)) {
+            if (!branches_read_q(b, own, false)) return false;
+            continue;
+        }
+        if (f->quiet ? !b.pure && (b.kind != K_SET_WORD || b.cell.w1 != own) : !returns_now_q(b)) return false;
+    }
+    return true;
+}
+
+// Whether a case of pure conditions (case_read_q) reads in line in a whole
+// call's read (read_case): each block, where it has a form yet, empty or
+// one expression that is pure, stores into a cell of the context own, or
+// returns a pure value.
+bool cases_read_q(const Expr& x, Node own) {
+    const auto& inner = x.rare->inner;
+    for (size_t k = 0; k < inner.size(); k += 2) {
+        if (!inner[k]->pure) return false;
+        const Form* f = form_at(inner[k + 1]->cell.w2);
+        if (f <= SEEN || f->top.empty()) continue;
         if (f->walk_from >= 0 || f->count != 1) return false;
         const Expr& b = *f->top[0];
         if (f->quiet ? !b.pure && (b.kind != K_SET_WORD || b.cell.w1 != own) : !returns_now_q(b)) return false;
@@ -1405,7 +1428,7 @@ bool branches_read_q(const Expr& x, Node own) {
     f->judged = true;
     auto own_q = [&fn](const Expr& x) {
         return x.pure || (x.quiet && x.kind == K_SET_WORD && x.cell.w1 == fn.w1) ||
-               (x.run == run_branch_quiet && branches_read_q(x, fn.w1));
+               (x.run == run_branch_quiet && branches_read_q(x, fn.w1)) || (case_read_q(x) && cases_read_q(x, fn.w1));
     };
     for (size_t i = 0; i + 1 < f->count; i++)
         if (!own_q(*f->top[i])) return nullptr;
@@ -1462,7 +1485,10 @@ ZUV_IN_LINE bool body_in_line(const Cell& fn, const Form* f, Cell* base, size_t 
         Cell condition;
         const Cell* branch;
         Form* form;
-        BranchRead read = read_branch(x, under + 2, out, &condition, &branch, &form, false, context, true, false);
+        BranchRead read =
+            x.kind == K_CASE
+                ? read_case(x, under + 2, out, context)
+                : read_branch(x, under + 2, out, &condition, &branch, &form, false, context, true, false, true);
         if (read == BranchRead::RETURNED) i = n - 1;
         else if (read != BranchRead::READ) break;
     }
@@ -1644,9 +1670,28 @@ ZUV_IN_LINE bool plan_holds_q(const CallPlan& p, const Cell& fn) {
 // callee of e's word), made anew into e's where the one it keeps is for
 // another; null where the call must be made as any other (no decoding of
 // the same shape, a function that does not run from its body).
+// What of a plan its site decides (make_plan reads of e), as a key: equal
+// for two sites, a plan made at one serves the other.
+ZUV_IN_LINE uint32_t plan_site_of(const Expr& e) {
+    return uint32_t(e.args_frames) << 2 | uint32_t(e.items.size() > 1) << 1 |
+           uint32_t(e.kind == K_CALL && e.in_line_args);
+}
 [[gnu::noinline]] const CallPlan* new_plan(const Expr& e, const Cell& fn, const Callee* c) {
     if (!c) c = site_callee(e.site, e.shape, fn);
-    return c && make_plan(e, fn, c, &e.plan) ? &e.plan : nullptr;
+    if (!c) return nullptr;
+    // The callee keeps the plan last made for it: a site meeting several
+    // functions in turn finds each one's there.
+    uint32_t site = plan_site_of(e);
+    Node met = e.plan.met;
+    if (c->plan_site == site && plan_holds_q(c->plan, fn)) {
+        e.plan = c->plan;
+    } else {
+        if (!make_plan(e, fn, c, &e.plan)) return nullptr;
+        c->plan = e.plan;
+        c->plan_site = site;
+    }
+    e.plan.met = met;
+    return &e.plan;
 }
 ZUV_IN_LINE const CallPlan* call_plan(const Expr& e, const Cell& fn, const Callee* c = nullptr) {
     if (plan_holds_q(e.plan, fn) && (!c || e.plan.callee == c)) [[likely]]
@@ -3662,7 +3707,9 @@ ZUV_IN_LINE bool read_refused_q(const Expr& x) {
 // WHOLE, a call read whole in line; MADE, a block made), or may return a
 // pure value (RETURNS); any other runs. The form and its expressions keep
 // what this reads from them for as long as they live.
-enum BranchWay : uint8_t { RUNS, QUIET, QUIET_ROOMY, WHOLE, MADE, RETURNS };
+// NESTED, a choice itself, runs but where a read nests (read_branch's nest):
+// it stands next to RUNS, so that one test tells both from the others.
+enum BranchWay : uint8_t { RUNS, NESTED, QUIET, QUIET_ROOMY, WHOLE, MADE, RETURNS };
 BranchWay branch_way(const Form* f) {
     if (!f || !f->one) return RUNS;
     const Expr& x = *f->one;
@@ -3672,6 +3719,7 @@ BranchWay branch_way(const Form* f) {
     }
     if (x.read_whole) return WHOLE;
     if (x.made) return MADE;
+    if (nested_choice_q(x)) return NESTED;
     return x.returns ? RETURNS : RUNS;
 }
 
@@ -3711,6 +3759,64 @@ ZUV_IN_LINE Form* branch_form(const Expr& e, size_t k) {
     return branch_form(e, k, &way);
 }
 
+// A case of pure conditions each followed by a literal block (case_read_q),
+// read in line in a whole call's read, the frames of `under` callers skipped
+// below its own: where the word still names case, the conditions are read
+// in turn, and the block of the first true one read as read_branch reads a
+// branch of one quiet expression (READ) or of a return of a pure value
+// (RETURNED, its value in v), stores made only into cells of the context
+// own; none true gives none, an empty block unset. NONE, nothing stored,
+// where a guard failed, a condition is unset (the native's error) or the
+// block chosen reads otherwise.
+[[gnu::noinline]] BranchRead read_case(const Expr& e, int32_t under, Cell* v, Node own) {
+    if (!names_q(e.cell, e.slot, e.callable) || operator_now_after_q(e)) return BranchRead::NONE;
+    const auto& inner = e.rare->inner;
+    for (size_t k = 0; k < inner.size(); k += 2) {
+        const Expr& c = *inner[k];
+        Cell condition;
+        // The native's frame and the one its conditions are read in.
+        if (!c.pure || !room_for_pure(c, under + 2) || !pure_value(c, &condition)) return BranchRead::NONE;
+        uint32_t type = type_of(&condition);
+        if (type == TYPE_UNSET) return BranchRead::NONE;
+        if (type == TYPE_NONE || (type == TYPE_LOGIC && condition.w1 == 0)) continue;
+        const Cell& block = inner[k + 1]->cell;
+        Node node = block.w2;
+        int32_t head = std::max(int32_t(block.w1), 0);
+        int32_t end = tail_of(node);
+        if (head >= end) {
+            unset::make_at(v);
+            return BranchRead::READ;
+        }
+        const Form* f = find_form(node, head, end);
+        BranchWay way = branch_way(f);
+        if (way == QUIET || way == QUIET_ROOMY) {
+            const Expr& x = *f->one;
+            if (own && !x.pure && (x.kind != K_SET_WORD || x.cell.w1 != own)) return BranchRead::NONE;
+            return quiet_value(x, v, under + 3) ? BranchRead::READ : BranchRead::NONE;
+        }
+        if (way == RETURNS) return returned_value(*f->one, v, under + 3) ? BranchRead::RETURNED : BranchRead::NONE;
+        return BranchRead::NONE;
+    }
+    none::make_at(v);
+    return BranchRead::READ;
+}
+
+// The one expression x of a branch chosen, a choice itself on a pure
+// condition, read in line as read_branch reads it, with the frames of the
+// outer choice's native and of the branch's block skipped above `under`
+// frames, the room for its reads looked for. One level deep: where x's own
+// branch is such a choice too, the read stops at it (CHOSEN), as it does
+// where x chose a block to run, which then runs as any chosen block, x read
+// again. Out of line: few bodies nest their choices so.
+[[gnu::noinline]] BranchRead nested_choice(const Expr& x, int32_t under, Cell* v, Node own, bool framed,
+                                           bool made) {
+    Cell condition;
+    const Cell* branch;
+    Form* form;
+    BranchRead read = read_branch(x, under + 2, v, &condition, &branch, &form, false, own, framed, made);
+    return read == BranchRead::NONE ? BranchRead::CHOSEN : read;
+}
+
 // if, unless or either (e) with a pure condition, read in line with the
 // frames of `under` callers skipped below its own: where the word still
 // names the native, the condition is read and the branch chosen (CHOSEN,
@@ -3745,7 +3851,7 @@ ZUV_IN_LINE bool condition_value(const Expr& c, Cell* out, int32_t under, bool r
 }
 
 ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* condition, const Cell** branch,
-                                   Form** form, bool roomy, Node own, bool framed, bool made) {
+                                   Form** form, bool roomy, Node own, bool framed, bool made, bool nest) {
     const Expr& c = *e.args[0];
     if (!names_q(e.cell, e.slot, e.callable) || operator_now_after_q(e) || !condition_value(c, condition, under, roomy, own))
         return BranchRead::NONE;
@@ -3757,8 +3863,9 @@ ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* 
     BranchWay way;
     Form* f = branch_form(e, size_t(*branch - e.items.data()), &way);
     *form = f;
-    if (way == RUNS) return BranchRead::CHOSEN;
+    if (way <= (nest ? RUNS : NESTED)) return BranchRead::CHOSEN;
     const Expr& x = *f->one;
+    if (way == NESTED) return nested_choice(x, under, v, own, framed, made);
     // The room a body's run found covers a branch's read of a few frames
     // (find_body_room): such a read looks for none of its own.
     if (way <= QUIET_ROOMY) {
@@ -3786,7 +3893,7 @@ int32_t run_branch_quiet(const Run& r, const Expr& e, bool sub) {
     Cell v, condition;
     const Cell* branch = nullptr;
     Form* form = nullptr;
-    switch (read_branch(e, 0, &v, &condition, &branch, &form)) {
+    switch (read_branch(e, 0, &v, &condition, &branch, &form, false, 0, true, true, true)) {
         case BranchRead::READ:
             if (!sub) stack::set_last(&v);
             stack::push(&v);  // where the call's frame leaves the top
