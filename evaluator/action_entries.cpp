@@ -270,10 +270,10 @@ void clear_star() { get_action_of_first<Act::clear>()(args()); }
 
 void copy_star(int32_t part, int32_t deep, int32_t types) {
     auto slot = get_action_of_first<Act::copy>();
-    if (slot == &block::copy && !flag(part) && !flag(deep) && !flag(types)) [[likely]] {
-        // The commonest copy, a block's or paren's cells from its position
-        // on, made here rather than through the slot's handling of the
-        // refinements.
+    if ((slot == &block::copy || slot == &series::copy) && !flag(part) && !flag(deep) && !flag(types)) [[likely]] {
+        // The commonest copy, a series' units from its position on (a
+        // block's cells, a string's characters), made here rather than
+        // through the slot's handling of the refinements.
         Cell source = *args();
         uint32_t type = type_of(&source);
         int32_t total = memory::length_of(memory::buffer_of(source.w2));
@@ -281,6 +281,7 @@ void copy_star(int32_t part, int32_t deep, int32_t types) {
         Node node = cell::copy_part(source.w2, start, total - start);  // may collect: nothing is held across it
         Cell* out = cell::begin(stack::push_raw());
         out->w2 = node;
+        if (type == TYPE_VECTOR) out->w3 = source.w3;  // the element type
         out->header = (source.header & FLAG_NEW_LINE) | type;
         result(out);
         return;

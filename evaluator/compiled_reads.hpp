@@ -109,9 +109,11 @@ ZUV_IN_LINE bool append_in_room(Cell* series, const Cell& value, bool only) {
     return true;
 }
 
-// The block make block! n or copy b makes from its arguments a (n of them:
-// block! and an integer, or a block or paren) into v: false, nothing made,
-// where they are not those it makes so (a size past a few thousand cells).
+// The series make block! n or copy s makes from its arguments a (n of them:
+// block! and an integer, or a block, paren or other series whose copy is
+// the plain one of its units from the position on: a string, a binary, a
+// vector) into v: false, nothing made, where they are not those it makes so
+// (a size past a few thousand cells).
 // QUICK: made only where its allocation takes the short way, which never
 // collects; else it may collect.
 template <bool QUICK>
@@ -129,16 +131,21 @@ ZUV_IN_LINE bool block_made_of(const Cell* a, int32_t n, Cell* v) {
         v->header = TYPE_BLOCK;
         return true;
     }
-    // copy of a block or paren: its cells from its position on
+    // copy of a series: its units from its position on
     uint32_t type = type_of(a);
-    if (type != TYPE_BLOCK && type != TYPE_PAREN) return false;
+    const bool cells = type == TYPE_BLOCK || type == TYPE_PAREN;
+    if (!cells && get_slot<Act::copy>(type) != &series::copy) return false;
     const Cell source = a[0];
     int32_t total = memory::length_of(memory::buffer_of(source.w2));
     int32_t start = std::clamp(int32_t(source.w1), 0, total);
-    node = QUICK ? cell::copy_cells_quick(source.w2, start, total - start)
-                 : cell::copy_part(source.w2, start, total - start);
+    if constexpr (QUICK)
+        node = cells ? cell::copy_cells_quick(source.w2, start, total - start)
+                     : cell::copy_units_quick(source.w2, start, total - start);
+    else
+        node = cell::copy_part(source.w2, start, total - start);
     if (QUICK && !node) return false;
     cell::begin(v)->w2 = node;
+    if (type == TYPE_VECTOR) v->w3 = source.w3;  // the element type
     v->header = (source.header & FLAG_NEW_LINE) | type;
     return true;
 }

@@ -70,4 +70,17 @@ Node copy_cells_quick(Node n, int32_t offset, int32_t count) {
     return copy;
 }
 
+Node copy_units_quick(Node n, int32_t offset, int32_t count) {
+    const int32_t unit = int32_t(memory::unit_of(memory::buffer_of(n)));
+    Node copy = memory::alloc_series_quick(count, unit);
+    if (!copy) return 0;
+    SeriesBuffer* src = memory::buffer_of(n);
+    SeriesBuffer* dst = memory::buffer_of(copy);
+    dst->flags = (src->flags & ~SERIES_NOT_COPIED) | (dst->flags & SERIES_BIG);
+    const int32_t bytes = count * unit;
+    if (bytes > 0) std::memcpy(dst->data(), memory::head_of(src) + int64_t(offset) * unit, size_t(bytes));
+    dst->tail = bytes;
+    return copy;
+}
+
 }  // namespace zuv::cell

@@ -673,17 +673,27 @@ bool marked_q(const uint8_t* p) { return (reinterpret_cast<const SeriesBuffer*>(
     memory::release_slot(n);
 }
 
-// Moves bytes [from, from + length) of whole buffers to to, repointing each
-// buffer's node and clearing its mark.
-void move_run(uint8_t* from, int64_t length, uint8_t* to) {
-    if (from != to) move_down(to, from, size_t(length));
-    for (int64_t at = 0; at < length;) {
-        auto* b = reinterpret_cast<SeriesBuffer*>(to + at);
-        auto* was = reinterpret_cast<SeriesBuffer*>(from + at);
+// Takes up the run of live buffers at run (before heap) that goes to `to`:
+// each buffer's mark is cleared and its node pointed at its place there in
+// the walk that measures the run, so that each header is read once (a long
+// run no longer fits the cache by the time a second walk would come back to
+// its start); the bytes move after. The run ends before the first buffer
+// that would make it reach limit bytes (the room of the frame it fills).
+// Answers its length: at least the first buffer's when that one fits.
+int64_t take_live_run(uint8_t* run, uint8_t* heap, uint8_t* to, int64_t limit) {
+    int64_t length = 0;
+    for (uint8_t* p = run; p < heap && marked_q(p);) {
+        auto* b = reinterpret_cast<SeriesBuffer*>(p);
+        int64_t span = buffer_span(b);
+        if (length + span >= limit) break;
         b->flags &= ~SERIES_MARK;
-        if (from != to && b->node && live_buffer(b->node) == was) point_slot(b->node, b);
-        at += buffer_span(b);
+        if (to != run && b->node && live_buffer(b->node) == b)
+            point_slot(b->node, reinterpret_cast<SeriesBuffer*>(to + length));
+        length += span;
+        p += span;
     }
+    if (to != run && length > 0) move_down(to, run, size_t(length));
+    return length;
 }
 
 int64_t room_worth_filling(const SeriesFrame* f) {
@@ -691,6 +701,8 @@ int64_t room_worth_filling(const SeriesFrame* f) {
     return room > FRAME_WORTH_FILLING ? room : 0;
 }
 
+// Slides the live buffers of f down over the dead ones, and first into the
+// free room of the frame before it while that room is worth filling.
 void compact_frame(SeriesFrame* f) {
     SeriesFrame* prev = f->prev;
     int64_t room = room_worth_filling(prev);
@@ -708,31 +720,26 @@ void compact_frame(SeriesFrame* f) {
             } while (p < heap && !marked_q(p));
             continue;
         }
-        uint8_t* run = p;
-        int64_t length = 0, last = 0;
-        while (p < heap && marked_q(p)) {
-            last = buffer_span(reinterpret_cast<SeriesBuffer*>(p));
-            length += last;
-            p += last;
-            if (room > 0 && length >= room) break;
-        }
+        int64_t limit = INT64_MAX;
         if (room > 0) {
-            int64_t moved = length < room ? length : (length - last > 0 ? length - last : 0);
+            int64_t moved = take_live_run(p, heap, prev->heap, room);
             if (moved > 0) {
-                move_run(run, moved, prev->heap);
                 prev->heap += moved;
-                if (!dest) dest = run;
-                if (moved < length) p = run + moved;  // the last buffer stays marked and is taken up again
+                if (!dest) dest = p;
+                p += moved;
                 room = room_worth_filling(prev);
                 continue;
             }
+            // Its first buffer does not fit there: that one stays in this frame.
+            limit = buffer_span(reinterpret_cast<SeriesBuffer*>(p)) + 1;
         }
         if (dest) {
-            move_run(run, length, dest);
-            dest += length;
+            int64_t moved = take_live_run(p, heap, dest, limit);
+            dest += moved;
+            p += moved;
         } else {
-            move_run(run, length, run);  // stays in place
-            room = 0;                    // and nothing of this frame goes back any more
+            p += take_live_run(p, heap, p, limit);  // stays in place
+            room = 0;                               // and nothing of this frame goes back any more
         }
     }
     if (dest) f->heap = dest;

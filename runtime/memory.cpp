@@ -485,16 +485,25 @@ Node alloc_fixed_series(int64_t count, int32_t unit, int32_t offset) {
 
 Node alloc_cells(int64_t n) { return series_in_line(n, 16, 0); }
 
-Node alloc_cells_quick(int64_t n) {
+namespace {
+
+// The stress build declines every other quick allocation, so that its
+// callers' general way (which collects there at every allocation) runs too.
+inline bool quick_declined_q() {
 #ifdef ZUV_GC_STRESS
-    // The stress build declines every other time, so that its callers'
-    // general way (which collects there at every allocation) runs too.
     static bool decline = false;
     decline = !decline;
-    if (decline) return 0;
+    return decline;
+#else
+    return false;
 #endif
-    return alloc_small(n, 16, 0);
 }
+
+}  // namespace
+
+Node alloc_series_quick(int64_t count, int32_t unit) { return quick_declined_q() ? 0 : alloc_small(count, unit, 0); }
+
+Node alloc_cells_quick(int64_t n) { return quick_declined_q() ? 0 : alloc_small(n, 16, 0); }
 
 Node alloc_unset_cells(int64_t n) {
     Node node = series_in_line(n, 16, 0);

@@ -209,8 +209,9 @@ SeriesBuffer* alloc_buffer(int64_t count, int32_t unit, int32_t offset);
 Node alloc_series(int64_t count, int32_t unit, int32_t offset);
 Node alloc_fixed_series(int64_t count, int32_t unit, int32_t offset);
 Node alloc_cells(int64_t n);
-// alloc_cells' short way alone, which never collects (nor moves a buffer):
-// 0 where only the general way would give the cells.
+// alloc_series' short way alone (offset 0), which never collects (nor moves
+// a buffer): 0 where only the general way would give the series.
+Node alloc_series_quick(int64_t count, int32_t unit);
 Node alloc_cells_quick(int64_t n);
 Node alloc_unset_cells(int64_t n);
 Node alloc_bytes(int64_t n);                      // 0 allocates 16 bytes
@@ -261,6 +262,8 @@ Node copy_part(Node n, int32_t offset, int32_t count);
 // it) where its allocation takes the short way, which never collects
 // (memory::alloc_cells_quick): 0 where it does not.
 Node copy_cells_quick(Node n, int32_t offset, int32_t count);
+// The same for a series of any other unit (a string's, a binary's).
+Node copy_units_quick(Node n, int32_t offset, int32_t count);
 
 }  // namespace cell
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "evaluator/interpreter.hpp"
 #include "evaluator/stack.hpp"
@@ -266,6 +267,45 @@ TEST_F(Collector, LiveDataMovesIntoTheFreeTailOfThePrecedingFrame) {
     }
     EXPECT_EQ(memory::record.series_last, second);  // the last frame stays, empty
     EXPECT_EQ(second->heap, second->first());
+}
+
+// Live and dead buffers of many sizes over several frames: the live runs
+// fill the room of the frame before them, split where a buffer no longer
+// fits there (also where the room left is still worth filling but smaller
+// than the buffer), and slide down in their own frame; every block keeps
+// its cells.
+TEST_F(Collector, LiveRunsOfManySizesSplitBetweenTheRoomBeforeThemAndTheirOwnFrame) {
+    collector::enabled = false;
+    Cell holder{};
+    collector::Root keep(holder);
+    block::make_at(&holder, 512);
+    const int32_t frames = series_frame_count();
+    uint32_t seed = 12345;
+    std::vector<int32_t> lengths;
+    while (series_frame_count() < frames + 3) {
+        seed = seed * 1103515245u + 12345u;
+        int32_t n = 1 + int32_t((seed >> 8) % 6000);
+        if ((seed >> 4) % 3 == 0) {
+            memory::alloc_cells(n);  // dead
+            continue;
+        }
+        Cell b{};
+        collector::Root keep_b(b);
+        block::make_at(&b, n);
+        for (int32_t j = 0; j < n; j++) integer::make_in(&b, int32_t(lengths.size()));
+        block::append_cell(&holder, &b);
+        lengths.push_back(n);
+    }
+    collector::enabled = true;
+    for (int32_t round = 0; round < 2; round++) {
+        collector::collect();
+        for (size_t i = 0; i < lengths.size(); i++) {
+            Node n = cell_at(holder.w2, int32_t(i))->w2;
+            ASSERT_EQ(memory::length_of(memory::buffer_of(n)), lengths[i]) << "block " << i;
+            for (int32_t j = 0; j < lengths[i]; j++)
+                ASSERT_EQ(int32_t(cell_at(n, j)->w2), int32_t(i)) << "block " << i << " cell " << j;
+        }
+    }
 }
 
 TEST_F(Collector, AMillionNestedBlocksMarkWithoutRecursion) {
