@@ -292,6 +292,9 @@ Value split_text(const Value* args, int32_t) {
     Cell* result = block::make_at(cell::begin(stack::push_raw()), 8);
     auto find = actions::get_action_of<Act::find>(series);
     auto copy = actions::get_action_of<Act::copy>(series);
+    // Text searched and copied by the string slots: the delimiter's key is
+    // made once for the whole walk.
+    if (find == &string::find && copy == &zuv::series::copy && string::split(series, dlm, result)) return answer(result);
     Cell* const base = stack::top;
     for (;; stack::top = base) {
         if (series::at_tail_q(series)) {
