@@ -73,6 +73,8 @@ bool find_code_in_records_q(const Cell* str, uint32_t cp, int32_t stride, bool c
 
 // An empty string! with room for n characters of unit 1 (0 gives 1).
 Cell* zs_make_at(Cell* c, int32_t n);
+// A new string! of an integer's digits, as form writes them.
+Cell* digits_at(Cell* c, int32_t value);
 // The same with a given unit; n = 0 gives 16 bytes of room.
 Cell* make_at_unit(Cell* c, int32_t n, int32_t unit);
 // A new string! decoded from outside text into target, or into a new data
