@@ -269,12 +269,13 @@ void clear_star() { get_action_of_first<Act::clear>()(args()); }
 
 void copy_star(int32_t part, int32_t deep, int32_t types) {
     auto slot = get_action_of_first<Act::copy>();
-    if (slot == &block::copy && !flag(part) && !flag(deep) && !flag(types)) [[likely]] {
-        // The commonest copy, a block's or paren's cells from its position
-        // on, made here rather than through the slot's handling of the
-        // refinements.
+    const uint32_t type = type_of(args());
+    if ((slot == &block::copy || (slot == &series::copy && type != TYPE_VECTOR)) && !flag(part) && !flag(deep) &&
+        !flag(types)) [[likely]] {
+        // The commonest copies, a block's cells or a text's characters from
+        // its position on, made here rather than through the slot's handling
+        // of the refinements (a vector's copy keeps its element kind too).
         Cell source = *args();
-        uint32_t type = type_of(&source);
         int32_t total = memory::length_of(memory::buffer_of(source.w2));
         int32_t start = std::clamp(int32_t(source.w1), 0, total);
         Node node = cell::copy_part(source.w2, start, total - start);  // may collect: nothing is held across it
