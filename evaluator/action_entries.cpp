@@ -174,13 +174,7 @@ void form_star(int32_t part) {
     if (!flag(part) && type_of(args()) == TYPE_INTEGER) {
         // The commonest value formed: its digits written straight into a
         // string made for them, as the integer slot writes them.
-        char text[integer::TEXT_SIZE];
-        const int32_t n = integer::to_text(integer::get_value(args()), text);
-        Cell* out = string::zs_make_at(cell::begin(stack::push_raw()), n);
-        SeriesBuffer* s = memory::buffer_of(out->w2);
-        std::memcpy(memory::tail_of(s), text, size_t(n));
-        s->tail += n;
-        result(out);
+        result(string::digits_at(cell::begin(stack::push_raw()), integer::get_value(args())));
         return;
     }
     auto slot = get_action_of_first<Act::form>();
@@ -188,6 +182,11 @@ void form_star(int32_t part) {
 }
 
 void mold_star(int32_t only, int32_t all, int32_t flat, int32_t part) {
+    if (!flag(only) && !flag(all) && !flag(flat) && !flag(part) && type_of(args()) == TYPE_INTEGER) {
+        // An integer is molded as it is formed.
+        result(string::digits_at(cell::begin(stack::push_raw()), integer::get_value(args())));
+        return;
+    }
     auto slot = get_action_of_first<Act::mold>();
     form_or_mold(part, [&](Cell* out, Cell* arg, int32_t limit) {
         slot(args(), out, flag(only), flag(all), flag(flat), arg, limit, 0);

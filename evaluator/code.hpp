@@ -221,7 +221,7 @@ bool step_slots_back(const StepCode& c);
 // looked at).
 #define ZUV_STEP_KINDS(X)                                                                                      \
     X(ADD) X(SUB) X(MUL) X(DIV) X(REM) X(AND) X(OR) X(XOR) X(EQ) X(NE) X(STRICT_EQ) X(LT) X(LE) X(GT) X(GE) \
-    X(MIN) X(MAX) X(PICK) X(MODULO) X(TO)
+    X(MIN) X(MAX) X(PICK) X(MODULO) X(MOD) X(TO)
 
 inline bool step_kind_q(in_place::Kind k) {
     switch (k) {

@@ -58,7 +58,7 @@ namespace zuv::interpreter::in_place {
 
 enum Kind : uint8_t {
     NONE, ADD, SUB, MUL, DIV, REM, AND, OR, XOR, EQ, NE, STRICT_EQ, LT, LE, GT, GE, PICK, SQRT, NOT, TYPE_TEST, EVEN, ODD,
-    NEXT, BACK, HEAD, TAIL, HEAD_Q, TAIL_Q, INDEX_Q, LENGTH_Q, TYPESET_TEST, MIN, MAX, ABS, MODULO, TO, ZERO_Q,
+    NEXT, BACK, HEAD, TAIL, HEAD_Q, TAIL_Q, INDEX_Q, LENGTH_Q, TYPESET_TEST, MIN, MAX, ABS, MODULO, MOD, TO, ZERO_Q,
     SELECT, FIND, NEGATE, FIRST, SECOND, THIRD, FOURTH, FIFTH, LAST, TO_INTEGER, TO_FLOAT
 };
 
@@ -123,6 +123,7 @@ inline Kind kind_of(const Cell& fn) {
         }
     }
     if (library_calls::modulo_q(fn)) return MODULO;
+    if (library_calls::mod_q(fn)) return MOD;
     if (int32_t n = library_calls::picker_of(fn)) return n < 0 ? LAST : Kind(FIRST - 1 + n);
     switch (library_calls::converter_of(fn)) {
         case TYPE_INTEGER: return TO_INTEGER;
@@ -134,7 +135,7 @@ inline Kind kind_of(const Cell& fn) {
 // The call frames a kind's call takes beyond its own frame when it is not
 // computed in place (a library function's body): 0 for a native or action.
 inline int32_t body_frames(Kind k) {
-    return k == MODULO ? library_calls::MODULO_FRAMES : k >= FIRST ? library_calls::PICKER_FRAMES : 0;
+    return k == MODULO || k == MOD ? library_calls::MODULO_FRAMES : k >= FIRST ? library_calls::PICKER_FRAMES : 0;
 }
 
 // A value an operation in place may take: an integer or a float (the
@@ -304,6 +305,7 @@ inline bool to_number(uint32_t target, Cell* left, const Cell* right) {
 [[gnu::always_inline]] inline bool compute(Kind k, Cell* left, const Cell* right) {
     if (series_kind_q(k)) return detail::compute_series(k, left);
     if (k == MODULO) return library_calls::modulo(left, right);
+    if (k == MOD) return library_calls::mod(left, right);
     if (k == TO) return type_of(left) == TYPE_DATATYPE && detail::to_number(left->w1, left, right);
     if (k == TO_INTEGER || k == TO_FLOAT) {
         const Cell value = *left;
@@ -532,7 +534,7 @@ inline Computer computer_of(Kind k) {
         compute_kind<TYPE_TEST>,  compute_kind<EVEN>, compute_kind<ODD>, compute_kind<NEXT>, compute_kind<BACK>,
         compute_kind<HEAD>,       compute_kind<TAIL>, compute_kind<HEAD_Q>, compute_kind<TAIL_Q>,
         compute_kind<INDEX_Q>,    compute_kind<LENGTH_Q>, compute_kind<TYPESET_TEST>, compute_kind<MIN>,
-        compute_kind<MAX>,        compute_kind<ABS>,  compute_kind<MODULO>, compute_kind<TO>,
+        compute_kind<MAX>,        compute_kind<ABS>,  compute_kind<MODULO>, compute_kind<MOD>, compute_kind<TO>,
         compute_kind<ZERO_Q>,     compute_kind<SELECT>, compute_kind<FIND>, compute_kind<NEGATE>,
         compute_kind<FIRST>,      compute_kind<SECOND>, compute_kind<THIRD>, compute_kind<FOURTH>,
         compute_kind<FIFTH>,      compute_kind<LAST>, compute_kind<TO_INTEGER>, compute_kind<TO_FLOAT>,

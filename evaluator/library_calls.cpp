@@ -14,6 +14,7 @@ namespace zuv::interpreter::library_calls {
 namespace {
 
 Cell library_modulo{};  // the library's `modulo` (its more block names it)
+Cell library_mod{};     // and its `mod`
 // The library's pickers, by the position each picks (`last` at 0).
 constexpr const char* PICKER_NAMES[] = {"last", "first", "second", "third", "fourth", "fifth"};
 Cell library_pickers[std::size(PICKER_NAMES)]{};
@@ -50,15 +51,37 @@ bool step(in_place::Kind k, const Cell& left, const Cell& right, Cell* out) {
     return in_place::compute(k, out, &right);
 }
 
+// mod's body on numbers, step by step into r: false where a step cannot be
+// taken in place.
+bool mod_steps(const Cell& a, const Cell& b, Cell* r) {
+    // r: remainder a b, then b added to a negative r
+    if (!step(in_place::REM, a, b, r)) return false;
+    if (sign_of(*r) < 0 && !step(in_place::ADD, *r, b, r)) return false;
+    Cell size = a, t, u;
+    if (!in_place::compute(in_place::ABS, &size, &size)) return false;
+    // either all [a + r == (a + b) positive? r + r - b] [r - b] [r], a its magnitude
+    if (!step(in_place::ADD, size, *r, &t) || !step(in_place::ADD, size, b, &u) ||
+        !in_place::compute(in_place::STRICT_EQ, &t, &u))
+        return false;
+    if (!logic::false_q(&t)) {
+        if (!step(in_place::ADD, *r, *r, &u) || !step(in_place::SUB, u, b, &u)) return false;
+        if (sign_of(u) > 0 && !step(in_place::SUB, *r, b, r)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void note_library() {
     note_function("modulo", &library_modulo);
+    note_function("mod", &library_mod);
     for (size_t i = 0; i < std::size(PICKER_NAMES); i++) note_function(PICKER_NAMES[i], &library_pickers[i]);
     for (size_t i = 0; i < std::size(CONVERTERS); i++) note_function(CONVERTERS[i].first, &library_converters[i]);
 }
 
 bool modulo_q(const Cell& fn) { return same_function_q(fn, library_modulo); }
+
+bool mod_q(const Cell& fn) { return same_function_q(fn, library_mod); }
 
 int32_t picker_of(const Cell& fn) {
     for (size_t i = 0; i < std::size(PICKER_NAMES); i++)
@@ -92,22 +115,10 @@ bool modulo(Cell* left, const Cell* right) {
     }
     // The body's steps on cells, each as the entry computes it.
     const Cell a = *left, b = *right;
-    Cell m, r, t, u;
+    Cell m, r, t;
     // mod a absolute b
     m = b;
-    if (!in_place::compute(in_place::ABS, &m, &m)) return false;
-    if (!step(in_place::REM, a, m, &r)) return false;
-    if (sign_of(r) < 0 && !step(in_place::ADD, r, m, &r)) return false;
-    Cell size = a;
-    if (!in_place::compute(in_place::ABS, &size, &size)) return false;
-    // either all [a + r == (a + b) positive? r + r - b] [r - b] [r]
-    if (!step(in_place::ADD, size, r, &t) || !step(in_place::ADD, size, m, &u) ||
-        !in_place::compute(in_place::STRICT_EQ, &t, &u))
-        return false;
-    if (!logic::false_q(&t)) {
-        if (!step(in_place::ADD, r, r, &u) || !step(in_place::SUB, u, m, &u)) return false;
-        if (sign_of(u) > 0 && !step(in_place::SUB, r, m, &r)) return false;
-    }
+    if (!in_place::compute(in_place::ABS, &m, &m) || !mod_steps(a, m, &r)) return false;
     // either any [a - r = a r + b = b] [0] [r]
     if (!step(in_place::SUB, a, r, &t) || !in_place::compute(in_place::EQ, &t, &a)) return false;
     bool negligible = !logic::false_q(&t);
@@ -117,6 +128,14 @@ bool modulo(Cell* left, const Cell* right) {
     }
     if (negligible) integer::make_at(left, 0);
     else *left = r;
+    return true;
+}
+
+bool mod(Cell* left, const Cell* right) {
+    if (!in_place::number_q(type_of(left)) || !in_place::number_q(type_of(right))) return false;
+    Cell r;
+    if (!mod_steps(*left, *right, &r)) return false;
+    *left = r;
     return true;
 }
 

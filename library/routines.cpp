@@ -292,6 +292,9 @@ Value split_text(const Value* args, int32_t) {
     Cell* result = block::make_at(cell::begin(stack::push_raw()), 8);
     auto find = actions::get_action_of<Act::find>(series);
     auto copy = actions::get_action_of<Act::copy>(series);
+    // Text searched and copied by the string slots: the delimiter's key is
+    // made once for the whole walk.
+    if (find == &string::find && copy == &zuv::series::copy && string::split(series, dlm, result)) return answer(result);
     Cell* const base = stack::top;
     for (;; stack::top = base) {
         if (series::at_tail_q(series)) {
@@ -311,6 +314,54 @@ Value split_text(const Value* args, int32_t) {
     }
     stack::top = base;
     return answer(result);
+}
+
+// _replace-text series pattern value all case, replace's work where series
+// is text no owner watches, pattern a string! of at least one character or
+// a char! and value a string! or a char!: the finds, appends and change
+// that the library's walk makes, answering series; else none, nothing done.
+Value replace_text(const Value* args, int32_t) {
+    const Cell* text = args[0].cell;
+    const uint32_t pattern_type = type_of(args[1].cell), value_type = type_of(args[2].cell);
+    const int32_t len =
+        pattern_type == TYPE_CHAR ? 1 : pattern_type == TYPE_STRING ? string::rs_length_q(args[1].cell) : 0;
+    // An owner watching the text is told of each change by the library's walk.
+    if (type_of(text) != TYPE_STRING || (memory::buffer_of(text->w2)->flags & SERIES_OWNED) || len <= 0 ||
+        (value_type != TYPE_STRING && value_type != TYPE_CHAR))
+        return answer(none::make_at(stack::push_raw()));
+    const bool all = !logic::false_q(args[3].cell), case_q = !logic::false_q(args[4].cell);
+    Cell* series = stack::push(args[0].cell);
+    Cell* pattern = stack::push(args[1].cell);
+    Cell* value = stack::push(args[2].cell);
+    Cell* pos = stack::push(series);
+    auto find = [&] {
+        return string::find(pos, pattern, nullptr, false, case_q, false, false, nullptr, nullptr, false, false, false,
+                            false);
+    };
+    if (!all) {
+        Cell* found = find();
+        if (type_of(found) != TYPE_NONE) string::change(found, value, len, false, 1);
+        return answer(series);
+    }
+    // The pieces between the matches and the new values go to a new text,
+    // which then takes the place of the old from the position on.
+    const int32_t head = std::clamp(int32_t(series->w1), 0, zuv::series::total_length(series));
+    Cell* out = string::zs_make_at(cell::begin(stack::push_raw()), zuv::series::total_length(series) - head);
+    for (Cell* const base = stack::top;; stack::top = base) {
+        const Cell found = *find();
+        if (type_of(&found) == TYPE_NONE) break;
+        const int32_t count = int32_t(found.w1) - int32_t(pos->w1);
+        if (count > 0) string::append(out, stack::push(pos), count, false, 1, true);
+        string::append(out, stack::push(value), -1, false, 1, true);
+        *pos = found;
+        pos->w1 = uint32_t(std::min(int32_t(found.w1) + len, zuv::series::total_length(pos)));
+    }
+    string::append(out, stack::push(pos), -1, false, 1, true);
+    Cell* target = stack::push(series);
+    const int32_t total = zuv::series::total_length(target);
+    target->w1 = uint32_t(std::min(int32_t(target->w1), total));
+    string::change(target, out, total - int32_t(target->w1), false, 1);
+    return answer(series);
 }
 
 #define ZUV_TYPESET_NAME(id, text) constexpr char id[] = text;
@@ -409,6 +460,7 @@ void register_routines() {
     routines::add("_join-text", join_text);
     routines::add("_join-pure", join_pure);
     routines::add("_split", split_text);
+    routines::add("_replace-text", replace_text);
     register_system_routines();
     register_codec_routines();
     register_json_routines();

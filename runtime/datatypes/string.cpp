@@ -161,6 +161,16 @@ Cell* make_at_unit(Cell* c, int32_t n, int32_t unit) {
 
 Cell* zs_make_at(Cell* c, int32_t n) { return make_at_unit(c, n == 0 ? 1 : n, 1); }
 
+Cell* digits_at(Cell* c, int32_t value) {
+    char text[integer::TEXT_SIZE];
+    const int32_t n = integer::to_text(value, text);
+    zs_make_at(c, n);
+    SeriesBuffer* s = memory::buffer_of(c->w2);
+    std::memcpy(memory::tail_of(s), text, size_t(n));
+    s->tail += n;
+    return c;
+}
+
 Cell* load_at(const uint8_t* text, int32_t length, Cell* target, int32_t encoding) {
     Node node;
     if (encoding == 0) {

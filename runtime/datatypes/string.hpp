@@ -73,6 +73,8 @@ bool find_code_in_records_q(const Cell* str, uint32_t cp, int32_t stride, bool c
 
 // An empty string! with room for n characters of unit 1 (0 gives 1).
 Cell* zs_make_at(Cell* c, int32_t n);
+// A new string! of an integer's digits, as form writes them.
+Cell* digits_at(Cell* c, int32_t value);
 // The same with a given unit; n = 0 gives 16 bytes of room.
 Cell* make_at_unit(Cell* c, int32_t n, int32_t unit);
 // A new string! decoded from outside text into target, or into a new data
@@ -199,6 +201,13 @@ Cell* select(Cell* series, Cell* value, Cell* part, bool only, bool case_q, bool
 // there allocates in the collector's memory, fails or runs code. False,
 // nothing done, for any other series or value.
 bool find_plain(Cell* series, const Cell* value);
+// split's walk: the text of series between the matches of delimiter (a
+// string!, char! or bitset!, sought as find seeks it) appended to pieces, a
+// block, each as copy/part makes it, then the rest after the last match, or
+// an empty string! where the matches reached the tail. series (a stack
+// cell) ends at the last place looked at. False, nothing done, for a series
+// or a delimiter of another type.
+bool split(Cell* series, const Cell* delimiter, Cell* pieces);
 Cell* sort(Cell* series, bool case_q, Cell* skip, Cell* comparator, Cell* part, bool all, bool reverse,
            bool stable);
 // append: the series at its head; notify is set by the append action

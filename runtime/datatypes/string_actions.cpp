@@ -187,6 +187,9 @@ Cell* to(Cell* proto, Cell* spec, int32_t type) {
     case TYPE_BINARY:
         load_utf8_binary(spec, proto);
         break;
+    case TYPE_INTEGER:
+        digits_at(proto, integer::get_value(spec));
+        break;
     default: {
         Cell value = *spec;
         zs_make_at(proto, 16);

@@ -9,6 +9,7 @@
 // inserting a string into itself reads what it had before.
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <vector>
 
 #include "evaluator/actions.hpp"
@@ -325,6 +326,31 @@ std::vector<uint32_t> trim_spaces(const std::vector<uint32_t>& in, bool head, bo
     return out;
 }
 
+// Plain trim of one-byte text that no owner watches and that has no line
+// feed between its first and last characters that are not white space: those
+// characters move to the position, followed by a line feed where one was
+// dropped at the end (as trim_spaces keeps it). False, nothing done, for any
+// other text.
+bool trim_one_line_in_place(Cell* series) {
+    SeriesBuffer* s = buffer(series);
+    if (memory::unit_of(s) != 1 || (s->flags & SERIES_OWNED)) return false;
+    const int32_t from = clamped_head(series);
+    uint8_t* text = memory::head_of(s);
+    int32_t first = from, end = memory::used_bytes(s);
+    while (first < end && whitespace_q(text[first])) first++;
+    bool dropped_line_end = false;
+    while (end > first && whitespace_q(text[end - 1])) {
+        if (text[end - 1] == '\n') dropped_line_end = true;
+        end--;
+    }
+    if (std::memchr(text + first, '\n', size_t(end - first))) return false;
+    std::memmove(text + from, text + first, size_t(end - first));
+    int32_t kept = end - first;
+    if (dropped_line_end) text[from + kept++] = '\n';
+    s->tail = s->head + from + kept;
+    return true;
+}
+
 }  // namespace
 
 // ---- append, insert and change ----
@@ -440,6 +466,7 @@ Cell* take(Cell* series, Cell* part, bool deep, bool last) {
 Cell* trim(Cell* series, bool head, bool tail, bool auto_, bool lines, bool all, Cell* with) {
     const bool by_set = all || series::given(with, series);
     if (!by_set && auto_) fire_not_done();
+    if (!by_set && !head && !tail && !lines && trim_one_line_in_place(series)) return series;
     std::vector<uint32_t> set;
     if (series::given(with, series)) {
         switch (type_of(with)) {

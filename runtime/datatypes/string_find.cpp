@@ -21,6 +21,7 @@
 #include "evaluator/stack.hpp"
 #include "runtime/case_folding.hpp"
 #include "runtime/datatypes/bitset.hpp"
+#include "runtime/datatypes/block.hpp"
 #include "runtime/datatypes/char.hpp"
 #include "runtime/datatypes/integer.hpp"
 #include "runtime/datatypes/none.hpp"
@@ -474,6 +475,85 @@ Cell* select(Cell* series, Cell* value, Cell* part, bool, bool case_q, bool same
     uint32_t c = char_at(series, int32_t(after));
     if (type_of(series) == TYPE_BINARY) return integer::make_at(cell::begin(result), int32_t(c));
     return char_::make_at(cell::begin(result), c);
+}
+
+// ---- split ----
+
+namespace {
+
+// The index of the first match of key in series from head on (find's forward
+// scan with no refinement), -1 when none. Nothing allocates here.
+// lone_byte: the one byte that folds to a one-character key (a space, a
+// comma, a digit), -1 for any other key; a one-byte text is searched for it
+// by memchr alone.
+int64_t next_match(const Cell* series, const Key& key, bool folding, int64_t head, int32_t lone_byte) {
+    SeriesBuffer* s = buffer(series);
+    const int64_t total = memory::used_bytes(s) >> series::unit_shift(memory::unit_of(s));
+    const uint32_t unit = memory::unit_of(s);
+    const uint8_t* base = memory::head_of(s);
+    if (unit == 1 && lone_byte >= 0) {
+        const void* at = std::memchr(base + head, lone_byte, size_t(total - head));
+        return at ? static_cast<const uint8_t*>(at) - base : -1;
+    }
+    switch (key.kind) {
+    case Key::code: case Key::text:
+        return unit == 1   ? scan_bytes(base, head, total, key, folding)
+               : unit == 2 ? scan_wide<uint16_t>(base, head, total, key, folding)
+                           : scan_wide<uint32_t>(base, head, total, key, folding);
+    case Key::bitset: {
+        const uint32_t shift = uint32_t(series::unit_shift(unit));
+        for (int64_t i = head; i < total; i++)
+            if (in_bitset_q(&key.bits, get_char(base + (i << shift), unit))) return i;
+        return -1;
+    }
+    default: return -1;
+    }
+}
+
+// A new series of series' type holding count characters from start, as
+// copy/part makes it.
+void append_piece(Cell* pieces, const Cell* series, int32_t start, int32_t count) {
+    const Cell source = *series;  // the copy may move the buffer the series lies in
+    Node node = cell::copy_part(source.w2, start, count);
+    Cell* piece = cell::begin(stack::push_raw());
+    piece->w2 = node;
+    piece->header = (source.header & FLAG_NEW_LINE) | type_of(&source);
+    block::append_cell(pieces, piece);
+    stack::pop(1);
+}
+
+}  // namespace
+
+bool split(Cell* series, const Cell* delimiter, Cell* pieces) {
+    const uint32_t type = type_of(series);
+    if (!any_string_q(type) || int32_t(series->w1) < 0) return false;
+    const uint32_t kind = type_of(delimiter);
+    if (kind != TYPE_STRING && kind != TYPE_CHAR && kind != TYPE_BITSET) return false;
+    Key key;
+    key_of(key, series, delimiter, true);
+    const int32_t length = key.length();
+    int32_t lone_byte = -1;
+    if ((key.kind == Key::code || (key.kind == Key::text && length == 1))) {
+        const uint32_t cp = key.kind == Key::code ? key.cp : key.chars[0];
+        const FoldedBytes& table = folded_bytes();
+        if (cp < 256 && table.count_of[cp] == 1) lone_byte = table.by_fold[table.first_of[cp]].second;
+    }
+    for (;;) {
+        const int32_t total = series::total_length(series);
+        const int32_t head = int32_t(series->w1);
+        if (head >= total) {
+            block::append_cell(pieces, zs_make_at(cell::begin(stack::push_raw()), 0));
+            stack::pop(1);
+            return true;
+        }
+        const int64_t at = next_match(series, key, true, head, lone_byte);
+        if (at < 0) {
+            append_piece(pieces, series, head, total - head);
+            return true;
+        }
+        append_piece(pieces, series, head, int32_t(at) - head);
+        series->w1 = uint32_t(at + length);
+    }
 }
 
 // ---- set operations ----
