@@ -109,6 +109,25 @@ ZUV_IN_LINE bool append_in_room(Cell* series, const Cell& value, bool only) {
     return true;
 }
 
+// block_made_of's copy of a series (CELLS: of a block or paren) into v.
+template <bool QUICK, bool CELLS>
+ZUV_IN_LINE bool copy_made_of(const Cell& source, uint32_t type, Cell* v) {
+    int32_t total = memory::length_of(memory::buffer_of(source.w2));
+    int32_t start = std::clamp(int32_t(source.w1), 0, total);
+    Node node;
+    if constexpr (!QUICK)
+        node = cell::copy_part(source.w2, start, total - start);
+    else if constexpr (CELLS)
+        node = cell::copy_cells_quick(source.w2, start, total - start);
+    else
+        node = cell::copy_units_quick(source.w2, start, total - start);
+    if (QUICK && !node) return false;
+    cell::begin(v)->w2 = node;
+    if (!CELLS && type == TYPE_VECTOR) v->w3 = source.w3;  // the element type
+    v->header = (source.header & FLAG_NEW_LINE) | type;
+    return true;
+}
+
 // The series make block! n or copy s makes from its arguments a (n of them:
 // block! and an integer, or a block, paren or other series whose copy is
 // the plain one of its units from the position on: a string, a binary, a
@@ -133,21 +152,9 @@ ZUV_IN_LINE bool block_made_of(const Cell* a, int32_t n, Cell* v) {
     }
     // copy of a series: its units from its position on
     uint32_t type = type_of(a);
-    const bool cells = type == TYPE_BLOCK || type == TYPE_PAREN;
-    if (!cells && get_slot<Act::copy>(type) != &series::copy) return false;
-    const Cell source = a[0];
-    int32_t total = memory::length_of(memory::buffer_of(source.w2));
-    int32_t start = std::clamp(int32_t(source.w1), 0, total);
-    if constexpr (QUICK)
-        node = cells ? cell::copy_cells_quick(source.w2, start, total - start)
-                     : cell::copy_units_quick(source.w2, start, total - start);
-    else
-        node = cell::copy_part(source.w2, start, total - start);
-    if (QUICK && !node) return false;
-    cell::begin(v)->w2 = node;
-    if (type == TYPE_VECTOR) v->w3 = source.w3;  // the element type
-    v->header = (source.header & FLAG_NEW_LINE) | type;
-    return true;
+    if (type == TYPE_BLOCK || type == TYPE_PAREN) return copy_made_of<QUICK, true>(a[0], type, v);
+    if (get_slot<Act::copy>(type) != &series::copy) return false;
+    return copy_made_of<QUICK, false>(a[0], type, v);
 }
 
 // A block of the n values at a (reduce's of values read already) into v,
