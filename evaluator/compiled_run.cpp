@@ -972,8 +972,9 @@ ZUV_IN_LINE void run_block_steps(const Cell& block, bool chain) {
 
 // A body's expressions read in line with no frame of its own, the room for
 // them found already (Form::body_frames): its quiet ones, an if, unless or
-// either on a pure condition whose branch reads so or returns, and a last
-// `return` of a pure value. Answers the count of expressions where the body
+// either on a pure condition whose branch reads so or returns, a call of a
+// function whose body reads in line too (alone or a set-word's value), and
+// a last `return` of a pure value. Answers the count of expressions where the body
 // is done, else the index of the first to run with the body's frame, the
 // value read before it in v; where that one is the last, an if, unless or
 // either that chose a block to run, its choice in chosen.
@@ -982,6 +983,26 @@ ZUV_IN_LINE void run_block_steps(const Cell& block, bool chain) {
 // Else no frame of the call's is written yet (a return, with no frame to
 // unroll to, is read as a value): a body done leaves its value in v, and
 // nothing in the read has seen that no frame was written.
+template <bool read_here = false>
+ZUV_IN_LINE bool quiet_call_value(const Expr& e, Cell* out, int32_t under, int32_t above);
+// A body's expression that is a call read whole in line (call_read_whole_q)
+// with arguments quiet_call_value reads, or a set-word whose value is one.
+ZUV_IN_LINE bool body_call_q(const Expr& x) {
+    auto reads = [](const Expr& c) {
+        return c.read_whole && (c.run == run_function_call ? c.in_line_args : c.read_args);
+    };
+    return reads(x) || (x.kind == K_SET_WORD && x.ops.empty() && !x.store && reads(*x.args[0]));
+}
+// The value of such an expression x of a body read in line into v (and
+// stored by its set-word), with room for the frames skipped below it
+// (under: the body's, and the call's where not written yet; the set-word's
+// besides) and the set-word's cell: false, nothing seen, where it must run
+// as any other. Out of line: the body's read, in line in the call's
+// runners, keeps its registers for its own.
+[[gnu::noinline]] bool body_call_value(const Expr& x, Cell* v, int32_t under) {
+    if (x.kind != K_SET_WORD) return quiet_call_value(x, v, under, 0);
+    return quiet_call_value(*x.args[0], v, under + 1, 1) && store_plain(x.cell, x.slot, *v);
+}
 template <bool framed>
 ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen, bool* choice) {
     size_t i = 0, n = f->count;
@@ -995,6 +1016,10 @@ ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen, boo
         } else if (x.run == run_branch_quiet) {
             read = read_branch(x, 1, &value, &chosen->condition, &chosen->branch, &chosen->form, true, 0, framed,
                                i + 1 == n);
+        } else if (body_call_q(x)) {
+            // Below it, the call's frame where not written yet.
+            if (!body_call_value(x, &value, framed ? 1 : 2)) return i;
+            read = BranchRead::READ;
         } else if (i + 1 == n && returns_pure_q(x) && returned_value(x, &value, 1, true)) {
             if constexpr (framed) {
                 copy_cell(&value, stack::arguments);
@@ -1273,7 +1298,7 @@ ZUV_IN_LINE const CallPlan* word_plan(const Expr& e, Cell* fn);
 ZUV_IN_LINE bool plan_holds_q(const CallPlan& p, const Cell& fn);
 // read_here: a planned call's read is made in this C++ frame (read_call_in),
 // for the callers that read calls one after another.
-template <bool read_here = false>
+template <bool read_here>
 ZUV_IN_LINE bool quiet_call_value(const Expr& e, Cell* out, int32_t under, int32_t above) {
     const bool planned = e.run == run_function_call;
     if (planned ? !e.ops.empty() || !e.in_line_args : e.kind != K_REFINED_CALL || !e.read_args) return false;
@@ -3847,7 +3872,8 @@ int32_t run_caught_quiet(const Run& r, const Expr& e, bool sub) {
 bool body_reads_q(const Form& f) {
     if (f.top.empty()) return false;
     const Expr& first = *f.top[0];
-    return first.quiet || first.run == run_branch_quiet || (f.count == 1 && returns_pure_q(first));
+    return first.quiet || first.run == run_branch_quiet || body_call_q(first) ||
+           (f.count == 1 && returns_pure_q(first));
 }
 
 void find_body_room(Form& f) {
