@@ -930,11 +930,15 @@ ZUV_IN_LINE void run_branch_steps(const Cell& block, Form* known = nullptr) {
 
 void run_on(Form* f, const Cell* code, int32_t end, int32_t position);
 
+bool run_level_part(Form* f, const Cell* code, size_t from, size_t until);
+
 // The block that if, unless or either chose, run in the native's frame its
 // caller wrote (the first cell the result), f its form as the caller found
-// it: a quiet form as run_branch_steps reads it, any other by run_levels,
-// so that the blocks a last if or either in it chooses run on in the same
-// C++ frame. The caller looked for an interrupt just before.
+// it: a quiet form as run_branch_steps reads it, one that ends in a choice
+// by run_levels, so that the blocks its last if or either chooses run on in
+// the same C++ frame, any other by its expressions' run alone (no frame of
+// run_levels' on the C++ stack while they run). The caller looked for an
+// interrupt just before.
 ZUV_IN_LINE void run_chosen_block(const Cell& block, Form* f) {
     if (!f || f->quiet || f->top.empty()) {
         run_branch_steps(block, f);
@@ -947,7 +951,13 @@ ZUV_IN_LINE void run_chosen_block(const Cell& block, Form* f) {
     stack::run_code_here(code.w2);
     SavedPosition saved_position;
     stack::reset();
-    run_levels(f, &code, 0, nullptr, false);
+    if (f->choice) {
+        run_levels(f, &code, 0, nullptr, false);
+    } else {
+        check_depth();
+        *current_position = code;
+        run_level_part(f, &code, 0, SIZE_MAX);
+    }
     if (stack::pending()) return;
     stack::keep();
 }
