@@ -3373,7 +3373,9 @@ ZUV_IN_LINE int32_t run_chosen_call(const Run& r, const Expr& e, bool sub, const
                                     const Cell* branch, Form* form) {
     const Cell& fn = e.callable;
     const Callee* c = site_callee(e.site, e.shape, fn);
-    if (!c || !c->args[0].types.has(type_of(&condition)) || e.args.back()->check_after ||
+    // A word after the last block that has become an operator would take
+    // the block as its left operand.
+    if (!c || !c->args[0].types.has(type_of(&condition)) || operator_now_after_q(*e.args.back()) ||
         !stack::room_q(1, int32_t(e.args.size()) + 1)) [[unlikely]]
         return run_call_alone(r, e, sub);
     Cell* copy = stack::push(&fn);  // stays below the frame while the call runs
@@ -3813,10 +3815,25 @@ ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* 
     return return_in_line(x, under + 1, covered) ? BranchRead::RETURNED : BranchRead::CHOSEN;
 }
 
+// run_chosen_call for if, unless or either with a word after it, looked
+// at once the call is made, as after any call: one that has become an
+// operator takes the call's value as its left operand. Out of line: the
+// choice's runner stays small.
+[[gnu::noinline]] int32_t run_chosen_then_after(const Run& r, const Expr& e, bool sub, const Cell& condition,
+                                                const Cell* branch, Form* form) {
+    Cell* first = stack::top;
+    int32_t next = run_chosen_call(r, e, sub, condition, branch, form);
+    if (stack::pending()) return next;
+    if (next != e.value_end || r.form->dead) [[unlikely]]
+        return e.prefix ? next : eval_infix(r.code, next, r.end, sub, first);
+    if (operator_after_q(e)) [[unlikely]]
+        return eval_infix(r.code, e.next, r.end, sub, first);
+    return e.next;
+}
+
 // if, unless and either with a pure condition: read in line as a whole
 // where it can be (read_branch). Else the call is made with the condition
-// read (run_chosen_call), or, with a word after it, as any other (reading
-// the condition again changes nothing).
+// read (run_chosen_call), the word after it looked at afterwards.
 int32_t run_branch_quiet(const Run& r, const Expr& e, bool sub) {
     Cell v, condition;
     const Cell* branch = nullptr;
@@ -3829,7 +3846,7 @@ int32_t run_branch_quiet(const Run& r, const Expr& e, bool sub) {
         case BranchRead::RETURNED: return e.next;  // the code is pending
         case BranchRead::CHOSEN:
             if (!e.check_after) return run_chosen_call(r, e, sub, condition, branch, form);
-            break;
+            return run_chosen_then_after(r, e, sub, condition, branch, form);
         case BranchRead::NONE: break;
     }
     return e.check_after ? run_general(r, e, sub) : run_call_alone(r, e, sub);
