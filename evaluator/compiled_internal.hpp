@@ -638,8 +638,8 @@ struct Form {
     bool quiet = false;
     int32_t quiet_frames = 0;  // the frames the walker pushes for any of them, at most
     // Run as a function's body, its first expression is quiet, an if,
-    // unless or either on a pure condition, or alone a return of a pure
-    // value: the run reads its expressions in line as far as they go, with
+    // unless or either on a pure condition, a call read whole
+    // (call_read_whole_q), or alone a return of a pure value: the run reads its expressions in line as far as they go, with
     // no frame of the body's (body_reads_q), and runs the rest as any other.
     bool body_reads = false;
     // Its last expression is an if, unless or either on a pure condition

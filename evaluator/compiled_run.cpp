@@ -931,11 +931,15 @@ ZUV_IN_LINE void run_branch_steps(const Cell& block, Form* known = nullptr) {
 
 void run_on(Form* f, const Cell* code, int32_t end, int32_t position);
 
+bool run_level_part(Form* f, const Cell* code, size_t from, size_t until);
+
 // The block that if, unless or either chose, run in the native's frame its
 // caller wrote (the first cell the result), f its form as the caller found
-// it: a quiet form as run_branch_steps reads it, any other by run_levels,
-// so that the blocks a last if or either in it chooses run on in the same
-// C++ frame. The caller looked for an interrupt just before.
+// it: a quiet form as run_branch_steps reads it, one that ends in a choice
+// by run_levels, so that the blocks its last if or either chooses run on in
+// the same C++ frame, any other by its expressions' run alone (no frame of
+// run_levels' on the C++ stack while they run). The caller looked for an
+// interrupt just before.
 ZUV_IN_LINE void run_chosen_block(const Cell& block, Form* f) {
     if (!f || f->quiet || f->top.empty()) {
         run_branch_steps(block, f);
@@ -948,7 +952,13 @@ ZUV_IN_LINE void run_chosen_block(const Cell& block, Form* f) {
     stack::run_code_here(code.w2);
     SavedPosition saved_position;
     stack::reset();
-    run_levels(f, &code, 0, nullptr, false);
+    if (f->choice) {
+        run_levels(f, &code, 0, nullptr, false);
+    } else {
+        check_depth();
+        *current_position = code;
+        run_level_part(f, &code, 0, SIZE_MAX);
+    }
     if (stack::pending()) return;
     stack::keep();
 }
@@ -973,8 +983,9 @@ ZUV_IN_LINE void run_block_steps(const Cell& block, bool chain) {
 
 // A body's expressions read in line with no frame of its own, the room for
 // them found already (Form::body_frames): its quiet ones, an if, unless or
-// either on a pure condition whose branch reads so or returns, and a last
-// `return` of a pure value. Answers the count of expressions where the body
+// either on a pure condition whose branch reads so or returns, a call of a
+// function whose body reads in line too (alone or a set-word's value), and
+// a last `return` of a pure value. Answers the count of expressions where the body
 // is done, else the index of the first to run with the body's frame, the
 // value read before it in v; where that one is the last, an if, unless or
 // either that chose a block to run, its choice in chosen.
@@ -983,6 +994,26 @@ ZUV_IN_LINE void run_block_steps(const Cell& block, bool chain) {
 // Else no frame of the call's is written yet (a return, with no frame to
 // unroll to, is read as a value): a body done leaves its value in v, and
 // nothing in the read has seen that no frame was written.
+template <bool read_here = false>
+ZUV_IN_LINE bool quiet_call_value(const Expr& e, Cell* out, int32_t under, int32_t above);
+// A body's expression that is a call read whole in line (call_read_whole_q)
+// with arguments quiet_call_value reads, or a set-word whose value is one.
+ZUV_IN_LINE bool body_call_q(const Expr& x) {
+    auto reads = [](const Expr& c) {
+        return c.read_whole && (c.run == run_function_call ? c.in_line_args : c.read_args);
+    };
+    return reads(x) || (x.kind == K_SET_WORD && x.ops.empty() && !x.store && reads(*x.args[0]));
+}
+// The value of such an expression x of a body read in line into v (and
+// stored by its set-word), with room for the frames skipped below it
+// (under: the body's, and the call's where not written yet; the set-word's
+// besides) and the set-word's cell: false, nothing seen, where it must run
+// as any other. Out of line: the body's read, in line in the call's
+// runners, keeps its registers for its own.
+[[gnu::noinline]] bool body_call_value(const Expr& x, Cell* v, int32_t under) {
+    if (x.kind != K_SET_WORD) return quiet_call_value(x, v, under, 0);
+    return quiet_call_value(*x.args[0], v, under + 1, 1) && store_plain(x.cell, x.slot, *v);
+}
 template <bool framed>
 ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen, bool* choice) {
     size_t i = 0, n = f->count;
@@ -996,6 +1027,10 @@ ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen, boo
         } else if (x.run == run_branch_quiet) {
             read = read_branch(x, 1, &value, &chosen->condition, &chosen->branch, &chosen->form, true, 0, framed,
                                i + 1 == n);
+        } else if (body_call_q(x)) {
+            // Below it, the call's frame where not written yet.
+            if (!body_call_value(x, &value, framed ? 1 : 2)) return i;
+            read = BranchRead::READ;
         } else if (i + 1 == n && returns_pure_q(x) && returned_value(x, &value, 1, true)) {
             if constexpr (framed) {
                 copy_cell(&value, stack::arguments);
@@ -1274,7 +1309,7 @@ ZUV_IN_LINE const CallPlan* word_plan(const Expr& e, Cell* fn);
 ZUV_IN_LINE bool plan_holds_q(const CallPlan& p, const Cell& fn);
 // read_here: a planned call's read is made in this C++ frame (read_call_in),
 // for the callers that read calls one after another.
-template <bool read_here = false>
+template <bool read_here>
 ZUV_IN_LINE bool quiet_call_value(const Expr& e, Cell* out, int32_t under, int32_t above) {
     const bool planned = e.run == run_function_call;
     if (planned ? !e.ops.empty() || !e.in_line_args : e.kind != K_REFINED_CALL || !e.read_args) return false;
@@ -3383,7 +3418,9 @@ ZUV_IN_LINE int32_t run_chosen_call(const Run& r, const Expr& e, bool sub, const
                                     const Cell* branch, Form* form) {
     const Cell& fn = e.callable;
     const Callee* c = site_callee(e.site, e.shape, fn);
-    if (!c || !c->args[0].types.has(type_of(&condition)) || e.args.back()->check_after ||
+    // A word after the last block that has become an operator would take
+    // the block as its left operand.
+    if (!c || !c->args[0].types.has(type_of(&condition)) || operator_now_after_q(*e.args.back()) ||
         !stack::room_q(1, int32_t(e.args.size()) + 1)) [[unlikely]]
         return run_call_alone(r, e, sub);
     Cell* copy = stack::push(&fn);  // stays below the frame while the call runs
@@ -3885,10 +3922,25 @@ ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* 
     return return_in_line(x, under + 1, covered) ? BranchRead::RETURNED : BranchRead::CHOSEN;
 }
 
+// run_chosen_call for if, unless or either with a word after it, looked
+// at once the call is made, as after any call: one that has become an
+// operator takes the call's value as its left operand. Out of line: the
+// choice's runner stays small.
+[[gnu::noinline]] int32_t run_chosen_then_after(const Run& r, const Expr& e, bool sub, const Cell& condition,
+                                                const Cell* branch, Form* form) {
+    Cell* first = stack::top;
+    int32_t next = run_chosen_call(r, e, sub, condition, branch, form);
+    if (stack::pending()) return next;
+    if (next != e.value_end || r.form->dead) [[unlikely]]
+        return e.prefix ? next : eval_infix(r.code, next, r.end, sub, first);
+    if (operator_after_q(e)) [[unlikely]]
+        return eval_infix(r.code, e.next, r.end, sub, first);
+    return e.next;
+}
+
 // if, unless and either with a pure condition: read in line as a whole
 // where it can be (read_branch). Else the call is made with the condition
-// read (run_chosen_call), or, with a word after it, as any other (reading
-// the condition again changes nothing).
+// read (run_chosen_call), the word after it looked at afterwards.
 int32_t run_branch_quiet(const Run& r, const Expr& e, bool sub) {
     Cell v, condition;
     const Cell* branch = nullptr;
@@ -3901,7 +3953,7 @@ int32_t run_branch_quiet(const Run& r, const Expr& e, bool sub) {
         case BranchRead::RETURNED: return e.next;  // the code is pending
         case BranchRead::CHOSEN:
             if (!e.check_after) return run_chosen_call(r, e, sub, condition, branch, form);
-            break;
+            return run_chosen_then_after(r, e, sub, condition, branch, form);
         case BranchRead::NONE: break;
     }
     return e.check_after ? run_general(r, e, sub) : run_call_alone(r, e, sub);
@@ -3954,7 +4006,8 @@ int32_t run_caught_quiet(const Run& r, const Expr& e, bool sub) {
 bool body_reads_q(const Form& f) {
     if (f.top.empty()) return false;
     const Expr& first = *f.top[0];
-    return first.quiet || first.run == run_branch_quiet || (f.count == 1 && returns_pure_q(first));
+    return first.quiet || first.run == run_branch_quiet || body_call_q(first) ||
+           (f.count == 1 && returns_pure_q(first));
 }
 
 void find_body_room(Form& f) {
