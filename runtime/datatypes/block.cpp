@@ -305,13 +305,17 @@ const Cell* select_value(const Cell* block, const Cell* key) {
 const Cell* select_word(const Cell* block, const Cell* word, bool strict) {
     int32_t symbol = int32_t(word->w2);
     if (!strict) symbol = symbol::resolve(symbol);
-    SeriesBuffer* s = buffer_of(block);
-    int32_t total = total_of(s);
+    const SeriesBuffer* s = buffer_of(block);
+    const Cell* cells = cell_at(s, 0);
+    const int32_t total = total_of(s);
+    // Paths into blocks of records (b/name) read it at every step: a symbol
+    // spelt as the key's needs no look at its canonical one.
     for (int32_t i = clamped_head(block); i < total; i++) {
-        const Cell* c = cell_at(s, i);
-        if (!word_like_q(type_of(c))) continue;
-        int32_t other = strict ? int32_t(c->w2) : symbol::resolve(int32_t(c->w2));
-        if (other == symbol) return cell_after(block, i);
+        const Cell& c = cells[i];
+        if (!word_like_q(type_of(&c))) continue;
+        const int32_t other = int32_t(c.w2);
+        if (other != symbol && (strict || symbol::resolve(other) != symbol)) continue;
+        return i + 1 < total ? cells + i + 1 : none_cell();
     }
     return none_cell();
 }
