@@ -507,6 +507,10 @@ struct Expr {
         // expressions: those (and the call is pure); a reduce's (reduces)
         std::vector<const Expr*> inner;
         int32_t inner_end = 0;     // K_PAREN with its expressions in args: the paren's tail; reduce_exprs: the block's
+        // composes: the cells the last block made needed, where its parens'
+        // blocks spliced more than one value each (the next is made with
+        // room for as many)
+        mutable int32_t composed_cells = 0;
         // paths and set-paths: the expression of each paren element (one pure
         // expression), by index as items; empty when there is none
         std::vector<const Expr*> elements;

@@ -3225,49 +3225,96 @@ int32_t run_reduce(const Run& r, const Expr& e, bool sub) {
     return e.reduces ? reduce_in_line(r, e, sub) : reduce_call(r, e, sub);
 }
 
-// The block of run_compose made and filled, pushed at the top (QUICK: in
-// *local): null, the top as it was, where a guard failed or the values did
-// not fit.
-template <bool QUICK>
-ZUV_IN_LINE Cell* composed_block(const Expr& e, Cell* local) {
-    const bool only = e.kind == K_REFINED_CALL;
-    Cell* first = stack::top;
-    Cell* out = made_block<QUICK>(int32_t(e.rare->inner.size()), local);
-    if (QUICK && !out) return nullptr;
+// The cells compose's values take in the block it makes: one for each
+// value but a block's spliced, whose cells from its position on; -1 where a
+// guard fails.
+ZUV_IN_LINE int64_t composed_count(const Expr& e, bool only) {
+    int64_t k = 0;
+    for (const Expr* x : e.rare->inner) {
+        Cell v;
+        if (x->kind != K_CONST && !pure_value(*x, &v)) return -1;
+        if (x->kind == K_CONST || only || type_of(&v) != TYPE_BLOCK) {
+            k++;
+        } else {
+            const int32_t total = memory::used_bytes(memory::buffer_of(v.w2)) >> 4;
+            k += total - std::clamp(int32_t(v.w1), 0, total);
+        }
+    }
+    return k;
+}
+
+// The most cells a block made in line by compose holds: a longer one is
+// made by the call.
+constexpr int64_t COMPOSED_MOST = 256;
+
+// What filling the block compose makes came to.
+enum class Composed { MADE, DECLINED, SHORT };
+
+// compose's values written to the tail of the block out made for them: each
+// value taken as it stands and each paren's value read in line (a block's
+// cells spliced from its head, but with /only). SHORT where they do not fit.
+ZUV_IN_LINE Composed fill_composed(const Expr& e, bool only, Cell* out) {
     SeriesBuffer* t = memory::buffer_of(out->w2);
     Cell* cells = reinterpret_cast<Cell*>(memory::tail_of(t));
     const int64_t room = (int64_t(t->size) - t->tail) >> 4;
     int64_t k = 0;
-    bool made = true;
     for (const Expr* x : e.rare->inner) {
         if (x->kind == K_CONST) {
-            if (k >= room) made = false;
-            else cells[k++] = x->cell;
-        } else {
-            Cell v;
-            if (!pure_value(*x, &v)) made = false;
-            else if (type_of(&v) != TYPE_BLOCK || only) {
-                if (k >= room) made = false;
-                else cells[k++] = v;
-            } else {
-                const SeriesBuffer* b = memory::buffer_of(v.w2);
-                const int32_t total = memory::used_bytes(b) >> 4;
-                const int32_t head = std::clamp(int32_t(v.w1), 0, total);
-                if (k + (total - head) > room) made = false;
-                else {
-                    std::memcpy(static_cast<void*>(cells + k), memory::cells_head(b) + head,
-                                size_t(total - head) * sizeof(Cell));
-                    k += total - head;
-                }
-            }
+            if (k >= room) return Composed::SHORT;
+            cells[k++] = x->cell;
+            continue;
         }
-        if (!made) [[unlikely]] {
-            stack::top = first;
-            return nullptr;
+        Cell v;
+        if (!pure_value(*x, &v)) return Composed::DECLINED;
+        if (type_of(&v) != TYPE_BLOCK || only) {
+            if (k >= room) return Composed::SHORT;
+            cells[k++] = v;
+        } else {
+            const SeriesBuffer* b = memory::buffer_of(v.w2);
+            const int32_t total = memory::used_bytes(b) >> 4;
+            const int32_t head = std::clamp(int32_t(v.w1), 0, total);
+            if (k + (total - head) > room) return Composed::SHORT;
+            std::memcpy(static_cast<void*>(cells + k), memory::cells_head(b) + head,
+                        size_t(total - head) * sizeof(Cell));
+            k += total - head;
         }
     }
     t->tail += int32_t(k * int64_t(sizeof(Cell)));
-    return out;
+    return Composed::MADE;
+}
+
+// composed_block where the values did not fit the block made: the cells
+// they need counted (the reads are pure: reading them again gives the same),
+// kept for the next runs, and the block made again with room for them.
+template <bool QUICK>
+[[gnu::noinline]] Cell* composed_again(const Expr& e, bool only, Cell* local) {
+    Cell* first = stack::top;
+    const int64_t size = composed_count(e, only);
+    if (size < 0 || size > COMPOSED_MOST) return nullptr;
+    e.rare->composed_cells = int32_t(size);
+    Cell* out = made_block<QUICK>(int32_t(size), local);
+    if (QUICK && !out) return nullptr;
+    if (fill_composed(e, only, out) == Composed::MADE) return out;
+    stack::top = first;
+    return nullptr;
+}
+
+// The block of run_compose made and filled, pushed at the top (QUICK: in
+// *local): null, the top as it was, where a guard failed or the values did
+// not fit. It is made with room for a value each, or for as many cells as
+// the last one needed where its blocks spliced more.
+template <bool QUICK>
+ZUV_IN_LINE Cell* composed_block(const Expr& e, Cell* local) {
+    const bool only = e.kind == K_REFINED_CALL;
+    Cell* first = stack::top;
+    const int32_t size = std::max(int32_t(e.rare->inner.size()), e.rare->composed_cells);
+    Cell* out = made_block<QUICK>(size, local);
+    if (QUICK && !out) return nullptr;
+    const Composed made = fill_composed(e, only, out);
+    if (made == Composed::MADE) [[likely]]
+        return out;
+    stack::top = first;  // the block made is dropped: no one saw it
+    return made == Composed::SHORT ? composed_again<QUICK>(e, only, local) : nullptr;
 }
 
 // compose of a literal block of plain values and parens of one pure
