@@ -3011,6 +3011,30 @@ ZUV_IN_LINE int32_t place_made(const Run& r, const Expr& e, bool sub, Cell* firs
     return e.next;
 }
 
+// The block for a made value of n cells: pushed at the top, so that it is
+// reachable at once (its making may collect); QUICK, made in *local where
+// its allocation takes the short way, which never collects (null, nothing
+// made, where it does not).
+template <bool QUICK>
+ZUV_IN_LINE Cell* made_block(int32_t n, Cell* local) {
+    if constexpr (!QUICK) {
+        // The allocator's short way first: the general one is a few calls away.
+        Cell* c = cell::begin(stack::push_raw());
+        if (Node node = memory::alloc_cells_quick(std::max(n, 1))) [[likely]] {
+            c->w2 = node;
+            c->header = TYPE_BLOCK;
+            return c;
+        }
+        return block::make_at(c, n);  // may collect: nothing is held across it
+    } else {
+        Node node = memory::alloc_cells_quick(std::max(n, 1));
+        if (!node) return nullptr;
+        cell::begin(local)->w2 = node;
+        local->header = TYPE_BLOCK;
+        return local;
+    }
+}
+
 // What reduce_exprs is given through the entries' catch.
 struct ReduceCall {
     const Run* run;
@@ -3030,7 +3054,7 @@ struct ReduceCall {
 // The caller looked for room for every frame and cell written here.
 void reduce_exprs(const ReduceCall* call) {
     const Expr& e = *call->e;
-    Cell* out = block::push_only_star(int32_t(e.rare->inner.size()));  // may collect: nothing is held across it
+    Cell* out = made_block<false>(int32_t(e.rare->inner.size()), nullptr);  // may collect: nothing is held across it
     Cell* code = stack::push(stack::arguments);                  // keeps the code alive
     stack::put_frame_words(stack::frame_header(&words::tag_body, stack::FRAME_NATIVE), words::tag_body.w1, 0, 0);
     stack::put_frame_words(stack::frame_header(&words::tag_body, stack::FRAME_NATIVE | stack::FRAME_INTERPRETED),
@@ -3110,23 +3134,6 @@ void reduce_exprs(const ReduceCall* call) {
 // whose expressions are not all pure (Expr::reduce_exprs) is at once.
 template <bool QUICK>
 ZUV_IN_LINE Cell* composed_block(const Expr& e, Cell* local = nullptr);
-
-// The block for a made value of n cells: pushed at the top, so that it is
-// reachable at once (its making may collect); QUICK, made in *local where
-// its allocation takes the short way, which never collects (null, nothing
-// made, where it does not).
-template <bool QUICK>
-ZUV_IN_LINE Cell* made_block(int32_t n, Cell* local) {
-    if constexpr (!QUICK) {
-        return block::push_only_star(n);  // may collect: nothing is held across it
-    } else {
-        Node node = memory::alloc_cells_quick(std::max(n, 1));
-        if (!node) return nullptr;
-        cell::begin(local)->w2 = node;
-        local->header = TYPE_BLOCK;
-        return local;
-    }
-}
 
 // The block of reduce_in_line made and filled, pushed at the top (QUICK:
 // in *local): null, the top as it was, where a guard failed.
