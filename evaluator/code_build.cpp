@@ -214,7 +214,7 @@ private:
 
     // The frames the walker pushes for the made value x: the call's and
     // those of its arguments' reads (make, copy), or its own count.
-    static int32_t made_frames(const Expr& x) { return x.makes_block ? 1 + x.args_frames : x.frames; }
+    static int32_t made_frames(const Expr& x) { return x.makes_block ? made_block_frames(x) : x.frames; }
     // The made value x (Expr::made) into r[0], its word still holding the
     // native or action, no word after it become an operator: a MADE step
     // over its arguments or reduce's values in the registers above, or

@@ -83,10 +83,14 @@ public:
         e->quiet = e->pure || e->store || (set && e->ops.empty() && e->args[0]->pure);
         e->in_line_args = (e->kind == K_CALL || e->kind == K_REFINED_CALL) && !e->literal && args_in_line_q(*e);
         e->read_args = e->in_line_args || (e->kind == K_REFINED_CALL && args_read_q(*e));
-        e->makes_block = e->kind == K_CALL && e->in_line_args && e->ops.empty() &&
-                         type_of(&e->callable) == TYPE_ACTION &&
-                         ((Act(e->callable.w1) == Act::make && e->args.size() == 2) ||
-                          (Act(e->callable.w1) == Act::copy && e->args.size() == 1));
+        e->reduces_held = e->kind == K_CALL && e->in_line_args && e->ops.empty() && !e->reduce_exprs &&
+                          type_of(&e->callable) == TYPE_NATIVE && e->callable.w1 == natives::slot::reduce_star &&
+                          e->args.size() == 1;
+        e->makes_block = e->reduces_held ||
+                         (e->kind == K_CALL && e->in_line_args && e->ops.empty() &&
+                          type_of(&e->callable) == TYPE_ACTION &&
+                          ((Act(e->callable.w1) == Act::make && e->args.size() == 2) ||
+                           (Act(e->callable.w1) == Act::copy && e->args.size() == 1)));
         e->made = e->reduces || e->composes || e->makes_block;
         for (const Expr* a : e->args) e->args_frames = std::max(e->args_frames, a->frames);
         for (size_t i = 0; i + 1 < e->args.size() && i < 32; i++)

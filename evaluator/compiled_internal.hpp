@@ -446,6 +446,12 @@ struct Expr {
     // as the action makes it (made_value), with nothing that can fail or
     // run code
     bool makes_block = false;
+    // makes_block of reduce of a block not in the code (held in a word, or
+    // given by a call), its one argument read in line: where the block's
+    // values from its position on are all plain (reduce takes them as they
+    // stand or as their words hold them), a new block of them is made
+    // (made_value), with nothing that can fail or run code
+    bool reduces_held = false;
     bool made = false;  // reduces, composes or makes_block: a made value (made_value)
     int32_t args_frames = 0;  // with in_line_args: the most frames an argument's pure read skips
     // with in_line_args: bit i set where the word after argument i is the

@@ -13,6 +13,7 @@
 #include "evaluator/compiled_internal.hpp"
 #include "evaluator/interpreter_internal.hpp"
 #include "evaluator/natives_control_internal.hpp"
+#include "evaluator/natives_eval.hpp"
 #include "runtime/datatypes/integer.hpp"
 #include "runtime/datatypes/series.hpp"
 #include "runtime/datatypes/string.hpp"
@@ -156,6 +157,41 @@ ZUV_IN_LINE bool block_made_of(const Cell* a, int32_t n, Cell* v) {
     if (get_slot<Act::copy>(type) != &series::copy) return false;
     return copy_made_of<QUICK, false>(a[0], type, v);
 }
+
+// The frames the walker pushes for a made block (Expr::makes_block): the
+// call's and those of its arguments' reads, and for reduce the one its
+// native pushes where the stack has no room to take the values plainly.
+ZUV_IN_LINE int32_t made_block_frames(const Expr& x) { return 1 + x.args_frames + (x.reduces_held ? 1 : 0); }
+
+// The most cells of a block held in a word that reduce's made value takes:
+// a longer one is reduced by the call.
+constexpr int32_t HELD_REDUCED_MOST = 4096;
+
+// reduce of the block a (Expr::reduces_held) into v: a new block of its
+// values from its position on where all are plain, as the native takes
+// them (natives::take_plain_cells); false, the block made dropped (no one
+// saw it), else. QUICK: made only where its allocation takes the short way,
+// which never collects; else it may collect (a is held by its word).
+template <bool QUICK>
+ZUV_IN_LINE bool held_reduced_of(const Cell& a, Cell* v) {
+    if (type_of(&a) != TYPE_BLOCK) return false;
+    const int32_t total = memory::used_bytes(memory::buffer_of(a.w2)) >> 4;
+    const int32_t head = std::clamp(int32_t(a.w1), 0, total);
+    if (total - head > HELD_REDUCED_MOST) return false;
+    const int32_t n = std::max(total - head, 1);
+    Node node = QUICK ? memory::alloc_cells_quick(n) : memory::alloc_cells(n);
+    if (QUICK && !node) return false;
+    Cell made;
+    cell::begin(&made)->w2 = node;
+    made.header = TYPE_BLOCK;
+    if (natives::take_plain_cells(a.w2, head, total, &made) < total) return false;
+    *v = made;
+    return true;
+}
+
+// held_reduced_of's quick way, out of line for the loop steps' stores (its
+// call of the native's reader would cost their every store a longer entry).
+[[gnu::noinline]] inline bool held_reduced_quick(const Cell& a, Cell* v) { return held_reduced_of<true>(a, v); }
 
 // A block of the n values at a (reduce's of values read already) into v,
 // made where its allocation takes the short way, which never collects:

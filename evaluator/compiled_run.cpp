@@ -3196,6 +3196,7 @@ ZUV_IN_LINE bool block_made(const Expr& e, Cell* v) {
     Cell a[2];
     for (int32_t i = 0; i < n; i++)
         if (!builtin_argument(*e.args[size_t(i)], a + i, (e.after_read >> i) & 1)) return false;
+    if (e.reduces_held) return held_reduced_of<QUICK>(a[0], v);  // may collect (not QUICK): a[0] is held by its word
     return block_made_of<QUICK>(a, n, v);  // may collect (not QUICK): nothing is held across it
 }
 
@@ -3203,8 +3204,7 @@ ZUV_IN_LINE bool block_made(const Expr& e, Cell* v) {
 // as made_value reads a reduce's: false, nothing made, where the word no
 // longer holds the action or the arguments are not those it takes so.
 [[gnu::noinline]] bool made_block_value(const Expr& e, Cell* v, int32_t under) {
-    // The walker's frames: the call's and those of its arguments' reads.
-    int32_t frames = 1 + e.args_frames, n = int32_t(e.args.size());
+    int32_t frames = made_block_frames(e), n = int32_t(e.args.size());
     if (!names_q(e.cell, e.slot, e.callable) || runtime::interrupt_pending ||
         !stack::room_q(under + frames, n + 2 + 2 * frames) || !stack_room_q() || operator_now_after_q(e))
         return false;

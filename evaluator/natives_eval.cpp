@@ -339,11 +339,10 @@ bool plain_value_at(Node node, int32_t position, int32_t end, Cell* out) {
     return position >= 0 && position < tail && plain_cell_at(memory::cells_head(b), tail, position, end, out);
 }
 
-// reduce's plain values from position on (plain_cell_at), copied straight
-// to the tail of a block made for the result (a direct target no one else
-// sees yet) while it has room: nothing here allocates or runs code, so
-// neither buffer moves meanwhile. Answers the position of the first value
-// not taken.
+}  // namespace
+
+// reduce's plain values from position on (plain_cell_at): neither buffer
+// moves meanwhile, as nothing here allocates or runs code.
 int32_t take_plain_cells(Node node, int32_t position, int32_t end, const Cell* series) {
     SeriesBuffer* t = memory::buffer_of(series->w2);
     const SeriesBuffer* b = memory::buffer_of(node);
@@ -361,6 +360,8 @@ int32_t take_plain_cells(Node node, int32_t position, int32_t end, const Cell* s
     }
     return position;
 }
+
+namespace {
 
 // Appends v to a block made for reduce's result (a direct target no one
 // else sees yet) where its buffer has room: a plain write; false, nothing

@@ -51,6 +51,13 @@ Cell call_system_function(const char* name, const Cell* args, int32_t count);
 bool reduce_into(const Cell* block, const Target& target, bool counted = false, int32_t from = -1,
                  int32_t end = -1);
 
+// reduce's plain values of the block behind node from position on (a
+// value that evaluates to itself, or a bound word holding one, with no
+// operator after it), copied straight to the tail of series, a block made
+// for the result that no one else sees yet, while it has room: nothing here
+// allocates or runs code. Answers the position of the first value not taken.
+int32_t take_plain_cells(Node node, int32_t position, int32_t end, const Cell* series);
+
 // Evaluates the value as one expression starting at it (a function value is
 // called, a word looked up, a scalar yields itself) into the result slot.
 // False when a non-local exit is pending.
