@@ -223,7 +223,11 @@ private:
         const Cell& w = x.kind == K_REFINED_CALL ? x.items[0] : x.cell;  // compose/only's path
         check(StepCode::HOLDS, &w, &x.slot, &x.callable);
         after(x);
-        const std::vector<const Expr*>* values = x.makes_block ? &x.args : x.reduces ? &x.rare->inner : nullptr;
+        // reduce of a held block reads its argument as read_made reads it
+        const std::vector<const Expr*>* values = x.reduces_held  ? nullptr
+                                                 : x.makes_block ? &x.args
+                                                 : x.reduces     ? &x.rare->inner
+                                                                 : nullptr;
         size_t n = values ? values->size() : 0;
         if (n >= StepCode::REGISTERS) n = 0;
         for (size_t k = 0; k < n; k++) {

@@ -166,8 +166,7 @@ ZUV_IN_LINE bool poke_step(const StepCode::Step& s, Cell* r, const Cell* const*)
     if (s.code == StepCode::APPEND) return append_in_room(out, out[1], s.right != 0);
     const Expr& e = *s.expr;
     if (s.arg == 0) return read_made(e, out);
-    if (e.makes_block)
-        return e.reduces_held ? held_reduced_quick(out[1], out) : block_made_of<true>(out + 1, int32_t(s.arg), out);
+    if (e.makes_block) return block_made_of<true>(out + 1, int32_t(s.arg), out);
     return block_of_values(out + 1, int32_t(s.arg), out);
 }
 

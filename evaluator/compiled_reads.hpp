@@ -171,7 +171,8 @@ constexpr int32_t HELD_REDUCED_MOST = 4096;
 // values from its position on where all are plain, as the native takes
 // them (natives::take_plain_cells); false, the block made dropped (no one
 // saw it), else. QUICK: made only where its allocation takes the short way,
-// which never collects; else it may collect (a is held by its word).
+// which never collects; else it may collect (a, read by a pure expression,
+// is held where that read it).
 template <bool QUICK>
 ZUV_IN_LINE bool held_reduced_of(const Cell& a, Cell* v) {
     if (type_of(&a) != TYPE_BLOCK) return false;
@@ -188,10 +189,6 @@ ZUV_IN_LINE bool held_reduced_of(const Cell& a, Cell* v) {
     *v = made;
     return true;
 }
-
-// held_reduced_of's quick way, out of line for the loop steps' stores (its
-// call of the native's reader would cost their every store a longer entry).
-[[gnu::noinline]] inline bool held_reduced_quick(const Cell& a, Cell* v) { return held_reduced_of<true>(a, v); }
 
 // A block of the n values at a (reduce's of values read already) into v,
 // made where its allocation takes the short way, which never collects:

@@ -3196,7 +3196,7 @@ ZUV_IN_LINE bool block_made(const Expr& e, Cell* v) {
     Cell a[2];
     for (int32_t i = 0; i < n; i++)
         if (!builtin_argument(*e.args[size_t(i)], a + i, (e.after_read >> i) & 1)) return false;
-    if (e.reduces_held) return held_reduced_of<QUICK>(a[0], v);  // may collect (not QUICK): a[0] is held by its word
+    if (e.reduces_held) return held_reduced_of<QUICK>(a[0], v);  // may collect (not QUICK): a[0] is held elsewhere
     return block_made_of<QUICK>(a, n, v);  // may collect (not QUICK): nothing is held across it
 }
 
