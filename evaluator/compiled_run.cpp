@@ -2802,6 +2802,28 @@ ZUV_IN_LINE Cell path_cell(const Run& r, const Expr& e) {
 // block that is not watched for reactivity and holds no compiled code), a
 // map's value for a key it holds a pair for. False, nothing done, where the
 // walker must store it (and raise its error).
+// A set-path's store into a block after a word (b/name: v), as the walk's
+// set stores it where that can neither fail nor run code: into the cell
+// after the first word of the key's spelling from the block's position on
+// (any kind of word but an issue, by canonical symbol), in a block neither
+// watched nor code. False, nothing stored, where the walk must store it
+// (no such word, or it is the last cell).
+ZUV_IN_LINE bool store_after_word(const Cell& block, const Cell& key, const Cell& value) {
+    SeriesBuffer* b = memory::buffer_of(block.w2);
+    if (b->flags & (SERIES_OWNED | SERIES_CODE)) return false;
+    const Cell* cells = memory::cells_head(b);
+    const int32_t total = memory::used_bytes(b) >> 4;
+    const int32_t symbol = symbol::resolve(int32_t(key.w2));
+    for (int32_t i = std::clamp(int32_t(block.w1), 0, total); i < total; i++) {
+        const uint32_t t = type_of(cells + i);
+        if (!word::any_word_q(t) || t == TYPE_ISSUE || symbol::resolve(int32_t(cells[i].w2)) != symbol) continue;
+        if (i + 1 >= total) return false;
+        memory::cells_for_write(b)[i + 1] = value;
+        return true;
+    }
+    return false;
+}
+
 [[gnu::noinline]] bool store_found(const Expr& e, const Cell& value) {
     size_t i = e.items.size() - 1;
     Cell holder;
@@ -2822,7 +2844,8 @@ ZUV_IN_LINE Cell path_cell(const Run& r, const Expr& e) {
     const Cell* by = element_of(e, i, &scratch);
     if (!by) return false;
     switch (type_of(&holder)) {
-        case TYPE_BLOCK: return store_in_block(holder, by, value);
+        case TYPE_BLOCK:
+            return type_of(by) == TYPE_WORD ? store_after_word(holder, *by, value) : store_in_block(holder, by, value);
         case TYPE_MAP: return map::plain_key_q(type_of(by)) && map::set_existing(&holder, by, value);
         default: return false;
     }
