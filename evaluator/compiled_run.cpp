@@ -787,6 +787,7 @@ enum class BranchRead { NONE, CHOSEN, READ, RETURNED };
 ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* condition, const Cell** branch,
                                    Form** form, bool roomy = false, Node own = 0, bool framed = true,
                                    bool made = true, bool nest = false);
+template <bool QUICK = false>
 bool made_value(const Expr& e, Cell* v, int32_t under);
 BranchRead read_case(const Expr& e, int32_t under, Cell* v, Node own);
 int32_t run_caught_quiet(const Run& r, const Expr& e, bool sub);
@@ -850,12 +851,21 @@ ZUV_IN_LINE bool quiet_value(const Expr& e, Cell* v, int32_t under, bool roomy) 
     return e.kind == K_SET_WORD ? store_plain(e.cell, e.slot, *v) : store_field(e, *v);
 }
 
+// A set-word storing a made value (Expr::made): `b: make block! 4`.
+ZUV_IN_LINE bool made_store_q(const Expr& x) { return x.kind == K_SET_WORD && x.args[0]->made; }
+
 // The expressions of a quiet form read in line into the result slot (the
 // frame's cells emptied first): answers the index of the first that must
 // run as any other (a guard failed, or no room for the frames it skips), or
 // the count of expressions when all were read.
 // The room for the frames of them all is looked for once (roomy: found
 // already, by a run from the same place).
+// head_only: f may hold other expressions too; the quiet ones at its head
+// are read so, up to the first other one. Where that one is the last and a
+// set-word storing a made value (a spec's `items: make block! 4`), it is
+// made and stored as run_set_word stores it, where its block's allocation
+// takes the short way, which never collects (the form is not held here).
+template <bool head_only = false>
 ZUV_IN_LINE size_t run_quiet(const Form* f, bool roomy = false) {
     stack::reset();
     if (!roomy && (!stack::room_q(f->quiet_frames, 2 + 2 * f->quiet_frames) || !stack_room_q())) [[unlikely]]
@@ -865,7 +875,17 @@ ZUV_IN_LINE size_t run_quiet(const Form* f, bool roomy = false) {
     size_t i = 0, n = f->count;
     Cell v;
     for (; i < n; i++) {
-        if (!quiet_value(*f->top[i], &v, 0, true)) [[unlikely]]
+        const Expr& x = *f->top[i];
+        if (head_only && !x.quiet) {
+            Cell made;
+            if (i + 1 == n && made_store_q(x) && made_value<true>(*x.args[0], &made, 1) &&
+                store_plain(x.cell, x.slot, made)) {
+                v = made;
+                i++;
+            }
+            break;
+        }
+        if (!quiet_value(x, &v, 0, true)) [[unlikely]]
             break;
     }
     if (i > 0) stack::set_last(&v);
@@ -3195,15 +3215,17 @@ ZUV_IN_LINE Cell* reduced_block(const Expr& e, Cell* local = nullptr) {
 // caller keeps v at once (stores it, or leaves it as its own value) and
 // holds nothing across the read. False, nothing seen, where the word no
 // longer holds reduce, a guard fails, an interrupt waits or there is no
-// room: the call is then made as any other.
-template <bool compose>
+// room: the call is then made as any other. QUICK: made only where its
+// allocation takes the short way, which never collects (false else).
+template <bool compose, bool QUICK = false>
 [[gnu::noinline]] bool made_value_of(const Expr& e, Cell* v, int32_t under) {
     const Cell& w = e.kind == K_REFINED_CALL ? e.items[0] : e.cell;  // compose/only's path
     if (!names_q(w, e.slot, e.callable) || runtime::interrupt_pending ||
         !stack::room_q(under + e.frames, 3 + 2 * e.frames) || !stack_room_q() || operator_now_after_q(e))
         return false;
     Cell* first = stack::top;
-    const Cell* out = compose ? composed_block<false>(e) : reduced_block(e);
+    Cell local;
+    const Cell* out = compose ? composed_block<QUICK>(e, &local) : reduced_block<QUICK>(e, &local);
     if (!out) return false;
     *v = *out;
     stack::top = first;
@@ -3225,18 +3247,21 @@ ZUV_IN_LINE bool block_made(const Expr& e, Cell* v) {
 
 // The block make block! n or copy b makes (Expr::makes_block), read into v
 // as made_value reads a reduce's: false, nothing made, where the word no
-// longer holds the action or the arguments are not those it takes so.
+// longer holds the action or the arguments are not those it takes so
+// (QUICK: or where its allocation would not take the short way).
+template <bool QUICK = false>
 [[gnu::noinline]] bool made_block_value(const Expr& e, Cell* v, int32_t under) {
     int32_t frames = made_block_frames(e), n = int32_t(e.args.size());
     if (!names_q(e.cell, e.slot, e.callable) || runtime::interrupt_pending ||
         !stack::room_q(under + frames, n + 2 + 2 * frames) || !stack_room_q() || operator_now_after_q(e))
         return false;
-    return block_made<false>(e, v);
+    return block_made<QUICK>(e, v);
 }
 
+template <bool QUICK>
 bool made_value(const Expr& e, Cell* v, int32_t under) {
-    if (e.makes_block) return made_block_value(e, v, under);
-    return e.composes ? made_value_of<true>(e, v, under) : made_value_of<false>(e, v, under);
+    if (e.makes_block) return made_block_value<QUICK>(e, v, under);
+    return e.composes ? made_value_of<true, QUICK>(e, v, under) : made_value_of<false, QUICK>(e, v, under);
 }
 
 // read_made (below).
@@ -4253,10 +4278,15 @@ bool run_block(const Cell* code, int32_t head, int32_t end) {
     if (!f || f->top.empty()) return false;  // nothing compiled: the walker runs it all
     // A quiet form (an object's spec of plain values) is read in line, the
     // room for all its expressions looked for once; the rest of one whose
-    // read stopped runs on from there.
+    // read stopped runs on from there. So are the quiet expressions at the
+    // head of any other form (a spec whose last field is made, `[x: a y: b
+    // items: make block! 4]`), the rest running on from the first other one.
     size_t from = 0;
     if (f->quiet) {
         from = run_quiet(f);
+        if (from == f->count) return true;
+    } else if (f->top[0]->quiet || (f->count == 1 && made_store_q(*f->top[0]))) {
+        from = run_quiet<true>(f);
         if (from == f->count) return true;
     }
     run_form(f, code, end, from);
