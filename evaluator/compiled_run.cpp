@@ -1016,7 +1016,7 @@ ZUV_IN_LINE bool body_call_q(const Expr& x) {
     if (x.kind != K_SET_WORD) return quiet_call_value(x, v, under, 0);
     return quiet_call_value(*x.args[0], v, under + 1, 1) && store_plain(x.cell, x.slot, *v);
 }
-bool branch_reads_more_q(const Form* f);
+bool branch_made_q(const Form* f);
 template <bool framed>
 ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen, bool* choice) {
     size_t i = 0, n = f->count;
@@ -1051,8 +1051,9 @@ ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen, boo
         }
         // The choice is handed on to the run from i, which then makes the
         // call with no second read of the condition, but where the branch
-        // chosen is one that read could still take in line.
-        if (read == BranchRead::CHOSEN) *choice = (i + 1 == n && !x.check_after) || !branch_reads_more_q(chosen->form);
+        // chosen is a block made, which that run could still read in line.
+        // A choice nested in the branch is read by the branch's run.
+        if (read == BranchRead::CHOSEN) *choice = (i + 1 == n && !x.check_after) || !branch_made_q(chosen->form);
         if (read != BranchRead::READ) return i;
         if (i + 1 == n) break;
         *v = value;
@@ -3782,13 +3783,9 @@ BranchWay branch_way(const Form* f) {
     return x.returns ? RETURNS : RUNS;
 }
 
-// True where a branch of form f, chosen, may still be read in line by a
-// choice's own run (a choice nested in it, a block made), which a body's
-// read leaves to it.
-bool branch_reads_more_q(const Form* f) {
-    BranchWay way = branch_way(f);
-    return way == NESTED || way == MADE;
-}
+// True where a branch of form f, chosen, is a block made, which a choice's
+// own run may still read in line (a body's read leaves it to that run).
+bool branch_made_q(const Form* f) { return branch_way(f) == MADE; }
 
 // The form of literal block k of if, unless or either (e) for a run, or null,
 // and how a read takes it (way): kept in e while no form was made or dropped
