@@ -805,12 +805,12 @@ template <bool body = false>
 
 template <bool calls = false>
 ZUV_IN_LINE bool run_held_form(Form* f, const Cell* code, int32_t end, size_t from, size_t until = SIZE_MAX,
-                               bool deep = true);
+                               bool deep = true, const Chosen* head = nullptr);
 // The form's expressions run under a hold of the form, in the caller: a
 // block's run makes no call of its own for it.
-ZUV_IN_LINE void run_form(Form* f, const Cell* code, int32_t end, size_t from = 0) {
+ZUV_IN_LINE void run_form(Form* f, const Cell* code, int32_t end, size_t from = 0, const Chosen* head = nullptr) {
     Busy busy(f);
-    run_held_form(f, code, end, from);
+    run_held_form(f, code, end, from, SIZE_MAX, true, head);
 }
 
 // The value of a quiet expression into v (a set-word's or set-path's stored), where its
@@ -903,13 +903,15 @@ ZUV_IN_LINE bool interrupted() {
 // A block's run from expression from of its form (its frame current, its
 // position saved), or by the walker from its head where it has none; an
 // empty block gives unset. False when a code is pending.
-ZUV_IN_LINE bool run_rest(Form* f, Cell* code, int32_t head, int32_t end, size_t from) {
+// chosen: the choice of expression from, read already (run_held_form).
+ZUV_IN_LINE bool run_rest(Form* f, Cell* code, int32_t head, int32_t end, size_t from,
+                          const Chosen* chosen = nullptr) {
     if (head >= end) {
         unset::make_at(stack::arguments);
         return true;
     }
     *current_position = *code;
-    if (f && !f->top.empty()) run_form(f, code, end, from);
+    if (f && !f->top.empty()) run_form(f, code, end, from, chosen);
     else walk_rest(code, end, head);
     return !stack::pending();
 }
@@ -951,7 +953,7 @@ ZUV_IN_LINE void run_branch_steps(const Cell& block, Form* known = nullptr) {
 
 void run_on(Form* f, const Cell* code, int32_t end, int32_t position);
 
-bool run_level_part(Form* f, const Cell* code, size_t from, size_t until);
+bool run_level_part(Form* f, const Cell* code, size_t from, size_t until, const Chosen* head = nullptr);
 
 // The block that if, unless or either chose, run in the native's frame its
 // caller wrote (the first cell the result), f its form as the caller found
@@ -1034,6 +1036,7 @@ ZUV_IN_LINE bool body_call_q(const Expr& x) {
     if (x.kind != K_SET_WORD) return quiet_call_value(x, v, under, 0);
     return quiet_call_value(*x.args[0], v, under + 1, 1) && store_plain(x.cell, x.slot, *v);
 }
+bool branch_made_q(const Form* f);
 template <bool framed>
 ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen, bool* choice) {
     size_t i = 0, n = f->count;
@@ -1066,7 +1069,11 @@ ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen, boo
             if constexpr (!framed) *v = value;
             return n;
         }
-        if (read == BranchRead::CHOSEN) *choice = i + 1 == n && !x.check_after;
+        // The choice is handed on to the run from i, which then makes the
+        // call with no second read of the condition, but where the branch
+        // chosen is a block made, which that run could still read in line.
+        // A choice nested in the branch is read by the branch's run.
+        if (read == BranchRead::CHOSEN) *choice = (i + 1 == n && !x.check_after) || !branch_made_q(chosen->form);
         if (read != BranchRead::READ) return i;
         if (i + 1 == n) break;
         *v = value;
@@ -1116,26 +1123,29 @@ ZUV_IN_LINE void place_call_value(Cell* copy, const Cell& v, bool sub) {
 // none; end the block's tail), after its head's read in line: by run_levels
 // where the body ends in a choice, else with the body's frame (before: the
 // value read before from).
-[[gnu::noinline]] void run_body_plain(const Cell& body, Form* f, int32_t end, size_t from, const Cell* before);
+[[gnu::noinline]] void run_body_plain(const Cell& body, Form* f, int32_t end, size_t from, const Cell* before,
+                                      const Chosen* head);
 ZUV_IN_LINE void run_body_rest(const Cell& body, Form* f, int32_t end, size_t from, const Chosen* picked, bool roomy,
                                const Cell* before) {
     if (f && f->choice) {
         run_levels<true>(f, &body, from, picked, roomy, before);
         return;
     }
-    run_body_plain(body, f, end, from, before);
+    run_body_plain(body, f, end, from, before, picked);
 }
 // run_body_rest for a body that does not end in a choice, in a frame of its
 // own. Out of line: the calls' C++ frames stay on the stack while their
 // bodies run (one per level of a recursion), and the run's reads in line
 // made each of them larger by ~64 bytes, and their code longer.
-[[gnu::noinline]] void run_body_plain(const Cell& body, Form* f, int32_t end, size_t from, const Cell* before) {
+// chosen: the choice of expression `from`, read already (run_chosen_head).
+[[gnu::noinline]] void run_body_plain(const Cell& body, Form* f, int32_t end, size_t from, const Cell* before,
+                                      const Chosen* chosen) {
     int32_t head = std::max(int32_t(body.w1), 0);
     Cell code = body;
     SavedPosition saved_position;
     stack::mark_eval(&words::tag_body);
     if (before) stack::set_last(before);  // the value of the last expression read
-    if (!run_rest(f, &code, head, end, from)) return;
+    if (!run_rest(f, &code, head, end, from, chosen)) return;
     stack::unwind_last_return();
 }
 
@@ -3596,8 +3606,12 @@ int32_t run_word(const Run& r, const Expr& e, bool sub) {
 // deep: the C++ stack's depth is looked at (not where the caller did).
 // calls: an expression that is a call of a function through a word is made
 // right here, with no dispatch through its runner.
+int32_t run_chosen_head(const Run& r, const Expr& e, const Chosen& c);
+// head: the choice of expression from, read in line already (its condition
+// and the branch chosen): its call is made with no second read.
 template <bool calls>
-ZUV_IN_LINE bool run_held_form(Form* f, const Cell* code, int32_t end, size_t from, size_t until, bool deep) {
+ZUV_IN_LINE bool run_held_form(Form* f, const Cell* code, int32_t end, size_t from, size_t until, bool deep,
+                               const Chosen* head) {
     if (deep) check_depth();
     Run r{f, code, end};
     int32_t position = from == 0 ? f->head : f->top[from]->start;
@@ -3616,8 +3630,12 @@ ZUV_IN_LINE bool run_held_form(Form* f, const Cell* code, int32_t end, size_t fr
         if (runtime::interrupt_pending) [[unlikely]] {
             runtime::poll_interrupt();  // Ctrl+C at the prompt halts the command here
             if (stack::pending()) return false;
+            head = nullptr;  // what the poll ran may have changed the branch
         }
-        position = calls && e->run == run_function_call ? function_call(r, *e, false) : run_expr(r, *e, false);
+        if (head && i == from) [[unlikely]]
+            position = run_chosen_head(r, *e, *head);
+        else
+            position = calls && e->run == run_function_call ? function_call(r, *e, false) : run_expr(r, *e, false);
         declined_read = nullptr;
         if (stack::pending()) return false;
         if (position >= (f->dead ? limit_of(code->w2, end) : f->tail)) return false;
@@ -3674,8 +3692,8 @@ ZUV_IN_LINE bool run_level_rest(Form* f, const Cell* code, int32_t position) {
 // last, and run_branch_steps for a chosen block that is not a level's: out
 // of line, so that the level's frame, which stays on the C++ stack while a
 // recursion runs through it, holds none of their reads.
-[[gnu::noinline]] bool run_level_part(Form* f, const Cell* code, size_t from, size_t until) {
-    return run_held_form(f, code, f->tail, from, until, false);
+[[gnu::noinline]] bool run_level_part(Form* f, const Cell* code, size_t from, size_t until, const Chosen* head) {
+    return run_held_form(f, code, f->tail, from, until, false, head);
 }
 [[gnu::noinline]] void run_level_branch(const Cell& block, Form* next) { run_branch_steps<true>(block, next); }
 
@@ -3711,9 +3729,14 @@ void run_levels(Form* f, const Cell* code, size_t from, const Chosen* chosen, bo
     }
     *current_position = *code;
     size_t last = f->count - 1;
-    if ((!f->choice || from < last) && !run_level_part(f, code, from, f->choice ? last : SIZE_MAX)) {
-        if (body && !stack::pending()) stack::unwind_last_return();
-        return;
+    // A choice given for an expression before the last is that one's: the
+    // last one's is read below.
+    if (from < last || !f->choice) {
+        if (!run_level_part(f, code, from, f->choice ? last : SIZE_MAX, chosen)) {
+            if (body && !stack::pending()) stack::unwind_last_return();
+            return;
+        }
+        chosen = nullptr;
     }
     const Expr& e = *f->top[last];
     current_position->w1 = uint32_t(e.start);
@@ -3861,6 +3884,10 @@ BranchWay branch_way(const Form* f) {
     if (nested_choice_q(x)) return NESTED;
     return x.returns ? RETURNS : RUNS;
 }
+
+// True where a branch of form f, chosen, is a block made, which a choice's
+// own run may still read in line (a body's read leaves it to that run).
+bool branch_made_q(const Form* f) { return branch_way(f) == MADE; }
 
 // The form of literal block k of if, unless or either (e) for a run, or null,
 // and how a read takes it (way): kept in e while no form was made or dropped
@@ -4038,6 +4065,15 @@ ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* 
     if (operator_after_q(e)) [[unlikely]]
         return eval_infix(r.code, e.next, r.end, sub, first);
     return e.next;
+}
+
+// if, unless or either (e) whose condition a body's read in line read and
+// whose branch it chose (c), where that read stopped at it: the call made
+// as run_branch_quiet makes it after its own read. Out of line: few bodies
+// stop at such a choice before their last expression.
+[[gnu::noinline]] int32_t run_chosen_head(const Run& r, const Expr& e, const Chosen& c) {
+    if (!e.check_after) return run_chosen_call(r, e, false, c.condition, c.branch, c.form);
+    return run_chosen_then_after(r, e, false, c.condition, c.branch, c.form);
 }
 
 // if, unless and either with a pure condition: read in line as a whole
