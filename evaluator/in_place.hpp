@@ -276,9 +276,19 @@ inline bool to_number(uint32_t target, Cell* left, const Cell* right) {
     return true;
 }
 
-// The five word types (word! to refinement!), whose values the word slot
-// compares; issue! compares as text.
-inline bool word_type_q(uint32_t t) { return t >= TYPE_WORD && t <= TYPE_REFINEMENT; }
+// An equality of two words of the five word types (`op = 'push`) into
+// left, as the word slot compares them: equal when their names are one but
+// for case, strictly equal when type and spelling are one. False, nothing
+// done, for other operands (issue! compares as text). Out of line: the
+// operations' own paths stay as small.
+[[gnu::noinline]] inline bool words_equal(Kind k, Cell* left, const Cell* right) {
+    const uint32_t tl = type_of(left), tr = type_of(right);
+    if (tl < TYPE_WORD || tl > TYPE_REFINEMENT || tr < TYPE_WORD || tr > TYPE_REFINEMENT) return false;
+    const int32_t a = int32_t(left->w2), b = int32_t(right->w2);
+    const bool same = k == STRICT_EQ ? tl == tr && a == b : symbol::resolve(a) == symbol::resolve(b);
+    logic::make_at(left, same != (k == NE));
+    return true;
+}
 
 // A series kind on the value in place, as the series! slot its type takes
 // computes it (nothing there can fail or run code); false for a type with
@@ -497,15 +507,6 @@ inline bool word_type_q(uint32_t t) { return t >= TYPE_WORD && t <= TYPE_REFINEM
         logic::make_at(left, detail::truth_of(k, string::compare_text(left, right, detail::comparison_of(k), false)));
         return true;
     }
-    if (k >= EQ && k <= STRICT_EQ && detail::word_type_q(tl) && detail::word_type_q(tr)) {
-        // Two words (`op = 'push`), as the word slot compares them: equal
-        // when their names are one but for case, strictly equal when type
-        // and spelling are one.
-        const int32_t a = int32_t(left->w2), b = int32_t(right->w2);
-        const bool same = k == STRICT_EQ ? tl == tr && a == b : symbol::resolve(a) == symbol::resolve(b);
-        logic::make_at(left, same != (k == NE));
-        return true;
-    }
     if (tl == TYPE_LOGIC && tr == TYPE_LOGIC) {
         switch (k) {
             case AND: left->w1 &= right->w1; return true;
@@ -515,7 +516,7 @@ inline bool word_type_q(uint32_t t) { return t >= TYPE_WORD && t <= TYPE_REFINEM
         }
     }
 as_floats:
-    if (!number_q(tl) || !number_q(tr)) return false;
+    if (!number_q(tl) || !number_q(tr)) return k >= EQ && k <= STRICT_EQ && detail::words_equal(k, left, right);
     switch (k) {
         // The entry's arithmetic on doubles (IEEE results for a zero divisor).
         case ADD: float_::make_at(left, detail::as_double(left) + detail::as_double(right)); return true;
