@@ -279,8 +279,7 @@ inline bool to_number(uint32_t target, Cell* left, const Cell* right) {
 // An equality of two words of the five word types (`op = 'push`) into
 // left, as the word slot compares them: equal when their names are one but
 // for case, strictly equal when type and spelling are one. False, nothing
-// done, for other operands (issue! compares as text). Out of line: the
-// operations' own paths stay as small.
+// done, for other operands (issue! compares as text).
 [[gnu::noinline]] inline bool words_equal(Kind k, Cell* left, const Cell* right) {
     const uint32_t tl = type_of(left), tr = type_of(right);
     if (tl < TYPE_WORD || tl > TYPE_REFINEMENT || tr < TYPE_WORD || tr > TYPE_REFINEMENT) return false;
@@ -516,7 +515,7 @@ inline bool to_number(uint32_t target, Cell* left, const Cell* right) {
         }
     }
 as_floats:
-    if (!number_q(tl) || !number_q(tr)) return k >= EQ && k <= STRICT_EQ && detail::words_equal(k, left, right);
+    if (!number_q(tl) || !number_q(tr)) return false;
     switch (k) {
         // The entry's arithmetic on doubles (IEEE results for a zero divisor).
         case ADD: float_::make_at(left, detail::as_double(left) + detail::as_double(right)); return true;
@@ -552,6 +551,10 @@ using Computer = bool (*)(Cell* left, const Cell* right);
 
 template <Kind K>
 bool compute_kind(Cell* left, const Cell* right) {
+    // Words are compared here rather than in compute(), whose code the
+    // loops' step dispatch takes in line for each operation.
+    if constexpr (K == EQ || K == NE || K == STRICT_EQ)
+        return compute(K, left, right) || detail::words_equal(K, left, right);
     return compute(K, left, right);
 }
 
