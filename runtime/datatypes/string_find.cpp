@@ -306,8 +306,9 @@ int64_t scan_wide(const uint8_t* base, int64_t from, int64_t end, const Key& key
 // in one-byte text. Its key is taken and folded straight from the bytes and
 // the scan is search's: the index of the match, -1 where there is none, or
 // NOT_SHORT_BYTE_TEXT (nothing done) for any other text, which search takes.
+// In line in each caller: the everyday find pays no call for it.
 constexpr int64_t NOT_SHORT_BYTE_TEXT = -2;
-int64_t short_byte_text_search(Cell* series, const Cell* value) {
+[[gnu::always_inline]] inline int64_t short_byte_text_search(Cell* series, const Cell* value) {
     if (type_of(value) != TYPE_STRING) return NOT_SHORT_BYTE_TEXT;
     SeriesBuffer* s = buffer(series);
     SeriesBuffer* v = buffer(value);
