@@ -168,7 +168,16 @@ void reflect_star() {
     slot(args(), int32_t(args()[1].w2));  // the field word's symbol
 }
 
-void to_star() { make_or_to<Act::to>(); }
+void to_star() {
+    Cell* proto = args();
+    if (type_of(proto) == TYPE_DATATYPE && proto->w1 == TYPE_STRING && type_of(proto + 1) == TYPE_INTEGER) {
+        // An integer's text, the commonest conversion to text: its digits
+        // written as form writes them.
+        result(string::digits_at(cell::begin(stack::push_raw()), integer::get_value(proto + 1)));
+        return;
+    }
+    make_or_to<Act::to>();
+}
 
 void form_star(int32_t part) {
     if (!flag(part) && type_of(args()) == TYPE_INTEGER) {

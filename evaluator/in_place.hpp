@@ -12,7 +12,8 @@
 // time! included, a division by zero, the overflow of INT_MIN / -1) answers
 // false with nothing done: the entry runs as usual and raises its error.
 // The comparisons also take two characters or two strings (of string!
-// itself), whose compare slots can neither fail nor run code.
+// itself), whose compare slots can neither fail nor run code, and the
+// equalities two words of any of the five word types.
 //
 // The library's `modulo` (and `//`) is computed here too (library_calls.hpp).
 //
@@ -28,7 +29,7 @@
 // by a string: the map slot's own answer, the value or the key found, or
 // none), the same of a block by
 // such a key, `find` of a string by a string or a character,
-// `to integer!` of an integer, a character, a float in range or of text that is plainly one, `to float!`
+// the library's `empty?` of none or a series, `to integer!` of an integer, a character, a float in range or of text that is plainly one, `to float!`
 // of a number (and the library's `to-integer` and `to-float` so), `negate` of a number, the library's
 // `first` ... `fifth` and `last` of a block (or a text), and the
 // series' navigation
@@ -53,13 +54,14 @@
 #include "runtime/datatypes/registry.hpp"
 #include "runtime/datatypes/series.hpp"
 #include "runtime/datatypes/string.hpp"
+#include "runtime/symbols.hpp"
 
 namespace zuv::interpreter::in_place {
 
 enum Kind : uint8_t {
     NONE, ADD, SUB, MUL, DIV, REM, AND, OR, XOR, EQ, NE, STRICT_EQ, LT, LE, GT, GE, PICK, SQRT, NOT, TYPE_TEST, EVEN, ODD,
     NEXT, BACK, HEAD, TAIL, HEAD_Q, TAIL_Q, INDEX_Q, LENGTH_Q, TYPESET_TEST, MIN, MAX, ABS, MODULO, MOD, TO, ZERO_Q,
-    SELECT, FIND, NEGATE, FIRST, SECOND, THIRD, FOURTH, FIFTH, LAST, TO_INTEGER, TO_FLOAT
+    SELECT, FIND, NEGATE, FIRST, SECOND, THIRD, FOURTH, FIFTH, LAST, TO_INTEGER, TO_FLOAT, EMPTY_Q
 };
 
 // The series kinds, by their action.
@@ -125,6 +127,7 @@ inline Kind kind_of(const Cell& fn) {
     if (library_calls::modulo_q(fn)) return MODULO;
     if (library_calls::mod_q(fn)) return MOD;
     if (int32_t n = library_calls::picker_of(fn)) return n < 0 ? LAST : Kind(FIRST - 1 + n);
+    if (library_calls::empty_q(fn)) return EMPTY_Q;
     switch (library_calls::converter_of(fn)) {
         case TYPE_INTEGER: return TO_INTEGER;
         case TYPE_FLOAT: return TO_FLOAT;
@@ -273,6 +276,19 @@ inline bool to_number(uint32_t target, Cell* left, const Cell* right) {
     return true;
 }
 
+// An equality of two words of the five word types (`op = 'push`) into
+// left, as the word slot compares them: equal when their names are one but
+// for case, strictly equal when type and spelling are one. False, nothing
+// done, for other operands (issue! compares as text).
+[[gnu::noinline]] inline bool words_equal(Kind k, Cell* left, const Cell* right) {
+    const uint32_t tl = type_of(left), tr = type_of(right);
+    if (tl < TYPE_WORD || tl > TYPE_REFINEMENT || tr < TYPE_WORD || tr > TYPE_REFINEMENT) return false;
+    const int32_t a = int32_t(left->w2), b = int32_t(right->w2);
+    const bool same = k == STRICT_EQ ? tl == tr && a == b : symbol::resolve(a) == symbol::resolve(b);
+    logic::make_at(left, same != (k == NE));
+    return true;
+}
+
 // A series kind on the value in place, as the series! slot its type takes
 // computes it (nothing there can fail or run code); false for a type with
 // a slot of its own.
@@ -363,6 +379,19 @@ inline bool to_number(uint32_t target, Cell* left, const Cell* right) {
         }
         if (t != TYPE_FLOAT) return false;
         cell::put_float(left, -cell::get_float(left));
+        return true;
+    }
+    if (k == EMPTY_Q) {
+        // The library's `empty?`: none is empty, a series whose length is
+        // series!'s when its length is 0; a map (or anything the call
+        // refuses) is left to the call.
+        if (type_of(left) == TYPE_NONE) {
+            logic::make_at(left, true);
+            return true;
+        }
+        Cell length = *left;
+        if (!series::series_type_q(type_of(left)) || !detail::compute_series(LENGTH_Q, &length) || type_of(&length) != TYPE_INTEGER) return false;
+        logic::make_at(left, length.w2 == 0);
         return true;
     }
     if (k >= FIRST && k <= LAST) {
@@ -522,6 +551,10 @@ using Computer = bool (*)(Cell* left, const Cell* right);
 
 template <Kind K>
 bool compute_kind(Cell* left, const Cell* right) {
+    // Words are compared here rather than in compute(), whose code the
+    // loops' step dispatch takes in line for each operation.
+    if constexpr (K == EQ || K == NE || K == STRICT_EQ)
+        return compute(K, left, right) || detail::words_equal(K, left, right);
     return compute(K, left, right);
 }
 
@@ -538,8 +571,9 @@ inline Computer computer_of(Kind k) {
         compute_kind<ZERO_Q>,     compute_kind<SELECT>, compute_kind<FIND>, compute_kind<NEGATE>,
         compute_kind<FIRST>,      compute_kind<SECOND>, compute_kind<THIRD>, compute_kind<FOURTH>,
         compute_kind<FIFTH>,      compute_kind<LAST>, compute_kind<TO_INTEGER>, compute_kind<TO_FLOAT>,
+        compute_kind<EMPTY_Q>,
     };
-    static_assert(sizeof(BY_KIND) / sizeof(BY_KIND[0]) == TO_FLOAT + 1, "one computer per kind");
+    static_assert(sizeof(BY_KIND) / sizeof(BY_KIND[0]) == EMPTY_Q + 1, "one computer per kind");
     return BY_KIND[k];
 }
 

@@ -21,6 +21,7 @@ Cell library_pickers[std::size(PICKER_NAMES)]{};
 // The library's converters and the datatype each converts to.
 constexpr std::pair<const char*, uint32_t> CONVERTERS[] = {{"to-integer", TYPE_INTEGER}, {"to-float", TYPE_FLOAT}};
 Cell library_converters[std::size(CONVERTERS)]{};
+Cell library_empty{};  // the library's `empty?`
 
 // Keeps in kept (a root) the value of the global word name where that is a
 // function.
@@ -77,7 +78,10 @@ void note_library() {
     note_function("mod", &library_mod);
     for (size_t i = 0; i < std::size(PICKER_NAMES); i++) note_function(PICKER_NAMES[i], &library_pickers[i]);
     for (size_t i = 0; i < std::size(CONVERTERS); i++) note_function(CONVERTERS[i].first, &library_converters[i]);
+    note_function("empty?", &library_empty);
 }
+
+bool empty_q(const Cell& fn) { return same_function_q(fn, library_empty); }
 
 bool modulo_q(const Cell& fn) { return same_function_q(fn, library_modulo); }
 

@@ -1,7 +1,7 @@
 // Library functions computed in place by compiled code.
 //
 // `first` ... `fifth` and `last` are library functions over `pick` and
-// `length?`, `to-integer` and `to-float` over `to`: where the function
+// `length?`, `empty?` one over `none?` and `length?`, `to-integer` and `to-float` over `to`: where the function
 // called is the library's own and its argument one the in-place `pick` or
 // `to` takes, compiled code computes it as the body would, and leaves any
 // other argument to the call.
@@ -40,6 +40,9 @@ int32_t picker_of(const Cell& fn);
 // fn is one of them, else 0.
 uint32_t converter_of(const Cell& fn);
 
+// True when fn is the library's own `empty?` (or a copy of it).
+bool empty_q(const Cell& fn);
+
 // The library's `modulo` of left and right into left; false, with nothing
 // done, where the call must run.
 bool modulo(Cell* left, const Cell* right);
@@ -54,7 +57,7 @@ bool mod(Cell* left, const Cell* right);
 // place only where they fit, so that a stack overflow comes where the call
 // would meet it. More than its body takes, never less.
 constexpr int32_t MODULO_FRAMES = 16;
-// The same for the pickers' and the converters' bodies.
+// The same for the pickers', `empty?`'s and the converters' bodies.
 constexpr int32_t PICKER_FRAMES = 8;
 
 }  // namespace zuv::interpreter::library_calls

@@ -172,18 +172,26 @@ int32_t expected_length(const Cell* value, int32_t part, int32_t dup) {
 // cell may lie anywhere: it is held on the data stack while the series grows.
 int64_t add_at_tail(Cell* series, const Cell* value_in, int32_t part, int32_t dup) {
     if (dup < 1) return 0;
+    if (type_of(value_in) == TYPE_CHAR) {
+        // One character dup times (padding, rules): written at once.
+        const uint32_t cp = value_in->w2;
+        prepare(series, unit_for_append(cp), grown_length(series, 1, dup));
+        SeriesBuffer* s = buffer(series);
+        const uint32_t unit = memory::unit_of(s);
+        uint8_t* to = memory::tail_of(s);
+        if (unit == 1) std::memset(to, int(cp), size_t(dup));
+        else
+            for (int32_t i = 0; i < dup; i++) put_char(to + (int64_t(i) << unit_shift(unit)), unit, cp);
+        s->tail += int32_t(int64_t(dup) << unit_shift(unit));
+        return dup;
+    }
     Cell* saved_top = stack::top;
     Cell* value = stack::push(value_in);
     const int32_t start = total_length(series);
     const uint32_t type = type_of(value);
     int64_t added = 0;
 
-    if (type == TYPE_CHAR) {
-        uint32_t cp = value->w2;
-        prepare(series, unit_for_append(cp), grown_length(series, 1, dup));
-        append_char(buffer(series), cp);
-        added = 1;
-    } else if (any_string_q(type)) {
+    if (any_string_q(type)) {
         // Text, or a tag! with its brackets, the part counting them too.
         const bool tag = type == TYPE_TAG;
         int64_t length = rs_length_q(value) + (tag ? 2 : 0);

@@ -306,8 +306,9 @@ int64_t scan_wide(const uint8_t* base, int64_t from, int64_t end, const Key& key
 // in one-byte text. Its key is taken and folded straight from the bytes and
 // the scan is search's: the index of the match, -1 where there is none, or
 // NOT_SHORT_BYTE_TEXT (nothing done) for any other text, which search takes.
+// In line in each caller: the everyday find pays no call for it.
 constexpr int64_t NOT_SHORT_BYTE_TEXT = -2;
-int64_t short_byte_text_search(Cell* series, const Cell* value) {
+[[gnu::always_inline]] inline int64_t short_byte_text_search(Cell* series, const Cell* value) {
     if (type_of(value) != TYPE_STRING) return NOT_SHORT_BYTE_TEXT;
     SeriesBuffer* s = buffer(series);
     SeriesBuffer* v = buffer(value);
@@ -436,7 +437,19 @@ Found search(Cell* series, const Cell* value, const Cell* part, bool case_q, boo
 
 Cell* find(Cell* series, Cell* value, Cell* part, bool, bool case_q, bool same, bool any, Cell* with, Cell* skip,
            bool last, bool reverse, bool tail, bool match) {
-    // /only has no effect on text.
+    // /only has no effect on text. A plain forward search of text that
+    // folds (with /tail, say) takes the everyday key of a short text.
+    if (!case_q && !same && !any && !last && !reverse && !match && any_string_q(type_of(series)) &&
+        !series::given(part, series) && !series::given(with, series) && !series::given(skip, series)) {
+        const int64_t at = short_byte_text_search(series, value);
+        if (at != NOT_SHORT_BYTE_TEXT) {
+            Cell* result = stack::push(series);
+            if (at < 0) return none::make_at(result);
+            const int32_t length = memory::used_bytes(buffer(value)) - std::max(int32_t(value->w1), 0);
+            result->w1 = uint32_t(tail ? std::min<int64_t>(at + length, series::total_length(series)) : at);
+            return result;
+        }
+    }
     Found f = search(series, value, part, case_q, same, any, with, skip, last, reverse, match);
     if (f.raised) return nullptr;
     Cell* result = stack::push(series);

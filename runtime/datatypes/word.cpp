@@ -2,6 +2,8 @@
 
 #include "evaluator/stack.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "runtime/datatypes/context.hpp"
@@ -49,6 +51,26 @@ bool load_word(const Cell* str, Cell* out) {
     if (any_word_q(type_of(out))) return true;
     raise(ErrorCategory::script, "invalid-chars");
     return false;
+}
+
+// The symbol of text that the lexer can only read as one plain word: one-byte
+// text of up to 64 characters, a letter and then letters, digits and
+// `- _ ? !`, not ending in h (a hex integer's mark). 0 for any other text,
+// which the lexer reads.
+int32_t plain_text_symbol(const Cell* str) {
+    const SeriesBuffer* s = memory::buffer_of(str->w2);
+    const int32_t from = std::max(int32_t(str->w1), 0);
+    const int32_t n = memory::used_bytes(s) - from;
+    if (memory::unit_of(s) != 1 || n <= 0 || n > 64) return 0;
+    uint8_t name[64];
+    std::memcpy(name, memory::head_of(s) + from, size_t(n));  // interning may move the text
+    auto letter = [](uint8_t c) { return uint8_t((c | 0x20) - 'a') < 26; };
+    if (!letter(name[0]) || (name[n - 1] | 0x20) == 'h') return 0;
+    for (int32_t i = 1; i < n; i++) {
+        const uint8_t c = name[i];
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '-' && c != '_' && c != '?' && c != '!') return 0;
+    }
+    return symbol::intern(symbol::table, name, n, false);
 }
 
 bool plain_word_q(int32_t type) {
@@ -196,6 +218,10 @@ Cell* make(Cell* proto, Cell* spec, int32_t type) {
         *proto = s;
         break;
     case TYPE_STRING:
+        if (int32_t symbol = plain_text_symbol(&s)) {
+            make_at(symbol, cell::begin(proto));
+            break;
+        }
         if (!load_word(&s, proto)) return nullptr;
         break;
     case TYPE_CHAR: {
