@@ -4066,11 +4066,11 @@ void any_all_exprs(const Run& outer, const Expr& e, size_t from) {
 }
 
 // any or all of a literal block the form decoded, its word still naming
-// the native: its quiet expressions from the first read in line, one after
-// another, with no frame (nothing in them can fail or run code, and each
-// is read whole or not at all, so none is read twice); at the first that
-// is not quiet or whose read declines, the call is made with its frame and
-// the native's loop goes on from that expression.
+// the native: its quiet expressions and calls read in line, from the first
+// one after another, with no frame (nothing in them can fail or run code,
+// and each is read whole or not at all, so no store is made twice); at the
+// first that is neither or whose read declines, the call is made with its
+// frame and the native's loop goes on from that expression.
 int32_t run_any_all(const Run& r, const Expr& e, bool sub) {
     Cell block;
     if (!names_q(e.cell, e.slot, e.callable) || !builtin_argument(*e.args[0], &block, false)) [[unlikely]]
@@ -4084,8 +4084,12 @@ int32_t run_any_all(const Run& r, const Expr& e, bool sub) {
             break;
         }
         const Expr& x = *inner[i];
-        // under: the call's frame and the one its loop writes for x
-        if (!x.quiet || !quiet_value(x, &v, 2)) return any_all_call(r, e, sub, block, i);
+        // under: the call's frame and the one its loop writes for x. A call
+        // read in line (alone or a set-word's value) stores only into its
+        // own cells: where its set-word's store declines, it is made again
+        // with no one the wiser.
+        bool read = x.quiet ? quiet_value(x, &v, 2) : body_call_q(x) && body_call_value(x, &v, 2);
+        if (!read) return any_all_call(r, e, sub, block, i);
         if (logic::false_q(&v) != any) {
             if (!any) none::make_at(&v);  // any gives the value that passed
             break;
