@@ -2399,7 +2399,7 @@ bool paren_path_call(const Run& outer, const Expr& e, bool sub);
 // value, `(i: i + 1)`) read in line: nothing in it can fail or run code, so
 // its frame is for no one to see, and the read is whole or declines with
 // nothing stored. Its value is left where the paren's frame leaves it.
-ZUV_IN_LINE bool quiet_paren(const Expr& e, bool sub) {
+[[gnu::noinline]] bool quiet_paren(const Expr& e, bool sub) {
     Cell v;
     if (!quiet_value(*e.args[0], &v, 1)) return false;
     Cell* first = stack::top;
@@ -2410,9 +2410,12 @@ ZUV_IN_LINE bool quiet_paren(const Expr& e, bool sub) {
 }
 
 ZUV_IN_LINE void run_paren_exprs(const Run& outer, const Expr& e, bool sub) {
-    if (e.lone_call && paren_call(outer, e, sub)) [[likely]]
+    if (e.lone_call) {
+        if (paren_call(outer, e, sub)) [[likely]]
+            return;
+    } else if (e.args.size() == 1 && e.args[0]->quiet && quiet_paren(e, sub)) {
         return;
-    if (e.args.size() == 1 && e.args[0]->quiet && quiet_paren(e, sub)) return;
+    }
     if (e.lone_path_call && paren_path_call(outer, e, sub)) return;
     check_depth();
     if (interrupted()) [[unlikely]] return;
