@@ -357,6 +357,10 @@ private:
             // them can fail or throw, so their value is the last one's.
             if (conditions || c.kind == K_TRY || c.kind == K_CATCH)
                 e->inner_pure = pure_block(e, e->items[0]) && (conditions || !e->rare->inner.empty());
+            // any and all of other expressions: each decoded in the form,
+            // run from it (run_any_all)
+            if (conditions && (e->inner_pure || block_exprs(e, e->items[0], false)))
+                e->rare->inner_end = detail::tail_of(e->items[0].w2);
             if (c.kind == K_SWITCH) switch_cases(e, e->items[0]);
             // case of pure conditions and literal blocks: decoded in the
             // form, for a loop's steps to read its choice in line

@@ -42,6 +42,10 @@ void run_control(Kind kind) {
     }
 }
 
+void any_all_on(Cell* kept, int32_t position, int32_t end, bool any) {
+    natives::control::any_all_from<InPlace>(kept, position, end, any);
+}
+
 bool run_refined_control(const Cell& fn, const int32_t* refinements) {
     using namespace natives::control;
     switch (fn.w1) {

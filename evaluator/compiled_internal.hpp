@@ -909,6 +909,9 @@ int32_t run_one_value(const Cell& code, int32_t position, int32_t end);
 // A control native called by compiled code with its arguments in place (its
 // frame current): run by its template with the in-place policy.
 void run_control(Kind kind);
+// any (when any) or all run on by its template from the expression at
+// position, its block kept on the stack at kept, end its end at the call.
+void any_all_on(Cell* kept, int32_t position, int32_t end, bool any);
 // A call with refinements of a control native that runs its blocks by the
 // form's policy (switch/default, case/all), its arguments in place: false
 // for any other native, whose entry is called.

@@ -746,6 +746,8 @@ int32_t run_paren_alone(const Run& r, const Expr& e, bool sub);
 int32_t run_word(const Run& r, const Expr& e, bool sub);
 int32_t run_const(const Run&, const Expr& e, bool sub);
 int32_t run_call_alone(const Run& r, const Expr& e, bool sub);
+int32_t run_any_all(const Run& r, const Expr& e, bool sub);
+void any_all_exprs(const Run& outer, const Expr& e, size_t from);
 int32_t run_set_word_whole(const Run& r, const Expr& e, bool sub);
 int32_t run_call_in_line(const Run& r, const Expr& e, bool sub);
 int32_t run_function_call(const Run& r, const Expr& e, bool sub);
@@ -2088,7 +2090,10 @@ ZUV_IN_LINE int32_t run_args(const Run& r, const Expr& e, const Cell& fn, const 
         position = e.args.back()->next;
         stack::call_entry([&e] { run_branch_of(e.kind, e.items.data()); });
     } else if (control) {
-        stack::call_entry([&e] { run_control(e.kind); });
+        if ((e.kind == K_ANY || e.kind == K_ALL) && !e.rare->inner.empty())
+            stack::call_entry([&r, &e] { any_all_exprs(r, e, 0); });
+        else
+            stack::call_entry([&e] { run_control(e.kind); });
     } else if (c->fast != in_place::NONE && room_for_body(c->fast, 0) &&
                c->compute(stack::arguments, stack::arguments + 1)) {
         // computed in place
@@ -2420,9 +2425,27 @@ ZUV_IN_LINE const Callee* refined_callee(const Expr& e, Cell* fn, Cell* owner) {
 // caller's result slot.
 ZUV_IN_LINE bool paren_call(const Run& outer, const Expr& e, bool sub);
 bool paren_path_call(const Run& outer, const Expr& e, bool sub);
+// A paren of one quiet expression that is not pure (a store of a pure
+// value, `(i: i + 1)`) read in line: nothing in it can fail or run code, so
+// its frame is for no one to see, and the read is whole or declines with
+// nothing stored. Its value is left where the paren's frame leaves it.
+[[gnu::noinline]] bool quiet_paren(const Expr& e, bool sub) {
+    Cell v;
+    if (!quiet_value(*e.args[0], &v, 1)) return false;
+    Cell* first = stack::top;
+    *first = v;
+    stack::top = first + 1;
+    if (!sub) stack::set_last(&v);
+    return true;
+}
+
 ZUV_IN_LINE void run_paren_exprs(const Run& outer, const Expr& e, bool sub) {
-    if (e.lone_call && paren_call(outer, e, sub)) [[likely]]
+    if (e.lone_call) {
+        if (paren_call(outer, e, sub)) [[likely]]
+            return;
+    } else if (e.args.size() == 1 && e.args[0]->quiet && quiet_paren(e, sub)) {
         return;
+    }
     if (e.lone_path_call && paren_path_call(outer, e, sub)) return;
     check_depth();
     if (interrupted()) [[unlikely]] return;
@@ -4139,6 +4162,103 @@ int32_t run_caught_quiet(const Run& r, const Expr& e, bool sub) {
     return e.check_after ? run_general(r, e, sub) : run_call_alone(r, e, sub);
 }
 
+// The native's loop for any or all, its frame written, with no look for
+// the block's form: each expression of the block decoded in the form (inner)
+// run from it, a quiet one read in line as run_one_value reads it, any other
+// under the frame eval_one writes for it. Where one stops other than the
+// form expected, the form dies or an interrupt waits, the native's loop goes
+// on from that position, bounded by the end the call began with.
+void any_all_exprs(const Run& outer, const Expr& e, size_t from) {
+    bool any = e.kind == K_ANY;
+    Cell* kept = stack::push(stack::arguments);  // the block stays alive once the result slot is overwritten
+    int32_t end = e.rare->inner_end;
+    Form* f = outer.form;
+    Run r{f, kept, end};
+    const auto& inner = e.rare->inner;
+    int32_t position = inner[from]->start;
+    for (size_t i = from; i < inner.size(); i++) {
+        const Expr* x = inner[i];
+        if (f->dead || runtime::interrupt_pending) [[unlikely]]
+            break;
+        stack::top = kept + 1;
+        Cell v;
+        if (x->quiet && quiet_value(*x, &v, 1)) {
+            stack::set_last(&v);
+            stack::push(&v);  // where the frame's unwinding leaves the top
+            position = x->next;
+        } else {
+            stack::mark_eval_native(&words::tag_body);
+            check_depth();
+            position = run_expr(r, *x, false);
+            if (stack::pending()) return;
+            stack::unwind_last_return();
+        }
+        if (logic::false_q(stack::arguments) != any) {
+            if (!any) none::make_at(stack::arguments);
+            return;
+        }
+        if (position != x->next) [[unlikely]]
+            break;
+    }
+    if (position < end) any_all_on(kept, position, end, any);
+    else if (any) none::make_at(stack::arguments);
+}
+
+// any or all made as run_call makes it (the callable's copy, the call's
+// frame, its block), the form's expressions run from index from on: those
+// before were read in line.
+[[gnu::noinline]] int32_t any_all_call(const Run& r, const Expr& e, bool sub, const Cell& block, size_t from) {
+    Cell* copy = stack::push(&e.callable);  // stays below the frame while the call runs
+    stack::mark_eval_native(&e.cell);
+    stack::push(&block);
+    stack::call_entry([&r, &e, from] { any_all_exprs(r, e, from); });
+    if (stack::pending()) return e.value_end;
+    end_call(copy, sub);
+    if (r.form->dead && !e.prefix) [[unlikely]]
+        return eval_infix(r.code, e.value_end, r.end, sub, copy);
+    if (e.check_after && operator_after_q(e)) [[unlikely]]
+        return eval_infix(r.code, e.next, r.end, sub, copy);
+    return e.next;
+}
+
+// any or all of a literal block the form decoded, its word still naming
+// the native: its quiet expressions and calls read in line, from the first
+// one after another, with no frame (nothing in them can fail or run code,
+// and each is read whole or not at all, so no store is made twice); at the
+// first that is neither or whose read declines, the call is made with its
+// frame and the native's loop goes on from that expression.
+int32_t run_any_all(const Run& r, const Expr& e, bool sub) {
+    Cell block;
+    if (!names_q(e.cell, e.slot, e.callable) || !builtin_argument(*e.args[0], &block, false)) [[unlikely]]
+        return run_call_alone(r, e, sub);
+    bool any = e.kind == K_ANY;
+    const auto& inner = e.rare->inner;
+    Cell v;
+    for (size_t i = 0;; i++) {
+        if (i == inner.size()) {
+            if (any) none::make_at(&v);  // all gives its last value
+            break;
+        }
+        const Expr& x = *inner[i];
+        // under: the call's frame and the one its loop writes for x. A call
+        // read in line (alone or a set-word's value) stores only into its
+        // own cells: where its set-word's store declines, it is made again
+        // with no one the wiser.
+        bool read = x.quiet ? quiet_value(x, &v, 2) : body_call_q(x) && body_call_value(x, &v, 2);
+        if (!read) return any_all_call(r, e, sub, block, i);
+        if (logic::false_q(&v) != any) {
+            if (!any) none::make_at(&v);  // any gives the value that passed
+            break;
+        }
+    }
+    Cell* first = stack::top;
+    place(&v, sub);
+    stack::top = first + 1;
+    if (e.check_after && operator_after_q(e)) [[unlikely]]
+        return eval_infix(r.code, e.next, r.end, sub, first);
+    return e.next;
+}
+
 }  // namespace
 
 bool body_reads_q(const Form& f) {
@@ -4232,6 +4352,7 @@ Runner runner_of(const Expr& e) {
     if (e.ops.empty() && !e.check_after) {
         if (e.kind == K_CONST) return run_const;
         if (e.kind == K_WORD) return run_word;
+        if ((e.kind == K_ANY || e.kind == K_ALL) && !e.pure && !e.rare->inner.empty()) return run_any_all;
         if ((e.kind == K_CALL || e.kind >= K_IF) && !e.pure) return run_call_alone;
         if (e.kind == K_PAREN && !e.pure) return run_paren_alone;
     }

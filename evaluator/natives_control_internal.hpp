@@ -162,6 +162,9 @@ void case_(bool all) {
 // result slot, stopping at the first value that passes (any) or fails (all)
 // the lenient test.
 template <class Eval>
+void any_all_from(Cell* kept, int32_t position, int32_t end, bool stop_on_true);
+
+template <class Eval>
 void any_all(bool stop_on_true) {
     Cell code = stack::arguments[0];
     Cell* kept = stack::push(&code);  // the block stays alive once the result slot is overwritten
@@ -171,6 +174,14 @@ void any_all(bool stop_on_true) {
         none::make_at(stack::arguments);
         return;
     }
+    any_all_from<Eval>(kept, position, end, stop_on_true);
+}
+
+// any_all's steps from the expression at position on, its block kept on
+// the stack at kept and its end found when the call began.
+template <class Eval>
+void any_all_from(Cell* kept, int32_t position, int32_t end, bool stop_on_true) {
+    Cell code = *kept;
     while (position < limit_of(&code, end)) {
         stack::top = kept + 1;
         position = Eval::one(&code, position, end);
