@@ -2617,7 +2617,7 @@ ZUV_IN_LINE bool refused_read_q(const Op& op) {
     const Cell& fn = op.fn;
     // The right operand read in line where the compute declined (a division
     // by zero, an overflow): the call is made with it, not read again.
-    Cell read_right;
+    Cell read_right{};  // written before any read (right_read); zeroed so the compiler can tell
     bool right_read = false;
     if (op.fast != in_place::NONE && op.right->pure && room_for_pure(*op.right, 1) && room_for_body(op.fast, 1)) {
         // The right operand is read without a frame: reading it can neither
