@@ -380,6 +380,18 @@ void fill_stack(const Cell* value) {
 // ---- make ----
 
 Cell* make(Cell* proto, Cell* spec, int32_t) {
+    if (type_of(spec) == TYPE_STRING) {
+        // A user error with its message: the catalog's user category and its
+        // first id, made the way raised errors are (one copy of the prototype).
+        Cell* sp = stack::push(spec);
+        Node errors = catalog()->w1;
+        int32_t user = int32_t(ErrorCategory::user);
+        Cell t = object::get_word(errors, user);
+        Cell i = object::get_word(value_in(errors, user)->w1, 2);
+        *proto = *create_with_code(&t, &i, 100 * user, sp, nullptr, nullptr);
+        stack::top = sp;
+        return proto;
+    }
     Cell* sp = stack::push(spec);
     Cell* error = stack::push_raw();
     object::clone(prototype_cell, error, false, nullptr, true);
@@ -396,14 +408,6 @@ Cell* make(Cell* proto, Cell* spec, int32_t) {
         make_from_block(error, sp);
         set_near(ctx);
         break;
-    case TYPE_STRING: {
-        const Cell* errors = catalog();
-        int32_t user = int32_t(ErrorCategory::user);
-        Cell t = object::get_word(errors->w1, user);
-        Cell i = object::get_word(value_in(errors->w1, user)->w1, 2);
-        *error = *create(&t, &i, sp, nullptr, nullptr);
-        break;
-    }
     default: return raise_with_datatype("bad-make-arg", TYPE_ERROR, sp);
     }
     *proto = *error;
