@@ -442,8 +442,8 @@ struct Expr {
     bool composes = false;
     // K_CALL through a word of make with two arguments or copy with one,
     // read in line (in_line_args), no operator after it: where they are
-    // block! and a small integer, or a block or paren, a new block is made
-    // as the action makes it (made_value), with nothing that can fail or
+    // block! or a text type and a small integer, or a series, a new series
+    // is made as the action makes it (made_value), with nothing that can fail or
     // run code
     bool makes_block = false;
     // makes_block of reduce of a block not in the code (held in a word, or

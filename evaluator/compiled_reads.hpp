@@ -129,8 +129,8 @@ ZUV_IN_LINE bool copy_made_of(const Cell& source, uint32_t type, Cell* v) {
     return true;
 }
 
-// The series make block! n or copy s makes from its arguments a (n of them:
-// block! and an integer, or a block, paren or other series whose copy is
+// The series make block! n, make string! n or copy s makes from its
+// arguments a (n of them: block! or a text type and an integer, or a block, paren or other series whose copy is
 // the plain one of its units from the position on: a string, a binary, a
 // vector) into v: false, nothing made, where they are not those it makes so
 // (a size past a few thousand cells).
@@ -140,15 +140,23 @@ template <bool QUICK>
 ZUV_IN_LINE bool block_made_of(const Cell* a, int32_t n, Cell* v) {
     Node node;
     if (n == 2) {
+        // make of a block or of a text type (string's own make) with its room
         constexpr int64_t MOST = 4096;
-        if (type_of(a) != TYPE_DATATYPE || a[0].w1 != TYPE_BLOCK || type_of(a + 1) != TYPE_INTEGER) return false;
+        if (type_of(a) != TYPE_DATATYPE || type_of(a + 1) != TYPE_INTEGER) return false;
+        const uint32_t made_type = uint32_t(a[0].w1);
         int64_t size = integer::get_value(a + 1);
         if (size > MOST) return false;
-        size = std::max<int64_t>(size, 1);
-        node = QUICK ? memory::alloc_cells_quick(size) : memory::alloc_cells(size);
+        if (made_type == TYPE_BLOCK) {
+            size = std::max<int64_t>(size, 1);
+            node = QUICK ? memory::alloc_cells_quick(size) : memory::alloc_cells(size);
+        } else if (size >= 0 && get_slot<Act::make>(made_type) == &string::make) {
+            node = QUICK ? memory::alloc_series_quick(size == 0 ? 16 : size, 1) : memory::alloc_codepoints(size, 1);
+        } else {
+            return false;
+        }
         if (QUICK && !node) return false;
         cell::begin(v)->w2 = node;
-        v->header = TYPE_BLOCK;
+        v->header = made_type;
         return true;
     }
     // copy of a series: its units from its position on

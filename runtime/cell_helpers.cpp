@@ -42,7 +42,8 @@ Node copy_part(Node n, int32_t offset, int32_t count) {
     offset = std::max(offset, 0);
 
     // Most copies are of blocks: their allocation takes the in-line way.
-    Node copy = unit == int32_t(sizeof(Cell)) ? memory::alloc_cells(count) : memory::alloc_series(count, unit, 0);
+    int64_t room = copy_room(count, unit);
+    Node copy = unit == int32_t(sizeof(Cell)) ? memory::alloc_cells(room) : memory::alloc_series(room, unit, 0);
     // Either may collect: re-derive src.
     src = memory::buffer_of(n);
     SeriesBuffer* dst = memory::buffer_of(copy);
@@ -57,7 +58,7 @@ Node copy_part(Node n, int32_t offset, int32_t count) {
 }
 
 Node copy_cells_quick(Node n, int32_t offset, int32_t count) {
-    Node copy = memory::alloc_cells_quick(count);
+    Node copy = memory::alloc_cells_quick(copy_room(count, int32_t(sizeof(Cell))));
     if (!copy) return 0;
     SeriesBuffer* src = memory::buffer_of(n);
     SeriesBuffer* dst = memory::buffer_of(copy);
@@ -72,7 +73,7 @@ Node copy_cells_quick(Node n, int32_t offset, int32_t count) {
 
 Node copy_units_quick(Node n, int32_t offset, int32_t count) {
     const int32_t unit = int32_t(memory::unit_of(memory::buffer_of(n)));
-    Node copy = memory::alloc_series_quick(count, unit);
+    Node copy = memory::alloc_series_quick(copy_room(count, unit), unit);
     if (!copy) return 0;
     SeriesBuffer* src = memory::buffer_of(n);
     SeriesBuffer* dst = memory::buffer_of(copy);

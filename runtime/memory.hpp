@@ -256,6 +256,11 @@ Cell* append_new_cell(const Cell* block);
 // Advances the tail by n bytes (growing to 2n when n is larger than the
 // size, else doubling) and returns the old tail.
 uint8_t* reserve_tail_bytes(Node node, int32_t n);
+// The units a copy of count units allocates: an empty copy is made to be
+// appended to (`copy []`, `copy ""`), so it gets 64 bytes of room, which
+// spares its first appends the growth of the series.
+constexpr int64_t EMPTY_COPY_BYTES = 64;
+inline int64_t copy_room(int32_t count, int32_t unit) { return count > 0 ? count : EMPTY_COPY_BYTES / unit; }
 // A new series holding count units from unit offset; the copy drops the owned flag.
 Node copy_part(Node n, int32_t offset, int32_t count);
 // copy_part of count cells from offset of a series of cells (both within

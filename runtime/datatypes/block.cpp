@@ -85,14 +85,12 @@ const Cell* cell_after(const Cell* block, int32_t i) {
     return i >= 0 && i + 1 < total_of(s) ? cell_at(s, i + 1) : none_cell();
 }
 
-// A new node holding copies of the cells of v from its head; an empty one
-// gets room for one cell.
+// A new node holding copies of the cells of v from its head (an empty one
+// with copy_part's room for appends).
 Node shallow_copy(const Cell* v) {
     Cell source = *v;
     int32_t h = clamped_head(&source);
-    int32_t count = total_of(buffer_of(&source)) - h;
-    if (count == 0) return memory::alloc_cells(1);
-    return cell::copy_part(source.w2, h, count);
+    return cell::copy_part(source.w2, h, total_of(buffer_of(&source)) - h);
 }
 
 // What a deep walk replaces: the block-like values it walks into.

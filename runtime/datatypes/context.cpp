@@ -749,12 +749,12 @@ void rebind_nested(const Rebinding& r, const Cell* block) {
     for_each_word(block, [&r](Node node, int32_t i, const Cell& c) { rebind_word(r, node, i, c); });
 }
 
-// A fresh node holding the cells of the block-like value from its head (room
-// for one cell when there are none). No compiled code was made from it.
+// A fresh node holding the cells of the block-like value from its head (an
+// empty one with copy_part's room). No compiled code was made from it.
 Node fresh_copy(const Cell& value) {
     int32_t total = memory::length_of(memory::buffer_of(value.w2));
     int32_t head = std::clamp(int32_t(value.w1), 0, total);
-    return total == head ? memory::alloc_cells(1) : cell::copy_part(value.w2, head, total - head);
+    return cell::copy_part(value.w2, head, total - head);
 }
 
 // The rebinding one copy of a body made, kept so that the next copy of the
