@@ -22,6 +22,7 @@
 #include "runtime/datatypes/registry.hpp"
 #include "runtime/datatypes/series.hpp"
 #include "runtime/fire.hpp"
+#include "runtime/scratch.hpp"
 #include "runtime/sort.hpp"
 #include "runtime/words.hpp"
 
@@ -116,21 +117,17 @@ int32_t compare_records(const uint8_t* a, const uint8_t* b, void* context, void*
 // compared on their first cell, no function. Their values are read once into
 // keys, since no comparison can then run code or move the block, and compared
 // there as sort_compare compares two integers, so the order is the same.
-struct IntegerKeys {
-    std::vector<int32_t> keys;
-    bool reverse = false;
-};
+// The records a sort keeps its work for in its own frame.
+constexpr size_t SMALL_SORT = 32;
 
-bool integer_keys(const SortContext& c, int32_t records, IntegerKeys& out) {
+bool integer_keys(const SortContext& c, int32_t records, int32_t* keys) {
     if (c.function || c.record != 1) return false;
     const uint32_t field = c.flags >> series::SORT_FIELD_SHIFT;
     if (field != ((c.flags & series::SORT_ALL) ? 1u : 0u)) return false;
     const Cell* cells = record_cells(c, 0);
     for (int32_t k = 0; k < records; k++)
         if (type_of(cells + k) != TYPE_INTEGER) return false;
-    out.keys.resize(size_t(records));
-    for (int32_t k = 0; k < records; k++) out.keys[size_t(k)] = int32_t(cells[k].w2);
-    out.reverse = c.flags & series::SORT_REVERSE;
+    for (int32_t k = 0; k < records; k++) keys[k] = int32_t(cells[k].w2);
     return true;
 }
 
@@ -204,12 +201,12 @@ Cell* sort(Cell* series, bool case_q, Cell* skip, Cell* comparator, Cell* part, 
         }
     }
 
-    std::vector<int32_t> order(static_cast<size_t>(records));
-    std::iota(order.begin(), order.end(), 0);
+    Scratch<int32_t, SMALL_SORT> order{size_t(records)};
+    std::iota(order.data(), order.data() + records, 0);
     auto* base = reinterpret_cast<uint8_t*>(order.data());
-    IntegerKeys integers;
-    if (integer_keys(c, records, integers)) {
-        const sorting::IntegerKeyOrder by_keys{integers.keys.data(), integers.reverse};
+    Scratch<int32_t, SMALL_SORT> keys{size_t(records)};
+    if (integer_keys(c, records, keys.data())) {
+        const sorting::IntegerKeyOrder by_keys{keys.data(), bool(c.flags & series::SORT_REVERSE)};
         if (stable) sorting::merge_sort_by_keys(order.data(), records, by_keys);
         else sorting::quick_sort_by_keys(order.data(), records, by_keys);
     } else if (stable) {
@@ -224,9 +221,9 @@ Cell* sort(Cell* series, bool case_q, Cell* skip, Cell* comparator, Cell* part, 
     // Write the records back in their new order. Nothing allocates from
     // reading the sorted cells to writing them; user code may have shortened
     // the block meanwhile, so only the cells it still has are written.
-    std::vector<Cell> sorted(static_cast<size_t>(n));
+    Scratch<Cell, SMALL_SORT> sorted{size_t(n)};
     for (int32_t k = 0; k < records; k++)
-        std::memcpy(&sorted[size_t(k) * s], record_cells(c, order[k]), size_t(s) * 16);
+        std::memcpy(&sorted[size_t(k) * s], record_cells(c, order[size_t(k)]), size_t(s) * 16);
     SeriesBuffer* b = buffer_of(series);
     int64_t room = std::min<int64_t>(n, total_of(b) - head);
     if (room > 0) std::memcpy(cell_for_write(b, head), sorted.data(), size_t(room) * 16);

@@ -13,6 +13,7 @@
 #include "runtime/datatypes/logic.hpp"
 #include "runtime/datatypes/none.hpp"
 #include "runtime/datatypes/registry.hpp"
+#include "runtime/scratch.hpp"
 #include "runtime/sort.hpp"
 #include "runtime/datatypes/string.hpp"
 #include "runtime/datatypes/symbol.hpp"
@@ -393,15 +394,11 @@ Cell* reverse(Cell* value, Cell* part, Cell* skip) {
 
     SeriesBuffer* s = buffer_of(value);
     size_t record = size_t(k) << shift_of(s);
-    // The swap's room, outside the series frames (nothing moves): on the
-    // stack for a record of a few cells, the common case.
-    uint8_t small[64];
-    std::vector<uint8_t> large(record > sizeof small ? record : 0);
-    uint8_t* temp = record > sizeof small ? large.data() : small;
+    Scratch<uint8_t, 64> temp{record};
     if (count >= k) {
         uint8_t* front = element_to_change(s, head_index(value));
         uint8_t* back = front + ((count - k) << shift_of(s));
-        for (; front < back; front += record, back -= record) swap_bytes(front, back, record, temp);
+        for (; front < back; front += record, back -= record) swap_bytes(front, back, record, temp.data());
         if (Node table = hash::table_of_value(value)) hash::cells_changed(table, head_index(value), int32_t(count));
     }
     if (owned) notify(value, words::reversed, nullptr, head, int32_t(count));
