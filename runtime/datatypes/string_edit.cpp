@@ -359,6 +359,32 @@ bool trim_one_line_in_place(Cell* series) {
     return true;
 }
 
+// trim/with and trim/all of a text no owner watches: every character of the
+// set removed in place, what is kept moved down (it is never longer than
+// what was there, in the same unit). False where the general way must.
+bool trim_set_in_place(Cell* series, const uint32_t* set, size_t set_size) {
+    SeriesBuffer* s = buffer(series);
+    if (s->flags & SERIES_OWNED) return false;
+    const uint32_t unit = memory::unit_of(s);
+    const int32_t from = clamped_head(series);
+    const int32_t total = total_length(series);
+    const uint32_t* set_end = set + set_size;
+    uint8_t* to = char_address(series, from);
+    const uint8_t* at = to;
+    int32_t kept = 0;
+    for (int32_t i = from; i < total; i++, at += unit) {
+        uint32_t c = get_char(at, unit);
+        if (std::find(set, set_end, c) != set_end) continue;
+        put_char(to + int64_t(kept) * unit, unit, c);
+        kept++;
+    }
+    s->tail = s->head + int32_t((int64_t(from) + kept) << unit_shift(unit));
+    return true;
+}
+
+// The most characters of a trim/with set read into the call's own frame.
+constexpr int32_t SMALL_SET = 16;
+
 }  // namespace
 
 // ---- append, insert and change ----
@@ -475,6 +501,24 @@ Cell* trim(Cell* series, bool head, bool tail, bool auto_, bool lines, bool all,
     const bool by_set = all || series::given(with, series);
     if (!by_set && auto_) fire_not_done();
     if (!by_set && !head && !tail && !lines && trim_one_line_in_place(series)) return series;
+    if (by_set) {
+        // A set of a few characters: removed in place with no copy of the text.
+        uint32_t small[SMALL_SET];
+        int32_t n = -1;
+        if (!series::given(with, series)) {
+            const uint32_t spaces[] = {'\t', '\n', '\r', ' '};
+            std::copy(std::begin(spaces), std::end(spaces), small);
+            n = 4;
+        } else if (type_of(with) == TYPE_CHAR || type_of(with) == TYPE_INTEGER) {
+            small[0] = with->w2;
+            n = 1;
+        } else if (type_of(with) == TYPE_STRING && rs_length_q(with) <= SMALL_SET) {
+            n = rs_length_q(with);
+            if (n == 0) return series;  // an empty set removes nothing
+            copy_chars(with, n, small);
+        }
+        if (n > 0 && trim_set_in_place(series, small, size_t(n))) return series;
+    }
     std::vector<uint32_t> set;
     if (series::given(with, series)) {
         switch (type_of(with)) {
