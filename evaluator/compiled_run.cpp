@@ -4584,8 +4584,13 @@ template <bool RUNS, Repeated::Begins B>
     if (!f) return Stepped::general;
     const Form* c = nullptr;
     if (B == Begins::neither && s.condition) {
+        // A condition that is not quiet (one that stores on its way, `(i: i
+        // + 1) <= n`) is read by its code alone.
         c = s.condition->step_form();
-        if (!c || !c->quiet || c->count != 1 || !s.condition->roomy(c->quiet_frames)) return Stepped::general;
+        if (!c || c->count != 1) return Stepped::general;
+        const StepCode* code = c->quiet ? nullptr : step_code_of(c);
+        if ((!c->quiet && !code) || !s.condition->roomy(code ? std::max(code->frames, c->quiet_frames) : c->quiet_frames))
+            return Stepped::general;
     }
     // A step sets the loop's word only where that is a plain write: a store
     // that runs code (an object's change handler) could change the blocks.
@@ -4669,6 +4674,12 @@ template <bool RUNS, Repeated::Begins B>
         if (c) {
             if (!condition_code || exec(*condition_code, condition_at, &condition, &chose) != 1) [[unlikely]] {
                 condition_code = nullptr;
+                if (!c->quiet) {
+                    // nothing of it stored: the native reads it its own way,
+                    // the reads backing off where the first step stops so
+                    if (!any) decline_first();
+                    break;
+                }
                 if (!quiet_value(*c->top[0], &condition, 0, true)) [[unlikely]]
                     break;
             }
