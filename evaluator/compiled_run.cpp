@@ -4483,6 +4483,15 @@ void Repeated::run(bool walked) {
     // cells or tail kills it, and the block cell itself is the native's.
     Form* f = form_;
     if (!f || f->dead || f->node != block_->w2) [[unlikely]] {
+        // An empty block (a loop that only counts or waits) has no form:
+        // its value is unset, with nothing to look up or set up.
+        if (std::max(int32_t(block_->w1), 0) >= tail_of(block_->w2)) {
+            if (interrupted()) [[unlikely]] return;
+            stack::reset();
+            unset::make_at(stack::arguments);
+            stack::keep();
+            return;
+        }
         // A loop run again finds its block's form in the table (made by an
         // earlier run): kept at once, its first step runs from it.
         f = keep_table_form();
