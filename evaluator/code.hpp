@@ -81,6 +81,15 @@ struct StepCode {
         // stores only into its own cells, so the call may be made again
         // after a read). Any operand may be one: `n: n + f a b`, `(o/f)`.
         CALL,
+        // r[reg] stored into operand arg (a set-word's slot) in the midst of
+        // an expression: a paren's store (`(i: i + 1) <= n`), an item of all
+        // or any (`all [c: pick s i c > 0]`), a choice's condition. The
+        // slot's value before it is kept in the step: where a later step of
+        // the same expression declines, the values go back, last first, so
+        // that the general way that makes the expression again stores once.
+        // Every way through the expression to a step after it passes it (no
+        // jump goes over it), so a decline past it undoes it.
+        STORE_HELD,
         // A top expression the steps do not compute (a call of any callee,
         // a nested loop, a store that may run code): exec stops before it
         // as at a DECLINE step (its op), and the loop makes it by its runner
@@ -132,6 +141,8 @@ struct StepCode {
         mutable Cell* context = nullptr;
         mutable const Cell* slot = nullptr;
         mutable uint64_t at = ~uint64_t(0);
+        // STORE_HELD: its slot's value before its last store
+        mutable Cell was{};
     };
     // INDEX: the get-word element of a path (b/:i)
     enum OperandKind : uint8_t { CONSTANT, WORD, TARGET, INDEX };
@@ -186,6 +197,7 @@ struct StepCode {
     // it inside (the loop's own function called again) may find or move its
     // slots for its own frame: finds counts the finds and the moves.
     bool runs_code = false;
+    bool held = false;  // with STORE_HELD steps
     mutable uint32_t finds = 0;
     std::vector<uint16_t> starts;  // with EXPR steps: each top expression's first step
     // The EXPR step expression i begins with, or null.
@@ -243,13 +255,23 @@ inline bool quiet_call_q(const Expr& x) {
 
 // A value whose steps compute it: a pure one, or one whose operands
 // (an operator's, a paren's, an argument of a native computed in place)
-// are such values or calls of functions read in line.
-inline bool step_value_q(const Expr& x) {
+// are such values or calls of functions read in line. held: stores of
+// such values may stand among them (in a paren, as an item of all or
+// any), each made by a STORE_HELD step.
+inline bool step_value_q(const Expr& x, bool held = false) {
     if (x.pure || quiet_call_q(x)) return true;
     switch (x.kind) {
         case K_CONST: case K_WORD: break;
         case K_PAREN:
-            if (x.args.size() != 1 || !step_value_q(*x.args[0])) return false;
+            if (x.args.size() != 1 || !step_value_q(*x.args[0], held)) return false;
+            break;
+        case K_SET_WORD:
+            if (!held || !x.ops.empty() || !step_value_q(*x.args[0], held)) return false;
+            break;
+        case K_ALL: case K_ANY:
+            if (!held || x.rare->inner.empty()) return false;
+            for (const Expr* a : x.rare->inner)
+                if (!step_value_q(*a, held)) return false;
             break;
         case K_CALL: {
             size_t operands = in_place::one_operand_q(x.fast) ? 1 : 2;
@@ -257,13 +279,13 @@ inline bool step_value_q(const Expr& x) {
                 x.fast == in_place::NONE)
                 return false;
             for (const Expr* a : x.args)
-                if (!step_value_q(*a)) return false;
+                if (!step_value_q(*a, held)) return false;
             break;
         }
         default: return false;
     }
     for (const Op& op : x.ops)
-        if (!step_kind_q(op.fast) || !step_value_q(*op.right)) return false;
+        if (!step_kind_q(op.fast) || !step_value_q(*op.right, held)) return false;
     return true;
 }
 

@@ -42,7 +42,7 @@ public:
             if (head < 0 || index < 0) return false;
             step(StepCode::POKE_AT, 0, head);
             c_.steps.back().right = uint16_t(index);
-        } else if (set && e.ops.empty() && step_value_q(*e.args[0])) {
+        } else if (set && e.ops.empty() && step_value_q(*e.args[0], true)) {
             const Expr& x = *e.args[0];
             // A set-path of its own object's field alone stores as that
             // field's set-word would: not in steps.
@@ -60,7 +60,7 @@ public:
                 c_.steps.back().expr = &e;
             }
         } else if (e.kind == K_SET_WORD && e.ops.empty() &&
-                   (branch_read_q(*e.args[0]) || switch_read_q(*e.args[0]) || case_read_q(*e.args[0]))) {
+                   (choice_q(*e.args[0]) || case_read_q(*e.args[0]))) {
             // the value a choice's block chosen leaves (k: either c [1] [2]),
             // stored once the choice is made
             const Expr& x = *e.args[0];
@@ -106,13 +106,13 @@ public:
         } else if (e.store) {
             step(StepCode::QUIET, 0, 0);
             c_.steps.back().expr = &e;
-        } else if (!set && step_value_q(e)) {
+        } else if (!set && step_value_q(e, true)) {
             *frames = operand_frames(e);
             if (!value(e, 0)) return false;
             after(e);
-        } else if (branch_read_q(e)) {
+        } else if (choice_q(e) && e.kind != K_SWITCH) {
             if (!branch(e, frames)) return false;
-        } else if (switch_read_q(e)) {
+        } else if (choice_q(e)) {
             if (!switch_(e, frames)) return false;
         } else if (case_read_q(e)) {
             if (!case_(e, frames)) return false;
@@ -141,7 +141,9 @@ private:
     static int32_t operand_frames(const Expr& x) {
         if (x.pure || quiet_call_q(x)) return x.pure ? x.frames : 0;
         int32_t frames = 0;
-        if (x.kind == K_PAREN) frames = 1 + operand_frames(*x.args[0]);
+        if (x.kind == K_PAREN || x.kind == K_SET_WORD) frames = 1 + operand_frames(*x.args[0]);
+        if (x.kind == K_ALL || x.kind == K_ANY)  // the native's and its block's, then an item's
+            for (const Expr* a : x.rare->inner) frames = std::max(frames, 2 + operand_frames(*a));
         if (x.kind == K_CALL)
             for (const Expr* a : x.args)
                 frames = std::max(frames, 1 + std::max(operand_frames(*a), in_place::body_frames(x.fast)));
@@ -249,8 +251,16 @@ private:
         if (x.pure) {
             if (!value(x, 0)) return false;
             after(x);
-        } else if (!condition_store(x)) {
-            return false;
+        } else {
+            size_t steps = c_.steps.size(), operands = c_.operands.size(), checks = c_.checks.size();
+            if (!condition_store(x)) {
+                // a value with stores in it (`if all [c: pick s i c > 0]`)
+                c_.steps.resize(steps);
+                c_.operands.resize(operands);
+                c_.checks.resize(checks);
+                if (!step_value_q(x, true) || !value_above(x, 0)) return false;
+                after(x);
+            }
         }
         after(e);
         check(StepCode::HOLDS, &e.cell, &e.slot, &e.callable);
@@ -273,6 +283,17 @@ private:
         step(StepCode::STORE, 0, target);
         stored_ = true;
         return true;
+    }
+    // The frames the walker pushes for a choice's condition at most.
+    static int32_t condition_frames(const Expr& c) {
+        return c.pure || chooser_q(c) ? quiet_frames_of(c) : operand_frames(c);
+    }
+    // An if, unless, either or switch whose choice the steps read: on a
+    // condition a choice reads in line, or on one that stores on its way.
+    static bool choice_q(const Expr& e) {
+        if (branch_read_q(e) || switch_read_q(e)) return true;
+        bool choice = e.kind == K_IF || e.kind == K_UNLESS || e.kind == K_EITHER || e.kind == K_SWITCH;
+        return choice && e.ops.empty() && step_value_q(*e.args[0], true);
     }
     // True where a word of the canonical spelling symbol stands anywhere in e.
     static bool mentions_q(const Expr& e, int32_t symbol) {
@@ -301,7 +322,7 @@ private:
         step(StepCode::BRANCH, 0, int32_t(e.kind));
         size_t blocks = e.kind == K_EITHER ? 2 : 1;
         size_t jump = 0;
-        int32_t most = quiet_frames_of(c);
+        int32_t most = condition_frames(c);
         for (size_t k = 0; k < blocks; k++) {
             if (k == 1) {
                 jump = c_.steps.size();
@@ -332,7 +353,7 @@ private:
         step(StepCode::SWITCH, 0, int32_t(table));
         c_.steps.back().expr = &e;
         std::vector<size_t> jumps;
-        int32_t most = quiet_frames_of(x);
+        int32_t most = condition_frames(x);
         std::vector<bool> none(n, true);
         for (size_t k = 0; k < n; k++) {
             const Cell& block = e.rare->cases[k].branch;
@@ -493,9 +514,20 @@ private:
             case K_PAREN:
                 if (e.args.size() != 1 || !value_above(*e.args[0], reg)) return false;
                 break;
+            case K_SET_WORD: {
+                // a store in the midst of a value (a paren's, an item of all
+                // or any), undone where the expression declines after it
+                if (!e.ops.empty() || !value_above(*e.args[0], reg)) return false;
+                after(*e.args[0]);
+                int32_t target = operand(StepCode::TARGET, &e.cell, &e.slot);
+                if (target < 0) return false;
+                step(StepCode::STORE_HELD, reg, target);
+                break;
+            }
             case K_ALL: case K_ANY: {
-                // of pure expressions, as conditions_value reads them
-                if (!e.pure || !e.inner_pure) return false;
+                // of pure expressions, as conditions_value reads them, or of
+                // expressions that store on their way
+                if (!(e.pure && e.inner_pure) && !step_value_q(e, true)) return false;
                 check(StepCode::HOLDS, &e.cell, &e.slot, &e.callable);
                 if (e.ops.empty()) after(e);
                 bool any = e.kind == K_ANY;
@@ -533,7 +565,7 @@ private:
             }
             case K_CALL:
                 // a native or action computed in place on one or two arguments
-                if (e.literal || (!e.pure && !step_value_q(e))) return false;
+                if (e.literal || (!e.pure && !step_value_q(e, true))) return false;
                 if (e.args.size() == 1) {
                     if (!value_above(*e.args[0], reg)) return false;
                     check(StepCode::HOLDS, &e.cell, &e.slot, &e.callable);
@@ -596,6 +628,37 @@ bool way_on_q(const StepCode& c, size_t k) {
     return false;
 }
 
+// Whether the steps of one top expression from step `from` on may undo
+// their STORE_HELD steps: no jump before one goes over it (every way to a
+// step after it passes it), and after the first only steps that compute,
+// choose or end (nothing that makes a value that may collect, nor one that
+// stores where no undo reaches).
+bool held_undoable_q(const StepCode& c, size_t from) {
+    bool held = false;
+    for (size_t k = from; k < c.steps.size(); k++) {
+        switch (c.steps[k].code) {
+            case StepCode::STORE_HELD:
+                for (size_t j = from; j < k; j++) {
+                    const StepCode::Step& s = c.steps[j];
+                    bool jumps = s.code == StepCode::TEST_ALL || s.code == StepCode::TEST_ANY ||
+                                 s.code == StepCode::BRANCH || s.code == StepCode::JUMP;
+                    if (s.code == StepCode::SWITCH || (jumps && s.right > k)) return false;
+                }
+                held = true;
+                break;
+            case StepCode::LOAD: case StepCode::LOAD_OP: case StepCode::COMPUTE: case StepCode::COMBINE:
+            case StepCode::LOAD_COMBINE: case StepCode::APPLY: case StepCode::PICK: case StepCode::FIELD:
+            case StepCode::TEST_ALL: case StepCode::TEST_ANY: case StepCode::BRANCH: case StepCode::JUMP:
+            case StepCode::SWITCH: case StepCode::DECLINE: case StepCode::STORE: case StepCode::STORE_VALUE:
+            case StepCode::VALUE: case StepCode::STORE_END: case StepCode::LOAD_END: case StepCode::END:
+                break;
+            default:
+                if (held) return false;
+        }
+    }
+    return true;
+}
+
 [[gnu::noinline]] void make_step_code(const Form& f) {
     auto c = std::make_unique<StepCode>();
     StepCodeMaker maker(*c);
@@ -606,7 +669,7 @@ bool way_on_q(const StepCode& c, size_t k) {
         size_t operands = c->operands.size(), checks = c->checks.size(), branches = c->branches.size(),
                targets = c->targets.size();
         c->starts.push_back(uint16_t(from));
-        if (!maker.expression(*e, false, &frames)) {
+        if (!maker.expression(*e, false, &frames) || !held_undoable_q(*c, from)) {
             // An expression the steps do not compute is made by its runner
             // between them, where the form is not quiet (a quiet one is
             // read whole by the loop with no code).
@@ -646,6 +709,7 @@ bool way_on_q(const StepCode& c, size_t k) {
         }
     }
     for (StepCode::Step& s : c->steps) {
+        c->held = c->held || s.code == StepCode::STORE_HELD;
         s.op = s.code == StepCode::EXPR ? uint8_t(StepCode::DECLINE) : StepCode::op_of(s.code, s.kind);
         if (s.code == StepCode::SWITCH) s.targets = c->targets.data() + s.arg;
     }

@@ -170,6 +170,14 @@ ZUV_IN_LINE bool poke_step(const StepCode::Step& s, Cell* r, const Cell* const*)
     return block_of_values(out + 1, int32_t(s.arg), out);
 }
 
+// The STORE_HELD steps of s's expression before s undone, last first (a
+// slot given back a value that is no plain one moves the era): each was
+// made on the way to s.
+[[gnu::noinline]] inline void undo_held(const StepCode& c, const StepCode::Step* s, const Cell* const* at) {
+    for (const StepCode::Step* k = s; k-- != c.steps.data() && k->read == s->read;)
+        if (k->code == StepCode::STORE_HELD) _context::store(at[k->arg], k->was);
+}
+
 // Runs code c from its first step to its END, its operands at `at`:
 // answers how many of its expressions were read whole (the last one's
 // value in v), all of them or those before the first whose step declined.
@@ -229,7 +237,7 @@ ZUV_IN_LINE size_t exec(const StepCode& c, const Cell* const* at, Cell* v, bool*
                 s = first + s->targets[k] - 1;
                 continue;
             }
-            case StepCode::DECLINE: *chose = true; return s->read;
+            case StepCode::DECLINE: goto chosen;
             case StepCode::PURE:
                 if (!read_pure(*s->expr, r + s->reg)) goto declined;
                 break;
@@ -243,18 +251,17 @@ ZUV_IN_LINE size_t exec(const StepCode& c, const Cell* const* at, Cell* v, bool*
             case StepCode::APPEND:
                 if (!store_step(*s, r)) [[unlikely]] {
                     // a block made the general way, the code kept for the next
-                    if (s->code == StepCode::MADE) {
-                        *chose = true;
-                        return s->read;
-                    }
+                    if (s->code == StepCode::MADE) goto chosen;
                     goto declined;
                 }
                 break;
             case StepCode::CALL:
-                if (!read_quiet_call(*s->expr, r + s->reg, s->arg, s->right) || !placed_q(type_of(r + s->reg))) {
-                    *chose = true;
-                    return s->read;
-                }
+                if (!read_quiet_call(*s->expr, r + s->reg, s->arg, s->right) || !placed_q(type_of(r + s->reg)))
+                    goto chosen;
+                break;
+            case StepCode::STORE_HELD:
+                s->was = *at[s->arg];
+                _context::store_known_plain(at[s->arg], r[s->reg]);
                 break;
 #define ZUV_OPERATION_OPS(K)                                                             \
     case StepCode::op_of(StepCode::LOAD_OP, in_place::K):                                \
@@ -285,7 +292,14 @@ ZUV_IN_LINE size_t exec(const StepCode& c, const Cell* const* at, Cell* v, bool*
             default: __builtin_unreachable();
         }
     }
+chosen:
+    if (c.held) [[unlikely]]
+        undo_held(c, s, at);
+    *chose = true;
+    return s->read;
 declined:
+    if (c.held) [[unlikely]]
+        undo_held(c, s, at);
     *chose = false;
     return s->read;
 }

@@ -4483,6 +4483,15 @@ void Repeated::run(bool walked) {
     // cells or tail kills it, and the block cell itself is the native's.
     Form* f = form_;
     if (!f || f->dead || f->node != block_->w2) [[unlikely]] {
+        // An empty block (a loop that only counts or waits) has no form:
+        // its value is unset, with nothing to look up or set up.
+        if (std::max(int32_t(block_->w1), 0) >= tail_of(block_->w2)) {
+            if (interrupted()) [[unlikely]] return;
+            stack::reset();
+            unset::make_at(stack::arguments);
+            stack::keep();
+            return;
+        }
         // A loop run again finds its block's form in the table (made by an
         // earlier run): kept at once, its first step runs from it.
         f = keep_table_form();
@@ -4584,8 +4593,13 @@ template <bool RUNS, Repeated::Begins B>
     if (!f) return Stepped::general;
     const Form* c = nullptr;
     if (B == Begins::neither && s.condition) {
+        // A condition that is not quiet (one that stores on its way, `(i: i
+        // + 1) <= n`) is read by its code alone.
         c = s.condition->step_form();
-        if (!c || !c->quiet || c->count != 1 || !s.condition->roomy(c->quiet_frames)) return Stepped::general;
+        if (!c || c->count != 1) return Stepped::general;
+        const StepCode* code = c->quiet ? nullptr : step_code_of(c);
+        if ((!c->quiet && !code) || !s.condition->roomy(code ? std::max(code->frames, c->quiet_frames) : c->quiet_frames))
+            return Stepped::general;
     }
     // A step sets the loop's word only where that is a plain write: a store
     // that runs code (an object's change handler) could change the blocks.
@@ -4669,6 +4683,12 @@ template <bool RUNS, Repeated::Begins B>
         if (c) {
             if (!condition_code || exec(*condition_code, condition_at, &condition, &chose) != 1) [[unlikely]] {
                 condition_code = nullptr;
+                if (!c->quiet) {
+                    // nothing of it stored: the native reads it its own way,
+                    // the reads backing off where the first step stops so
+                    if (!any) decline_first();
+                    break;
+                }
                 if (!quiet_value(*c->top[0], &condition, 0, true)) [[unlikely]]
                     break;
             }
