@@ -563,9 +563,10 @@ ZUV_IN_LINE const Cell* pick_word_slot(const Expr& e, size_t i) {
 }
 
 // An indexed read (Expr::pick) of a block by an integer into out, as the
-// path's walk or pick's action gives it (none outside the block); false
-// where pure_nested must read it (another series or index, a callable the
-// walk would call, an unset element, a guard that failed).
+// path's walk or pick's action gives it (none outside the block), or pick's
+// of a text (a character); false where pure_nested must read it (another
+// series or index, a callable the walk would call, an unset element, a
+// guard that failed).
 ZUV_IN_LINE bool pick_value(const Expr& e, Cell* out) {
     Cell index;
     const Cell* by;
@@ -590,7 +591,9 @@ ZUV_IN_LINE bool pick_value(const Expr& e, Cell* out) {
     const Cell* from = flat_operand(a, &series);
     if (!from || (!(e.after_read & 1) && operator_now_after_q(a))) return false;
     if (!flat_value(b, &index) || operator_now_after_q(b)) return false;
-    if ((type_of(from) != TYPE_BLOCK && type_of(from) != TYPE_PAREN) || type_of(&index) != TYPE_INTEGER) return false;
+    if (type_of(&index) != TYPE_INTEGER) return false;
+    if (type_of(from) == TYPE_STRING) return in_place::pick_char(from, int32_t(index.w2), out);
+    if (type_of(from) != TYPE_BLOCK && type_of(from) != TYPE_PAREN) return false;
     in_place::pick_cell(from, int32_t(index.w2), out);
     return type_of(out) != TYPE_UNSET;
 }
