@@ -4582,9 +4582,11 @@ template <bool RUNS, Repeated::Begins B>
     // is (nothing a quiet step does can change them); where one takes no
     // plain write the first step leaves the loop to the native, which sets
     // them.
-    const Cell* word_slots[natives::control::MAX_PLAIN_WORDS] = {};
-    const bool words_plain = s.words > 0 && series::any_block_q(type_of(s.series)) &&
-                             natives::control::plain_word_slots(s.word, s.words, word_slots);
+    const Cell* word_slots[B == Begins::element ? natives::control::MAX_PLAIN_WORDS : 1] = {};
+    bool words_plain = false;
+    if constexpr (B == Begins::element)
+        words_plain = s.words > 0 && series::any_block_q(type_of(s.series)) &&
+                      natives::control::plain_word_slots(s.word, s.words, word_slots);
     if (s.word && s.words == 0) {
         word_slot = natives::control::plain_word_slot(s.word);
         if (!word_slot) return Stepped::general;

@@ -173,6 +173,18 @@ inline bool number_q(uint32_t type) { return type == TYPE_INTEGER || type == TYP
 
 namespace detail {
 
+// negative? (wanted -1) or positive? (1) of an integer or a float, as the
+// natives read the sign (a NaN has none); other types are left to the entry.
+inline bool sign_test(int32_t wanted, Cell* v) {
+    uint32_t t = type_of(v);
+    int32_t sign;
+    if (t == TYPE_INTEGER) sign = (int32_t(v->w2) > 0) - (int32_t(v->w2) < 0);
+    else if (t == TYPE_FLOAT) sign = (cell::get_float(v) > 0.0) - (cell::get_float(v) < 0.0);
+    else return false;
+    logic::make_at(v, sign == wanted);
+    return true;
+}
+
 inline double as_double(const Cell* c) { return type_of(c) == TYPE_FLOAT ? cell::get_float(c) : double(int32_t(c->w2)); }
 
 // The comparison codes of the compare slot, by kind.
@@ -373,17 +385,6 @@ inline bool to_number(uint32_t target, Cell* left, const Cell* right) {
         else return false;
         return true;
     }
-    if (k == NEGATIVE_Q || k == POSITIVE_Q) {
-        // The sign of an integer or a float, as the natives read it (a NaN
-        // is neither); other types are left to the entry.
-        uint32_t t = type_of(left);
-        int32_t sign;
-        if (t == TYPE_INTEGER) sign = (int32_t(left->w2) > 0) - (int32_t(left->w2) < 0);
-        else if (t == TYPE_FLOAT) sign = (cell::get_float(left) > 0.0) - (cell::get_float(left) < 0.0);
-        else return false;
-        logic::make_at(left, sign == (k == POSITIVE_Q ? 1 : -1));
-        return true;
-    }
     if (k == NEGATE) {
         // As ABS: the integer slot's overflow (of INT_MIN) is left to the entry.
         uint32_t t = type_of(left);
@@ -395,7 +396,10 @@ inline bool to_number(uint32_t target, Cell* left, const Cell* right) {
         cell::put_float(left, -cell::get_float(left));
         return true;
     }
-    if (k == EMPTY_Q) {
+    // The last kinds, tested together so that the kinds before them pay
+    // for one test: empty?, then negative? and positive?.
+    if (k >= EMPTY_Q) {
+        if (k != EMPTY_Q) return detail::sign_test(k == POSITIVE_Q ? 1 : -1, left);
         // The library's `empty?`: none is empty, a series whose length is
         // series!'s when its length is 0; a map (or anything the call
         // refuses) is left to the call.
