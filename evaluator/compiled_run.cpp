@@ -563,9 +563,10 @@ ZUV_IN_LINE const Cell* pick_word_slot(const Expr& e, size_t i) {
 }
 
 // An indexed read (Expr::pick) of a block by an integer into out, as the
-// path's walk or pick's action gives it (none outside the block); false
-// where pure_nested must read it (another series or index, a callable the
-// walk would call, an unset element, a guard that failed).
+// path's walk or pick's action gives it (none outside the block), or pick's
+// of a text (a character); false where pure_nested must read it (another
+// series or index, a callable the walk would call, an unset element, a
+// guard that failed).
 ZUV_IN_LINE bool pick_value(const Expr& e, Cell* out) {
     Cell index;
     const Cell* by;
@@ -590,9 +591,12 @@ ZUV_IN_LINE bool pick_value(const Expr& e, Cell* out) {
     const Cell* from = flat_operand(a, &series);
     if (!from || (!(e.after_read & 1) && operator_now_after_q(a))) return false;
     if (!flat_value(b, &index) || operator_now_after_q(b)) return false;
-    if ((type_of(from) != TYPE_BLOCK && type_of(from) != TYPE_PAREN) || type_of(&index) != TYPE_INTEGER) return false;
-    in_place::pick_cell(from, int32_t(index.w2), out);
-    return type_of(out) != TYPE_UNSET;
+    if (type_of(&index) != TYPE_INTEGER) return false;
+    if (type_of(from) == TYPE_BLOCK || type_of(from) == TYPE_PAREN) [[likely]] {
+        in_place::pick_cell(from, int32_t(index.w2), out);
+        return type_of(out) != TYPE_UNSET;
+    }
+    return type_of(from) == TYPE_STRING && in_place::pick_char(from, int32_t(index.w2), out);
 }
 
 // An operator's right operand (a pure expression with no operator after
@@ -4525,22 +4529,6 @@ void Repeated::run(bool walked) {
     stack::keep();
 }
 
-namespace {
-
-// foreach's step with a block of words over a block, kept out of the
-// steps' loop: false, nothing done, where a word's slot takes no plain
-// write (nothing a quiet step does can change that, so only the first
-// step of a run can meet it).
-[[gnu::noinline]] bool take_words(const Steps& s, const SeriesBuffer* b, int32_t at) {
-    const Cell* slots[natives::control::MAX_PLAIN_WORDS];
-    if (!series::any_block_q(type_of(s.series)) || !natives::control::plain_word_slots(s.word, s.words, slots))
-        return false;
-    natives::control::take_elements(b, at, s.words, slots);
-    return true;
-}
-
-}  // namespace
-
 // The form kept whose steps steps() may read (found in the table on the
 // loop's first step), or null.
 ZUV_IN_LINE const Form* Repeated::step_form() {
@@ -4604,7 +4592,15 @@ template <bool RUNS, Repeated::Begins B>
     // A step sets the loop's word only where that is a plain write: a store
     // that runs code (an object's change handler) could change the blocks.
     const Cell* word_slot = nullptr;
-    // foreach's block of words is set by take_words.
+    // foreach's block of words: their slots found once, as the one word's
+    // is (nothing a quiet step does can change them); where one takes no
+    // plain write the first step leaves the loop to the native, which sets
+    // them.
+    const Cell* word_slots[B == Begins::element ? natives::control::MAX_PLAIN_WORDS : 1] = {};
+    bool words_plain = false;
+    if constexpr (B == Begins::element)
+        words_plain = s.words > 0 && series::any_block_q(type_of(s.series)) &&
+                      natives::control::plain_word_slots(s.word, s.words, word_slots);
     if (s.word && s.words == 0) {
         word_slot = natives::control::plain_word_slot(s.word);
         if (!word_slot) return Stepped::general;
@@ -4725,7 +4721,8 @@ template <bool RUNS, Repeated::Begins B>
                 _context::store_known_plain(word_slot, *element);
                 series->w1++;
             } else if (words > 0) {
-                if (!take_words(s, b, at)) break;  // the native sets the words
+                if (!words_plain) break;  // the native sets the words
+                natives::control::take_elements(b, at, words, word_slots);
                 series->w1 += uint32_t(words);
             } else {
                 Cell element;

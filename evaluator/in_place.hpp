@@ -21,7 +21,7 @@
 // neither fail nor run code there (an index out of range gives none); so
 // are `square-root` of an integer or a float, `absolute`, `max` and `min`
 // of integers or floats, `zero?` of an integer, a character or a float,
-// `not` of any value, the
+// `negative?` and `positive?` of an integer or a float, `not` of any value, the
 // exact type tests (`integer?`, `error?` ...), the typeset tests
 // (`series?`, `number?` ..., by the typeset their word holds at the time),
 // `select` and `find` of a map by a key whose look-up neither allocates nor
@@ -61,7 +61,8 @@ namespace zuv::interpreter::in_place {
 enum Kind : uint8_t {
     NONE, ADD, SUB, MUL, DIV, REM, AND, OR, XOR, EQ, NE, STRICT_EQ, LT, LE, GT, GE, PICK, SQRT, NOT, TYPE_TEST, EVEN, ODD,
     NEXT, BACK, HEAD, TAIL, HEAD_Q, TAIL_Q, INDEX_Q, LENGTH_Q, TYPESET_TEST, MIN, MAX, ABS, MODULO, MOD, TO, ZERO_Q,
-    SELECT, FIND, NEGATE, FIRST, SECOND, THIRD, FOURTH, FIFTH, LAST, TO_INTEGER, TO_FLOAT, EMPTY_Q
+    SELECT, FIND, NEGATE, FIRST, SECOND, THIRD, FOURTH, FIFTH, LAST, TO_INTEGER, TO_FLOAT, EMPTY_Q,
+    NEGATIVE_Q, POSITIVE_Q
 };
 
 // The series kinds, by their action.
@@ -121,6 +122,8 @@ inline Kind kind_of(const Cell& fn) {
             case natives::slot::min_star: return MIN;
             case natives::slot::max_star: return MAX;
             case natives::slot::zero_q_star: return ZERO_Q;
+            case natives::slot::negative_q_star: return NEGATIVE_Q;
+            case natives::slot::positive_q_star: return POSITIVE_Q;
             default: return NONE;
         }
     }
@@ -138,7 +141,7 @@ inline Kind kind_of(const Cell& fn) {
 // The call frames a kind's call takes beyond its own frame when it is not
 // computed in place (a library function's body): 0 for a native or action.
 inline int32_t body_frames(Kind k) {
-    return k == MODULO || k == MOD ? library_calls::MODULO_FRAMES : k >= FIRST ? library_calls::PICKER_FRAMES : 0;
+    return k == MODULO || k == MOD ? library_calls::MODULO_FRAMES : k >= FIRST && k < NEGATIVE_Q ? library_calls::PICKER_FRAMES : 0;
 }
 
 // A value an operation in place may take: an integer or a float (the
@@ -169,6 +172,18 @@ inline bool number_q(uint32_t type) { return type == TYPE_INTEGER || type == TYP
 }
 
 namespace detail {
+
+// negative? (wanted -1) or positive? (1) of an integer or a float, as the
+// natives read the sign (a NaN has none); other types are left to the entry.
+inline bool sign_test(int32_t wanted, Cell* v) {
+    uint32_t t = type_of(v);
+    int32_t sign;
+    if (t == TYPE_INTEGER) sign = (int32_t(v->w2) > 0) - (int32_t(v->w2) < 0);
+    else if (t == TYPE_FLOAT) sign = (cell::get_float(v) > 0.0) - (cell::get_float(v) < 0.0);
+    else return false;
+    logic::make_at(v, sign == wanted);
+    return true;
+}
 
 inline double as_double(const Cell* c) { return type_of(c) == TYPE_FLOAT ? cell::get_float(c) : double(int32_t(c->w2)); }
 
@@ -381,7 +396,10 @@ inline bool to_number(uint32_t target, Cell* left, const Cell* right) {
         cell::put_float(left, -cell::get_float(left));
         return true;
     }
-    if (k == EMPTY_Q) {
+    // The last kinds, tested together so that the kinds before them pay
+    // for one test: empty?, then negative? and positive?.
+    if (k >= EMPTY_Q) {
+        if (k != EMPTY_Q) return detail::sign_test(k == POSITIVE_Q ? 1 : -1, left);
         // The library's `empty?`: none is empty, a series whose length is
         // series!'s when its length is 0; a map (or anything the call
         // refuses) is left to the call.
@@ -571,9 +589,9 @@ inline Computer computer_of(Kind k) {
         compute_kind<ZERO_Q>,     compute_kind<SELECT>, compute_kind<FIND>, compute_kind<NEGATE>,
         compute_kind<FIRST>,      compute_kind<SECOND>, compute_kind<THIRD>, compute_kind<FOURTH>,
         compute_kind<FIFTH>,      compute_kind<LAST>, compute_kind<TO_INTEGER>, compute_kind<TO_FLOAT>,
-        compute_kind<EMPTY_Q>,
+        compute_kind<EMPTY_Q>,    compute_kind<NEGATIVE_Q>, compute_kind<POSITIVE_Q>,
     };
-    static_assert(sizeof(BY_KIND) / sizeof(BY_KIND[0]) == EMPTY_Q + 1, "one computer per kind");
+    static_assert(sizeof(BY_KIND) / sizeof(BY_KIND[0]) == POSITIVE_Q + 1, "one computer per kind");
     return BY_KIND[k];
 }
 

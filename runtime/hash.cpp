@@ -439,15 +439,19 @@ bool on_step_q(int32_t p, int32_t start, int32_t skip, bool reverse) {
 // key the compare action must settle (-2 answered, having done nothing).
 template <typename Match>
 int32_t probe_map(Node table, uint32_t hash, Match match) {
+    // Nothing allocates while the buckets are probed: the table's buffers
+    // are found once.
     const Table* t = record(table);
     Probe p(hash, t->buckets);
     const uint32_t* flags = flags_of(t);
+    const int32_t* key_at = keys_of(t);
+    const Cell* cells = block_head(t);
     do {
         uint32_t state = bucket_state(flags, p.index);
         if (state == BUCKET_EMPTY) return -1;
         if (state == BUCKET_DELETED) continue;
-        int32_t slot = keys_of(t)[p.index];
-        int32_t same = match(*cell_at(t, slot));
+        int32_t slot = key_at[p.index];
+        int32_t same = match(cells[slot]);
         if (same < 0) return -2;
         if (same == 1) return slot;
     } while (p.next());

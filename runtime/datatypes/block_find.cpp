@@ -16,6 +16,7 @@
 #include "runtime/datatypes/series.hpp"
 #include "runtime/fire.hpp"
 #include "runtime/hash.hpp"
+#include "runtime/symbols.hpp"
 #include "runtime/words.hpp"
 
 namespace zuv::block {
@@ -61,6 +62,15 @@ bool matches_at(Node node, int32_t i, int32_t end, const Cell* key, const Search
             return true;
     }
     return false;
+}
+
+// word!, set-word!, lit-word! and get-word!, whose compare slot is word!'s.
+inline bool plain_word_type_q(uint32_t type) { return type >= TYPE_WORD && type <= TYPE_GET_WORD; }
+
+// The types whose compare slot finds no word equal to their values.
+inline bool never_a_word_q(uint32_t type) {
+    return type == TYPE_INTEGER || type == TYPE_FLOAT || type == TYPE_STRING || type == TYPE_NONE ||
+           type == TYPE_LOGIC;
 }
 
 // The search of find, select and put (see find for the refinements).
@@ -143,6 +153,23 @@ Found search(const Cell* series, const Cell* key, const Cell* part, bool only, b
                 if (type_of(&item) == TYPE_INTEGER ? integer::get_value(&item) == wanted
                                                    : matches_at(node, int32_t(i), int32_t(end), key, s))
                     break;
+            }
+            if (i <= stop && i >= total_of(memory::buffer_of(node))) i = stop + 1;  // the block shrank
+        } else if (s.mode == Search::by_value && s.op == COMP_FIND && plain_word_type_q(key_type) && step == 1 &&
+                   !match) {
+            // A word key (a record's field name): a word of any of the four
+            // kinds matches by its canonical symbol, and the values that
+            // never equal a word are passed over, both decided here; any
+            // other cell asks the entry.
+            const int32_t wanted = symbol::resolve(int32_t(key->w2));
+            Cell item;
+            for (; i <= stop && read_cell(node, int32_t(i), &item); i++) {
+                uint32_t t = type_of(&item);
+                if (plain_word_type_q(t)) {
+                    if (symbol::resolve(int32_t(item.w2)) == wanted) break;
+                } else if (!never_a_word_q(t) && matches_at(node, int32_t(i), int32_t(end), key, s)) {
+                    break;
+                }
             }
             if (i <= stop && i >= total_of(memory::buffer_of(node))) i = stop + 1;  // the block shrank
         } else {

@@ -113,7 +113,9 @@ int32_t set_value(const Cell* map_in, const Cell* key_in, const Cell* value_in, 
     if (present >= 0) return store_at(map_in, present, *value_in);
     Cell map = *map_in, key = *key_in, value = *value_in;
     collector::Root keep_map(map), keep_key(key), keep_value(value);
-    int32_t at = find_pair(&map, &key, mode);
+    // A plain key found missing (-1) is missing still: only another key
+    // needs the general look-up.
+    int32_t at = present == -1 ? -1 : find_pair(&map, &key, mode);
     if (at >= 0) return store_at(&map, at, value);
     normalize_key(&key, path);
     Node block = block_of(&map);
