@@ -1291,6 +1291,16 @@ void run_function(const Cell& fn, const Callee* c, const Cell& name) {
     return in_place::compute(in_place::TYPESET_TEST, stack::arguments, &operand);
 }
 
+// Runs the routine of a call of fn whose arguments are in place (its frame
+// current) by its decoding, as run_routine runs it.
+ZUV_IN_LINE void run_decoded_routine(const Cell& fn, const Callee* c) {
+    if (routine_test(c)) return;
+    if (fn.w3 != c->routine_more) [[unlikely]]
+        return run_routine(fn);
+    RoutineEntry entry = c->routine;  // the decoding may go while it runs
+    stack::call_entry([&] { exec_routine_entry(fn, entry); });
+}
+
 // Runs the entry or body of a call of fn whose arguments are in place (its
 // frame current), as the walker runs it.
 [[gnu::always_inline]] inline void run_callee(const Cell& fn, const Callee* c, const Cell& name) {
@@ -1308,7 +1318,7 @@ void run_function(const Cell& fn, const Callee* c, const Cell& name) {
             run_function(fn, c, name);
             break;
         default:
-            if (!routine_test(c)) run_routine(fn);
+            run_decoded_routine(fn, c);
             break;
     }
 }
@@ -3491,9 +3501,9 @@ int32_t run_function_call(const Run& r, const Expr& e, bool sub) { return functi
 
 // A call through a word with no operator after it and every argument read
 // in line (args_in_line_q). A native or action whose entry runs with no
-// refinement is called with its cells written straight into place: its
-// arguments are read first, above the top, and only when all of them are
-// there with the types its spec admits are the callable's copy and the
+// refinement, or a routine, is called with its cells written straight into
+// place: its arguments are read first, above the top, and only when all of
+// them are there with the types its spec admits are the callable's copy and the
 // call's frame put below them, as run_call pushes them. The room looked for
 // first covers every push of run_call and every frame the arguments' pure
 // reads skip, so that an overflow comes where run_call meets it. Any other
@@ -3506,7 +3516,7 @@ int32_t run_call_in_line(const Run& r, const Expr& e, bool sub) {
     Cell fn;
     const Callee* c = word_callee(e, &fn);
     uint32_t type = c ? type_of(&fn) : uint32_t(TYPE_UNSET);
-    if (type != TYPE_NATIVE && type != TYPE_ACTION) return call_as_any(r, e, sub);
+    if (type != TYPE_NATIVE && type != TYPE_ACTION && type != TYPE_ROUTINE) return call_as_any(r, e, sub);
     size_t n = e.args.size();
     int32_t frames = e.args_frames;
     if (!c || c->fast != in_place::NONE || !stack::room_q(1 + frames, int32_t(n) + 2 + 2 * frames) ||
@@ -3523,7 +3533,7 @@ int32_t run_call_in_line(const Run& r, const Expr& e, bool sub) {
     // type only.
     natives::Entry native = c->native;
     void (*action)() = c->action;
-    if (!native && !action) [[unlikely]]
+    if (!native && !action && type != TYPE_ROUTINE) [[unlikely]]
         return call_as_any(r, e, sub);
     *copy = fn;  // stays below the frame while the call runs
     stack::top = args;
@@ -3531,7 +3541,8 @@ int32_t run_call_in_line(const Run& r, const Expr& e, bool sub) {
                            0, 0);
     stack::top = args + n;
     if (native) stack::call_caught(native, NO_REFINEMENTS);
-    else stack::call_caught(action);
+    else if (action) stack::call_caught(action);
+    else run_decoded_routine(fn, c);
     int32_t next = n ? e.args.back()->next : e.start + 1;
     if (stack::pending()) return next;
     end_call(copy, sub);
