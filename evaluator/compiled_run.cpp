@@ -2310,6 +2310,50 @@ template <bool FUNCTION>
     return position;
 }
 
+// A native or action called through its word with refinements named by
+// words, every argument read in line (in_line_args): made as
+// run_call_in_line makes a call with none, its arguments read above the top
+// and checked against their specs before the callable's copy and the frame
+// go below them, each refinement's word saying where its arguments begin
+// (they follow the fixed ones in the path's order). NOT_MADE, nothing read
+// having run code or changed anything, where a refinement is named by a
+// get-word, the callable was found in an object, there is no room or an
+// argument is refused: make_refined_call makes it the general way.
+[[gnu::noinline]] int32_t refined_builtin_in_line(const Expr& e, bool sub, const Cell& fn, const Callee* c) {
+    const Expr::Rare& rare = *e.rare;
+    size_t n = e.args.size();
+    size_t fixed = c->args.size();
+    int32_t frames = e.args_frames;
+    if (e.items.size() != 1 || n > 32 || !stack::room_q(1 + frames, int32_t(n) + 2 + 2 * frames) ||
+        !stack_room_q()) [[unlikely]]
+        return NOT_MADE;
+    int32_t words[natives::MAX_REFINEMENTS];
+    std::memcpy(words, NO_REFINEMENTS, sizeof words);
+    for (size_t k = 0; k < rare.flags.size(); k++) {
+        if (type_of(&rare.flag_words[k]) == TYPE_GET_WORD) return NOT_MADE;
+        words[rare.flags[k]] = rare.flag_args[k];
+    }
+    Cell* copy = stack::top;
+    Cell* args = copy + 1;
+    for (size_t i = 0; i < n; i++) {
+        const ArgSpec& spec = i < fixed ? c->args[i] : rare.refined[i - fixed].first;
+        if (!builtin_argument(*e.args[i], args + i, (e.after_read >> i) & 1) || !spec.types.has(type_of(args + i)))
+            [[unlikely]]
+            return NOT_MADE;
+    }
+    const Cell& name = e.items.back();
+    *copy = fn;  // stays below the frame while the call runs
+    stack::top = args;
+    stack::put_frame_words(stack::frame_header(&name, stack::FRAME_NATIVE | stack::FRAME_INTERPRETED), name.w1, 0,
+                           0);
+    stack::top = args + n;
+    int32_t next = n ? e.args.back()->next : e.start + 1;
+    run_builtin_entry(fn, c, words);
+    if (stack::pending()) return next;
+    end_call(copy, sub);
+    return next;
+}
+
 // A call through a path: a function's read in line where its arguments and
 // body read so, nothing in it able to run code or collect (the object needs
 // no hold and the call no name); else made (make_refined_call). The read is
@@ -2328,6 +2372,13 @@ ZUV_IN_LINE int32_t refined_call_of(const Run& r, const Expr& e, bool sub, const
             stack::top = first + 1;
             if (!sub) stack::set_last(&v);
             return e.args.empty() ? e.start + 1 : e.args.back()->next;
+        }
+    }
+    if constexpr (!FUNCTION) {
+        if (e.in_line_args) {
+            int32_t next = refined_builtin_in_line(e, sub, fn, c);
+            if (next != NOT_MADE) [[likely]]
+                return next;
         }
     }
     return make_refined_call<FUNCTION>(r, e, sub, fn, c, owner);
