@@ -2318,8 +2318,16 @@ template <bool FUNCTION>
 // (they follow the fixed ones in the path's order). NOT_MADE, nothing read
 // having run code or changed anything, where a refinement is named by a
 // get-word, the callable was found in an object, there is no room or an
-// argument is refused: make_refined_call makes it the general way.
+// argument is refused: make_refined_call makes it the general way. A site
+// whose arguments do not read so run after run (a function's get-word)
+// backs off, so that they are not read twice each run (a store's site
+// keeps its back-off for its store). The caller asks resting_in_line first.
+constexpr uint64_t IN_LINE_ARGUMENTS = 1;  // the back-off's key
+ZUV_IN_LINE bool resting_in_line(const Expr& e) {
+    return e.backoff.fails && e.store == NO_STORE && e.backoff.resting(IN_LINE_ARGUMENTS);
+}
 [[gnu::noinline]] int32_t refined_builtin_in_line(const Expr& e, bool sub, const Cell& fn, const Callee* c) {
+    bool backs_off = e.store == NO_STORE;
     const Expr::Rare& rare = *e.rare;
     size_t n = e.args.size();
     size_t fixed = c->args.size();
@@ -2330,7 +2338,10 @@ template <bool FUNCTION>
     int32_t words[natives::MAX_REFINEMENTS];
     std::memcpy(words, NO_REFINEMENTS, sizeof words);
     for (size_t k = 0; k < rare.flags.size(); k++) {
-        if (type_of(&rare.flag_words[k]) == TYPE_GET_WORD) return NOT_MADE;
+        if (type_of(&rare.flag_words[k]) == TYPE_GET_WORD) {
+            if (backs_off) e.backoff.failed(IN_LINE_ARGUMENTS, false);
+            return NOT_MADE;
+        }
         words[rare.flags[k]] = rare.flag_args[k];
     }
     Cell* copy = stack::top;
@@ -2338,9 +2349,12 @@ template <bool FUNCTION>
     for (size_t i = 0; i < n; i++) {
         const ArgSpec& spec = i < fixed ? c->args[i] : rare.refined[i - fixed].first;
         if (!builtin_argument(*e.args[i], args + i, (e.after_read >> i) & 1) || !spec.types.has(type_of(args + i)))
-            [[unlikely]]
+            [[unlikely]] {
+            if (backs_off) e.backoff.failed(IN_LINE_ARGUMENTS, false);
             return NOT_MADE;
+        }
     }
+    if (backs_off) e.backoff.passed();
     const Cell& name = e.items.back();
     *copy = fn;  // stays below the frame while the call runs
     stack::top = args;
@@ -2375,7 +2389,7 @@ ZUV_IN_LINE int32_t refined_call_of(const Run& r, const Expr& e, bool sub, const
         }
     }
     if constexpr (!FUNCTION) {
-        if (e.in_line_args) {
+        if (e.in_line_args && !resting_in_line(e)) {
             int32_t next = refined_builtin_in_line(e, sub, fn, c);
             if (next != NOT_MADE) [[likely]]
                 return next;
