@@ -2327,7 +2327,6 @@ ZUV_IN_LINE bool resting_in_line(const Expr& e) {
     return e.backoff.fails && e.store == NO_STORE && e.backoff.resting(IN_LINE_ARGUMENTS);
 }
 [[gnu::noinline]] int32_t refined_builtin_in_line(const Expr& e, bool sub, const Cell& fn, const Callee* c) {
-    bool backs_off = e.store == NO_STORE;
     const Expr::Rare& rare = *e.rare;
     size_t n = e.args.size();
     size_t fixed = c->args.size();
@@ -2339,7 +2338,7 @@ ZUV_IN_LINE bool resting_in_line(const Expr& e) {
     std::memcpy(words, NO_REFINEMENTS, sizeof words);
     for (size_t k = 0; k < rare.flags.size(); k++) {
         if (type_of(&rare.flag_words[k]) == TYPE_GET_WORD) {
-            if (backs_off) e.backoff.failed(IN_LINE_ARGUMENTS, false);
+            if (e.store == NO_STORE) e.backoff.failed(IN_LINE_ARGUMENTS, false);
             return NOT_MADE;
         }
         words[rare.flags[k]] = rare.flag_args[k];
@@ -2350,11 +2349,12 @@ ZUV_IN_LINE bool resting_in_line(const Expr& e) {
         const ArgSpec& spec = i < fixed ? c->args[i] : rare.refined[i - fixed].first;
         if (!builtin_argument(*e.args[i], args + i, (e.after_read >> i) & 1) || !spec.types.has(type_of(args + i)))
             [[unlikely]] {
-            if (backs_off) e.backoff.failed(IN_LINE_ARGUMENTS, false);
+            if (e.store == NO_STORE) e.backoff.failed(IN_LINE_ARGUMENTS, false);
             return NOT_MADE;
         }
     }
-    if (backs_off) e.backoff.passed();
+    if (e.backoff.fails && e.store == NO_STORE) [[unlikely]]
+        e.backoff.passed();
     const Cell& name = e.items.back();
     *copy = fn;  // stays below the frame while the call runs
     stack::top = args;
