@@ -99,6 +99,8 @@ std::unique_ptr<Callee> decode(const Cell& fn, Node cache) {
             c->type_test = routines::type_test_of(index);
             if (routines::typeset_test_of(index)) c->typeset_test = index;
         }
+        c->routine = routine_entry(fn);
+        c->routine_more = fn.w3;
     }
     if (c->args.size() <= size_t(MAX_ARGUMENTS)) {
         c->shape.count = uint8_t(c->args.size());

@@ -13,6 +13,7 @@
 #include "evaluator/compiled.hpp"
 #include "evaluator/actions.hpp"
 #include "evaluator/in_place.hpp"
+#include "evaluator/interpreter.hpp"
 #include "evaluator/natives.hpp"
 #include "runtime/datatypes/function.hpp"
 #include "runtime/cell.hpp"
@@ -144,6 +145,10 @@ struct Callee {
     in_place::Computer compute = nullptr;  // and its code
     int32_t type_test = -1;  // routine!: the datatype it tests exactly, or -1 (routines::type_test_of)
     int32_t typeset_test = 0;  // routine!: its index when it tests a typeset (routines::typeset_test_of), or 0
+    // routine!: its entry, read from the more block it was decoded with
+    // (another routine sharing the cache runs the general way)
+    RoutineEntry routine;
+    Node routine_more = 0;
     Shape shape;
     // Calls in progress that read this decoding: forgotten meanwhile (its
     // cache node went, or a collection renumbered the nodes), it is freed

@@ -1295,6 +1295,16 @@ void run_function(const Cell& fn, const Callee* c, const Cell& name) {
     return in_place::compute(in_place::TYPESET_TEST, stack::arguments, &operand);
 }
 
+// Runs the routine of a call of fn whose arguments are in place (its frame
+// current) by its decoding, as run_routine runs it.
+ZUV_IN_LINE void run_decoded_routine(const Cell& fn, const Callee* c) {
+    if (routine_test(c)) return;
+    if (fn.w3 != c->routine_more) [[unlikely]]
+        return run_routine(fn);
+    RoutineEntry entry = c->routine;  // the decoding may go while it runs
+    stack::call_entry([&] { exec_routine_entry(fn, entry); });
+}
+
 // Runs the entry or body of a call of fn whose arguments are in place (its
 // frame current), as the walker runs it.
 [[gnu::always_inline]] inline void run_callee(const Cell& fn, const Callee* c, const Cell& name) {
@@ -1312,7 +1322,7 @@ void run_function(const Cell& fn, const Callee* c, const Cell& name) {
             run_function(fn, c, name);
             break;
         default:
-            if (!routine_test(c)) run_routine(fn);
+            run_decoded_routine(fn, c);
             break;
     }
 }
@@ -2304,6 +2314,64 @@ template <bool FUNCTION>
     return position;
 }
 
+// A native or action called through its word with refinements named by
+// words, every argument read in line (in_line_args): made as
+// run_call_in_line makes a call with none, its arguments read above the top
+// and checked against their specs before the callable's copy and the frame
+// go below them, each refinement's word saying where its arguments begin
+// (they follow the fixed ones in the path's order). NOT_MADE, nothing read
+// having run code or changed anything, where a refinement is named by a
+// get-word, the callable was found in an object, there is no room or an
+// argument is refused: make_refined_call makes it the general way. A site
+// whose arguments do not read so run after run (a function's get-word)
+// backs off, so that they are not read twice each run (a store's site
+// keeps its back-off for its store). The caller asks resting_in_line first.
+constexpr uint64_t IN_LINE_ARGUMENTS = 1;  // the back-off's key
+ZUV_IN_LINE bool resting_in_line(const Expr& e) {
+    return e.backoff.fails && e.store == NO_STORE && e.backoff.resting(IN_LINE_ARGUMENTS);
+}
+[[gnu::noinline]] int32_t refined_builtin_in_line(const Expr& e, bool sub, const Cell& fn, const Callee* c) {
+    const Expr::Rare& rare = *e.rare;
+    size_t n = e.args.size();
+    size_t fixed = c->args.size();
+    int32_t frames = e.args_frames;
+    if (e.items.size() != 1 || n > 32 || !stack::room_q(1 + frames, int32_t(n) + 2 + 2 * frames) ||
+        !stack_room_q()) [[unlikely]]
+        return NOT_MADE;
+    int32_t words[natives::MAX_REFINEMENTS];
+    std::memcpy(words, NO_REFINEMENTS, sizeof words);
+    for (size_t k = 0; k < rare.flags.size(); k++) {
+        if (type_of(&rare.flag_words[k]) == TYPE_GET_WORD) {
+            if (e.store == NO_STORE) e.backoff.failed(IN_LINE_ARGUMENTS, false);
+            return NOT_MADE;
+        }
+        words[rare.flags[k]] = rare.flag_args[k];
+    }
+    Cell* copy = stack::top;
+    Cell* args = copy + 1;
+    for (size_t i = 0; i < n; i++) {
+        const ArgSpec& spec = i < fixed ? c->args[i] : rare.refined[i - fixed].first;
+        if (!builtin_argument(*e.args[i], args + i, (e.after_read >> i) & 1) || !spec.types.has(type_of(args + i)))
+            [[unlikely]] {
+            if (e.store == NO_STORE) e.backoff.failed(IN_LINE_ARGUMENTS, false);
+            return NOT_MADE;
+        }
+    }
+    if (e.backoff.fails && e.store == NO_STORE) [[unlikely]]
+        e.backoff.passed();
+    const Cell& name = e.items.back();
+    *copy = fn;  // stays below the frame while the call runs
+    stack::top = args;
+    stack::put_frame_words(stack::frame_header(&name, stack::FRAME_NATIVE | stack::FRAME_INTERPRETED), name.w1, 0,
+                           0);
+    stack::top = args + n;
+    int32_t next = n ? e.args.back()->next : e.start + 1;
+    run_builtin_entry(fn, c, words);
+    if (stack::pending()) return next;
+    end_call(copy, sub);
+    return next;
+}
+
 // A call through a path: a function's read in line where its arguments and
 // body read so, nothing in it able to run code or collect (the object needs
 // no hold and the call no name); else made (make_refined_call). The read is
@@ -2322,6 +2390,13 @@ ZUV_IN_LINE int32_t refined_call_of(const Run& r, const Expr& e, bool sub, const
             stack::top = first + 1;
             if (!sub) stack::set_last(&v);
             return e.args.empty() ? e.start + 1 : e.args.back()->next;
+        }
+    }
+    if constexpr (!FUNCTION) {
+        if (e.in_line_args && !resting_in_line(e)) {
+            int32_t next = refined_builtin_in_line(e, sub, fn, c);
+            if (next != NOT_MADE) [[likely]]
+                return next;
         }
     }
     return make_refined_call<FUNCTION>(r, e, sub, fn, c, owner);
@@ -3495,9 +3570,9 @@ int32_t run_function_call(const Run& r, const Expr& e, bool sub) { return functi
 
 // A call through a word with no operator after it and every argument read
 // in line (args_in_line_q). A native or action whose entry runs with no
-// refinement is called with its cells written straight into place: its
-// arguments are read first, above the top, and only when all of them are
-// there with the types its spec admits are the callable's copy and the
+// refinement, or a routine, is called with its cells written straight into
+// place: its arguments are read first, above the top, and only when all of
+// them are there with the types its spec admits are the callable's copy and the
 // call's frame put below them, as run_call pushes them. The room looked for
 // first covers every push of run_call and every frame the arguments' pure
 // reads skip, so that an overflow comes where run_call meets it. Any other
@@ -3510,7 +3585,7 @@ int32_t run_call_in_line(const Run& r, const Expr& e, bool sub) {
     Cell fn;
     const Callee* c = word_callee(e, &fn);
     uint32_t type = c ? type_of(&fn) : uint32_t(TYPE_UNSET);
-    if (type != TYPE_NATIVE && type != TYPE_ACTION) return call_as_any(r, e, sub);
+    if (type != TYPE_NATIVE && type != TYPE_ACTION && type != TYPE_ROUTINE) return call_as_any(r, e, sub);
     size_t n = e.args.size();
     int32_t frames = e.args_frames;
     if (!c || c->fast != in_place::NONE || !stack::room_q(1 + frames, int32_t(n) + 2 + 2 * frames) ||
@@ -3527,7 +3602,7 @@ int32_t run_call_in_line(const Run& r, const Expr& e, bool sub) {
     // type only.
     natives::Entry native = c->native;
     void (*action)() = c->action;
-    if (!native && !action) [[unlikely]]
+    if (!native && !action && type != TYPE_ROUTINE) [[unlikely]]
         return call_as_any(r, e, sub);
     *copy = fn;  // stays below the frame while the call runs
     stack::top = args;
@@ -3535,7 +3610,8 @@ int32_t run_call_in_line(const Run& r, const Expr& e, bool sub) {
                            0, 0);
     stack::top = args + n;
     if (native) stack::call_caught(native, NO_REFINEMENTS);
-    else stack::call_caught(action);
+    else if (action) stack::call_caught(action);
+    else run_decoded_routine(fn, c);
     int32_t next = n ? e.args.back()->next : e.start + 1;
     if (stack::pending()) return next;
     end_call(copy, sub);

@@ -31,6 +31,7 @@
 
 #include <cstdint>
 
+#include "evaluator/routines.hpp"
 #include "runtime/cell.hpp"
 
 namespace zuv::interpreter {
@@ -158,5 +159,19 @@ void exec_body(const Cell* function, const Cell* body, const Cell* name);
 // registry (converted by their types, or as cell addresses) and stores its
 // answer by the routine's result type.
 void exec_routine(const Cell* routine);
+// What a call of a routine reads from its more block and spec: its C++
+// function (null: none registered), the count of its fixed arguments,
+// whether it takes their cells' addresses and the type of its answer. A
+// routine's more block and spec never change, so a caller may keep it.
+struct RoutineEntry {
+    routines::Fn fn = nullptr;
+    int32_t count = 0;
+    int32_t result_type = 0;
+    bool by_address = false;
+};
+RoutineEntry routine_entry(const Cell& routine);
+// exec_routine with the routine's entry read before (a copy: what holds it
+// may go while the routine runs).
+void exec_routine_entry(const Cell& routine, RoutineEntry entry);
 
 }  // namespace zuv::interpreter

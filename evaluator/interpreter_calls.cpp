@@ -868,19 +868,31 @@ void exec_body(const Cell* function, const Cell* body_value, const Cell* name) {
     frame->header &= ~stack::FRAME_BODY;
 }
 
+RoutineEntry routine_entry(const Cell& routine) {
+    RoutineEntry entry;
+    const Cell* code = function::more_cell(&routine, function::MORE_CODE);
+    if (code && type_of(code) == TYPE_INTEGER)
+        entry.fn = routines::at(integer::get_value(code));
+    const Cell* typed = function::more_cell(&routine, function::MORE_OWNER);
+    entry.result_type = typed && type_of(typed) == TYPE_INTEGER ? integer::get_value(typed) : routine::RESULT_NONE;
+    entry.count = std::min(routine_arguments(routine.w2), routine::MAX_ARITY);
+    entry.by_address = (routine.header & routine::FLAG_BY_ADDRESS) != 0;
+    return entry;
+}
+
 void exec_routine(const Cell* routine_value) {
     Cell r = *routine_value;
-    const Cell* code = function::more_cell(&r, function::MORE_CODE);
-    routines::Fn fn = code && type_of(code) == TYPE_INTEGER ? routines::at(integer::get_value(code)) : nullptr;
-    if (!fn) fire(ErrorCategory::internal, "routines");
-    const Cell* typed = function::more_cell(&r, function::MORE_OWNER);
-    int32_t result_type = typed && type_of(typed) == TYPE_INTEGER ? integer::get_value(typed) : routine::RESULT_NONE;
+    exec_routine_entry(r, routine_entry(r));
+}
 
-    int32_t count = std::min(routine_arguments(r.w2), routine::MAX_ARITY);
+void exec_routine_entry(const Cell& r, RoutineEntry entry) {
+    routines::Fn fn = entry.fn;
+    if (!fn) fire(ErrorCategory::internal, "routines");
+    int32_t count = entry.count;
     routines::Value args[routine::MAX_ARITY];
     Cell* first = stack::arguments;
 
-    if (r.header & routine::FLAG_BY_ADDRESS) {
+    if (entry.by_address) {
         Cell* saved_top = stack::top;
         stack::mark_native(&words::tag_body);
         for (int32_t i = 0; i < count; i++) args[i].cell = first + i;
@@ -898,7 +910,7 @@ void exec_routine(const Cell* routine_value) {
     for (int32_t i = count - 1; i >= 0; i--) args[i] = routine_argument(r.w2, i, first + i);
     routines::Value answer;
     guard_allocations([&] { answer = fn(args, count); });
-    switch (result_type) {
+    switch (entry.result_type) {
         case TYPE_LOGIC: logic::make_at(first, answer.i != 0); break;
         case TYPE_INTEGER: integer::make_at(first, answer.i); break;
         case TYPE_FLOAT: float_::make_at(first, answer.f); break;
