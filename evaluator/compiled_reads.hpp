@@ -130,10 +130,10 @@ ZUV_IN_LINE bool copy_made_of(const Cell& source, uint32_t type, Cell* v) {
 }
 
 // The series make block! n, make string! n or copy s makes from its
-// arguments a (n of them: block! or a text type and an integer, or a block, paren or other series whose copy is
-// the plain one of its units from the position on: a string, a binary, a
-// vector) into v: false, nothing made, where they are not those it makes so
-// (a size past a few thousand cells).
+// arguments a (n of them: block! or a text type and an integer, or a block,
+// paren or other series whose copy is the plain one of its units from the
+// position on: a string, a binary, a vector) into v: false, nothing made,
+// where they are not those it makes so (a size past a few thousand).
 // QUICK: made only where its allocation takes the short way, which never
 // collects; else it may collect.
 template <bool QUICK>

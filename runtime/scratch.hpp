@@ -11,7 +11,7 @@ namespace zuv {
 template <typename T, size_t N>
 class Scratch {
 public:
-    explicit Scratch(size_t n) : data_(n <= N ? in_place_ : (heap_ = std::make_unique<T[]>(n)).get()) {}
+    explicit Scratch(size_t n) : data_(n <= N ? in_place_ : (heap_ = std::make_unique_for_overwrite<T[]>(n)).get()) {}
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
     T* data() { return data_; }

@@ -117,9 +117,6 @@ int32_t compare_records(const uint8_t* a, const uint8_t* b, void* context, void*
 // compared on their first cell, no function. Their values are read once into
 // keys, since no comparison can then run code or move the block, and compared
 // there as sort_compare compares two integers, so the order is the same.
-// The records a sort keeps its work for in its own frame.
-constexpr size_t SMALL_SORT = 32;
-
 bool integer_keys(const SortContext& c, int32_t records, int32_t* keys) {
     if (c.function || c.record != 1) return false;
     const uint32_t field = c.flags >> series::SORT_FIELD_SHIFT;
@@ -154,6 +151,9 @@ int32_t sort_compare(const Cell* first, const Cell* second, int32_t op, uint32_t
     }
     return 0;
 }
+
+// The records a sort keeps its work for in its own frame (Scratch).
+constexpr size_t SMALL_SORT = 32;
 
 Cell* sort(Cell* series, bool case_q, Cell* skip, Cell* comparator, Cell* part, bool all, bool reverse,
            bool stable) {
