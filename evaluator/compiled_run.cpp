@@ -722,8 +722,8 @@ ZUV_IN_LINE bool caught_value(const Expr& e, Cell* out) {
     return true;
 }
 
-// pure_value for a call, a path or a paren first.
-[[gnu::noinline]] bool pure_nested(const Expr& e, Cell* out) {
+// pure_value for a call, a path or a paren first (pure_nested).
+[[gnu::noinline]] bool nested_value(const Expr& e, Cell* out) {
     switch (e.kind) {
         case K_CALL:
             if (!call_value<false>(e, out)) return false;
@@ -743,6 +743,26 @@ ZUV_IN_LINE bool caught_value(const Expr& e, Cell* out) {
         default: return pure_value(e, out);
     }
     return apply_operators(e, out) && type_of(out) != TYPE_UNSET;
+}
+
+// A pick_call's value (none? b/1): the indexed read, then the call's
+// computation on it. Where the read is not a block's cell by an integer,
+// the general read takes the argument as any pure expression.
+[[gnu::noinline]] bool pick_call_value(const Expr& e, Cell* out) {
+    const Expr& a = *e.args[0];
+    if (!names_q(e.cell, e.slot, e.callable)) return false;
+    if (!pick_value(a, out)) [[unlikely]]
+        return nested_value(e, out);
+    return !operator_now_after_q(a) && e.arg_types.has(type_of(out)) && e.compute(out, &e.operand) &&
+           type_of(out) != TYPE_UNSET;
+}
+
+// pure_value for a call, a path or a paren first: a dispatch with no
+// set-up of its own, so that the common indexed test pays for no more than
+// its own read.
+[[gnu::noinline]] bool pure_nested(const Expr& e, Cell* out) {
+    if (e.pick_call) return pick_call_value(e, out);
+    return nested_value(e, out);
 }
 
 int32_t run_pure(const Run& r, const Expr& e, bool sub);
