@@ -847,8 +847,8 @@ private:
         e->leaf_call = e->kind == K_CALL && e->fast != in_place::PICK && !e->args.empty() && e->args.size() <= 2 &&
                        std::all_of(e->args.begin(), e->args.end(),
                                    [](const Expr* a) { return leaf_q(a) && a->ops.empty(); });
-        e->pick_call = e->kind == K_CALL && e->fast != in_place::NONE && e->args.size() == 1 && e->ops.empty() &&
-                       e->args[0]->pick && e->args[0]->ops.empty();
+        e->simple_nested = e->kind == K_CALL && e->fast != in_place::NONE && e->args.size() == 1 && e->ops.empty() &&
+                           (e->args[0]->pick || e->args[0]->leaf_call) && e->args[0]->ops.empty();
         if (e->kind == K_PATH) {
             e->pick = indexed_q(e);
         } else {

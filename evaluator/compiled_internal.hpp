@@ -397,9 +397,10 @@ struct Expr {
     // as an operator on such leaves is, with no nested read.
     bool leaf_call = false;
     // Pure, a K_CALL computed in place of one argument that is an indexed
-    // read with no operator after either (none? b/1, not b/:i): read by a
-    // small routine of its own, with none of a nested read's set-up.
-    bool pick_call = false;
+    // read or a leaf_call, with no operator after either (none? b/1,
+    // not b/:i, not empty? s): read by a small routine of its own, with none
+    // of a nested read's set-up.
+    bool simple_nested = false;
     // Pure, and an indexed read: a path of a word and an integer or a
     // get-word (b/2, b/:i), or pick of two flat arguments (pick b i + 1),
     // read in line where it picks from a block by an integer (pick_value).

@@ -745,23 +745,28 @@ ZUV_IN_LINE bool caught_value(const Expr& e, Cell* out) {
     return apply_operators(e, out) && type_of(out) != TYPE_UNSET;
 }
 
-// A pick_call's value (none? b/1): the indexed read, then the call's
-// computation on it. Where the read is not a block's cell by an integer,
-// the general read takes the argument as any pure expression.
-[[gnu::noinline]] bool pick_call_value(const Expr& e, Cell* out) {
+// A simple_nested call's value (none? b/1, not empty? s): its argument's
+// read, then the call's computation on it. Where an indexed read is not a
+// block's cell by an integer, the general read takes the argument as any
+// pure expression.
+[[gnu::noinline]] bool simple_nested_value(const Expr& e, Cell* out) {
     const Expr& a = *e.args[0];
     if (!names_q(e.cell, e.slot, e.callable)) return false;
-    if (!pick_value(a, out)) [[unlikely]]
-        return nested_value(e, out);
+    if (a.pick) {
+        if (!pick_value(a, out)) [[unlikely]]
+            return nested_value(e, out);
+    } else if (!call_value<true>(a, out) || type_of(out) == TYPE_UNSET) {
+        return false;
+    }
     return !operator_now_after_q(a) && e.arg_types.has(type_of(out)) && e.compute(out, &e.operand) &&
            type_of(out) != TYPE_UNSET;
 }
 
 // pure_value for a call, a path or a paren first: a dispatch with no
-// set-up of its own, so that the common indexed test pays for no more than
-// its own read.
+// set-up of its own, so that the common tests of one read pay for no more
+// than their own.
 [[gnu::noinline]] bool pure_nested(const Expr& e, Cell* out) {
-    if (e.pick_call) return pick_call_value(e, out);
+    if (e.simple_nested) return simple_nested_value(e, out);
     return nested_value(e, out);
 }
 
