@@ -512,7 +512,10 @@ Cell* take(Cell* value, Cell* part, bool deep, bool last) {
     series::TakeRange r = series::take_range(value, part, last);
     bool owned = !r.empty_series && notify(&source, words::take, nullptr, r.start, r.count);
     int32_t old_total = total_of(buffer_of(&source));
-    series::take(value, part, false, last);  // the result replaces the value in its cell
+    // The result replaces the value in its cell; the range found again where
+    // the owner was told, as its code may have changed the block.
+    if (owned) series::take(value, part, false, last);
+    else series::take_taken(value, r);
     if (Node table = hash::table_of_value(&source); table && !r.empty_series) {
         int32_t removed = old_total - total_of(buffer_of(&source));
         if (removed > 0) hash::cells_removed(table, r.start, removed, old_total);

@@ -633,8 +633,9 @@ void copy_range(const Cell* value, int32_t start, int32_t count, Cell* result) {
 
 void remove_range(const Cell* value, int32_t start, int32_t count) { close_gap(buffer_of(value), start, count); }
 
-Cell* take(Cell* value, Cell* part, bool, bool last) {
-    TakeRange r = take_range(value, part, last);
+Cell* take(Cell* value, Cell* part, bool, bool last) { return take_taken(value, take_range(value, part, last)); }
+
+Cell* take_taken(Cell* value, const TakeRange& r) {
     if (r.empty_series) return none::make_at(value);
     Cell source = *value;
     // The result replaces the value in its cell, the call's result slot.

@@ -130,6 +130,9 @@ struct TakeRange {
     int32_t count;
 };
 TakeRange take_range(Cell* value, Cell* part, bool last);
+// take of the range r found in value: the result (none, one element, or a
+// series of them) replaces the value in its cell, the range is removed.
+Cell* take_taken(Cell* value, const TakeRange& r);
 // result := a new series of the value's type holding the range's elements
 // (head 0; a vector! keeps its element type).
 void copy_range(const Cell* value, int32_t start, int32_t count, Cell* result);

@@ -490,7 +490,10 @@ Cell* take(Cell* series, Cell* part, bool deep, bool last) {
     if (r.empty_series) return none::make_at(series);
     Cell original = *series;
     bool owned = notify(&original, words::take, nullptr, r.start, r.count);
-    series::take(series, part, deep, last);  // the range again: the owner may have changed the text
+    // The range found again where the owner was told: its code may have
+    // changed the text.
+    if (owned) series::take(series, part, deep, last);
+    else series::take_taken(series, r);
     if (owned) notify(&original, words::taken, nullptr, r.start, 0);
     return series;
 }
