@@ -702,8 +702,19 @@ ZUV_IN_LINE bool pure_value(const Expr& e, Cell* out) {
 // recursion, they made each of those frames ~100 bytes larger.
 template <bool lean>
 ZUV_IN_LINE bool pure_read(const Expr& e, Cell* out) {
-    if constexpr (lean) return e.flat ? flat_value(e, out) : pure_value_apart(e, out);
-    else return pure_value(e, out);
+    if constexpr (lean) {
+        if (e.flat) return flat_value(e, out);
+        // A call of leaves with nothing after it holds as few values as a
+        // flat expression (lesser? n 2).
+        if (e.leaf_call && e.ops.empty()) return call_value<true>(e, out) && type_of(out) != TYPE_UNSET;
+        // The kinds pure_value hands to pure_nested at once, without its
+        // look at the others.
+        if ((e.kind == K_CALL && !e.leaf_call && !e.pick) || e.kind == K_ANY || e.kind == K_ALL)
+            return pure_nested(e, out);
+        return pure_value_apart(e, out);
+    } else {
+        return pure_value(e, out);
+    }
 }
 
 // The value of an any or all whose expressions are pure, as the native
