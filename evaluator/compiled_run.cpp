@@ -693,6 +693,30 @@ ZUV_IN_LINE bool pure_value(const Expr& e, Cell* out) {
     return apply_operators(e, out);
 }
 
+// pure_value out of line, for the expressions that are not flat.
+[[gnu::noinline]] bool pure_value_apart(const Expr& e, Cell* out) { return pure_value(e, out); }
+// pure_value, where lean with only a flat expression's reads in line. The
+// reads of the other kinds (paths, picks, calls, operands in parens) hold
+// many values at once: in line in the C++ frames of calls and of the levels
+// of a body's run, which stay on the stack through each level of a
+// recursion, they made each of those frames ~100 bytes larger.
+template <bool lean>
+ZUV_IN_LINE bool pure_read(const Expr& e, Cell* out) {
+    if constexpr (lean) {
+        if (e.flat) return flat_value(e, out);
+        // A call of leaves with nothing after it holds as few values as a
+        // flat expression (lesser? n 2).
+        if (e.leaf_call && e.ops.empty()) return call_value<true>(e, out) && type_of(out) != TYPE_UNSET;
+        // The kinds pure_value hands to pure_nested at once, without its
+        // look at the others.
+        if ((e.kind == K_CALL && !e.leaf_call && !e.pick) || e.kind == K_ANY || e.kind == K_ALL)
+            return pure_nested(e, out);
+        return pure_value_apart(e, out);
+    } else {
+        return pure_value(e, out);
+    }
+}
+
 // The value of an any or all whose expressions are pure, as the native
 // gives it: the first value that is not false or none, or none (any); none
 // at the first that is, or the last value (all). False when a guard fails.
@@ -786,6 +810,7 @@ int32_t run_compose(const Run& r, const Expr& e, bool sub);
 
 // ---- function bodies ----
 
+template <bool lean = false>
 ZUV_IN_LINE bool quiet_value(const Expr& e, Cell* v, int32_t under = 0, bool roomy = false);
 
 // True where x may be `return value` with a pure value (a call of one pure
@@ -802,11 +827,12 @@ ZUV_IN_LINE bool returns_now_q(const Expr& x) { return x.returns && names_q(x.ce
 // word still names return: read into v, with room for the frames the walker
 // pushes for it above `under` frames of its callers. False where the call
 // must be made as any other.
+template <bool lean = false>
 ZUV_IN_LINE bool returned_value(const Expr& x, Cell* v, int32_t under, bool roomy = false) {
     if (!returns_now_q(x)) return false;
     const Expr& a = *x.args[0];
     return (roomy || (stack::room_q(under + 1 + a.frames, 8 + 2 * a.frames) && stack_room_q())) &&
-           pure_value(a, v) && !operator_now_after_q(a);
+           pure_read<lean>(a, v) && !operator_now_after_q(a);
 }
 
 int32_t run_branch_quiet(const Run& r, const Expr& e, bool sub);
@@ -815,6 +841,7 @@ int32_t run_branch_quiet(const Run& r, const Expr& e, bool sub);
 constexpr int32_t BRANCH_READ_FRAMES = 4;
 // What reading if, unless or either in line came to.
 enum class BranchRead { NONE, CHOSEN, READ, RETURNED };
+template <bool lean = false>
 ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* condition, const Cell** branch,
                                    Form** form, bool roomy = false, Node own = 0, bool framed = true,
                                    bool made = true, bool nest = false);
@@ -834,7 +861,7 @@ template <bool body = false>
 [[gnu::noinline]] void run_levels(Form* f, const Cell* code, size_t from, const Chosen* chosen, bool roomy,
                                   const Cell* value = nullptr);
 
-template <bool calls = false>
+template <bool calls = false, bool lean = false>
 ZUV_IN_LINE bool run_held_form(Form* f, const Cell* code, int32_t end, size_t from, size_t until = SIZE_MAX,
                                bool deep = true, const Chosen* head = nullptr);
 // The form's expressions run under a hold of the form, in the caller: a
@@ -851,9 +878,10 @@ ZUV_IN_LINE void run_form(Form* f, const Cell* code, int32_t end, size_t from = 
 // roomy: the room was found for it already.
 bool poke_value(const Expr& e, Cell* v);
 bool append_value(const Expr& e, Cell* v);
+template <bool lean>
 ZUV_IN_LINE bool quiet_value(const Expr& e, Cell* v, int32_t under, bool roomy) {
     if (e.pure) {
-        if ((roomy || room_for_pure(e, under)) && pure_value(e, v) && !operator_now_after_q(e)) [[likely]]
+        if ((roomy || room_for_pure(e, under)) && pure_read<lean>(e, v) && !operator_now_after_q(e)) [[likely]]
             return true;
         declined_read = &e;
         return false;
@@ -875,7 +903,7 @@ ZUV_IN_LINE bool quiet_value(const Expr& e, Cell* v, int32_t under, bool roomy) 
     // A set-path's frames count its walk's cells too (Expr::frames); a
     // set-word's frame holds its value's.
     bool room = roomy || (e.kind == K_SET_PATH ? room_for_pure(e, under) : room_for_pure(x, under + 1));
-    if (!room || !pure_value(x, v) || operator_now_after_q(x)) [[unlikely]] {
+    if (!room || !pure_read<lean>(x, v) || operator_now_after_q(x)) [[unlikely]] {
         declined_read = &e;  // the value's read, not its store
         return false;
     }
@@ -1076,16 +1104,16 @@ ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen, boo
         const Expr& x = *f->top[i];
         BranchRead read = BranchRead::NONE;
         if (x.quiet) {
-            if (!quiet_value(x, &value, 1, true)) return i;
+            if (!quiet_value<true>(x, &value, 1, true)) return i;
             read = BranchRead::READ;
         } else if (x.run == run_branch_quiet) {
-            read = read_branch(x, 1, &value, &chosen->condition, &chosen->branch, &chosen->form, true, 0, framed,
+            read = read_branch<true>(x, 1, &value, &chosen->condition, &chosen->branch, &chosen->form, true, 0, framed,
                                i + 1 == n);
         } else if (body_call_q(x)) {
             // Below it, the call's frame where not written yet.
             if (!body_call_value(x, &value, framed ? 1 : 2)) return i;
             read = BranchRead::READ;
-        } else if (i + 1 == n && returns_pure_q(x) && returned_value(x, &value, 1, true)) {
+        } else if (i + 1 == n && returns_pure_q(x) && returned_value<true>(x, &value, 1, true)) {
             if constexpr (framed) {
                 copy_cell(&value, stack::arguments);
                 stack::keep();
@@ -1420,6 +1448,8 @@ ZUV_IN_LINE bool quiet_call_value(const Expr& e, Cell* out, int32_t under, int32
 // pure read skips): false where it must run. after_read: the word after it
 // starts the next argument, whose read fails where that word became an
 // operator, so it is not looked at here.
+// lean: read as pure_read reads it.
+template <bool lean = false>
 ZUV_IN_LINE bool builtin_argument(const Expr& a, Cell* to, bool after_read) {
     if (a.run == run_word || a.run == run_const) {
         const Cell* s = leaf_of(a);
@@ -1427,7 +1457,7 @@ ZUV_IN_LINE bool builtin_argument(const Expr& a, Cell* to, bool after_read) {
         *to = *s;
         return true;
     }
-    return a.run == run_pure && pure_value(a, to) && (after_read || !operator_now_after_q(a));
+    return a.run == run_pure && pure_read<lean>(a, to) && (after_read || !operator_now_after_q(a));
 }
 
 // An argument read into the cell `to` as builtin_argument reads it, with
@@ -1923,7 +1953,7 @@ template <bool paren>
     for (size_t i = 0; i < n; i++) {
         // As read_call reads them: the word after one argument is looked at
         // by the next one's read.
-        if (!builtin_argument(*e.args[i], base + i, i + 1 < n) || !c->args[i].types.has(type_of(base + i)))
+        if (!builtin_argument<true>(*e.args[i], base + i, i + 1 < n) || !c->args[i].types.has(type_of(base + i)))
             [[unlikely]]
             return NOT_MADE;
     }
@@ -2016,7 +2046,7 @@ ZUV_IN_LINE int32_t run_args(const Run& r, const Expr& e, const Cell& fn, const 
                              size_t n, bool roomy = false) {
     for (size_t i = 0; i < n; i++) {
         const Expr& a = *e.args[i];
-        if (roomy ? builtin_argument(a, stack::top, false) && stack::push_kept() : pushed_in_line(a)) {
+        if (roomy ? builtin_argument<true>(a, stack::top, false) && stack::push_kept() : pushed_in_line(a)) {
             // Nothing ran: the argument ends where the form expects and the
             // form stands, so only its type is checked.
             uint32_t t = type_of(stack::top - 1);
@@ -3737,7 +3767,7 @@ int32_t run_word(const Run& r, const Expr& e, bool sub) {
 int32_t run_chosen_head(const Run& r, const Expr& e, const Chosen& c);
 // head: the choice of expression from, read in line already (its condition
 // and the branch chosen): its call is made with no second read.
-template <bool calls>
+template <bool calls, bool lean>
 ZUV_IN_LINE bool run_held_form(Form* f, const Cell* code, int32_t end, size_t from, size_t until, bool deep,
                                const Chosen* head) {
     if (deep) check_depth();
@@ -3747,7 +3777,7 @@ ZUV_IN_LINE bool run_held_form(Form* f, const Cell* code, int32_t end, size_t fr
         const Expr* e = f->top[i];
         if (e->quiet && declined_read != e) {
             Cell v;
-            if (quiet_value(*e, &v)) [[likely]] {
+            if (quiet_value<lean>(*e, &v)) [[likely]] {
                 stack::set_last(&v);
                 position = e->next;
                 if (position >= f->tail) return false;
@@ -3801,7 +3831,7 @@ ZUV_IN_LINE bool run_held_form(Form* f, const Cell* code, int32_t end, size_t fr
 // its form held by the caller, the position saved).
 ZUV_IN_LINE void run_form_here(Form* f, const Cell* code) {
     *current_position = *code;
-    run_held_form<true>(f, code, f->tail, 0, SIZE_MAX, false);
+    run_held_form<true, true>(f, code, f->tail, 0, SIZE_MAX, false);
 }
 
 // The rest of a level's block from position, where the choice that ended
@@ -3821,7 +3851,7 @@ ZUV_IN_LINE bool run_level_rest(Form* f, const Cell* code, int32_t position) {
 // of line, so that the level's frame, which stays on the C++ stack while a
 // recursion runs through it, holds none of their reads.
 [[gnu::noinline]] bool run_level_part(Form* f, const Cell* code, size_t from, size_t until, const Chosen* head) {
-    return run_held_form(f, code, f->tail, from, until, false, head);
+    return run_held_form<false, true>(f, code, f->tail, from, until, false, head);
 }
 [[gnu::noinline]] void run_level_branch(const Cell& block, Form* next) { run_branch_steps<true>(block, next); }
 
@@ -3887,7 +3917,7 @@ void run_levels(Form* f, const Cell* code, size_t from, const Chosen* chosen, bo
         // reads its choice here only where its run did not: as any call.
         if constexpr (!body)
             covered = f->body_reads && stack::room_q(f->body_frames, f->body_cells) && stack_room_q();
-        how = read_branch(e, 0, &v, &read.condition, &read.branch, &read.form, covered, 0);
+        how = read_branch<true>(e, 0, &v, &read.condition, &read.branch, &read.form, covered, 0);
         chosen = &read;
     }
     if (how == BranchRead::RETURNED) return;  // the code is pending
@@ -4138,16 +4168,19 @@ ZUV_IN_LINE Form* branch_form(const Expr& e, size_t k) {
     if (own && (c.kind != K_SET_WORD || c.cell.w1 != own)) return false;
     return quiet_value(c, out, under + 1, roomy);
 }
+template <bool lean>
 ZUV_IN_LINE bool condition_value(const Expr& c, Cell* out, int32_t under, bool roomy, Node own) {
     if (c.pure) [[likely]]
-        return (roomy || room_for_pure(c, under + 1)) && pure_value(c, out) && !operator_now_after_q(c);
+        return (roomy || room_for_pure(c, under + 1)) && pure_read<lean>(c, out) && !operator_now_after_q(c);
     return stored_condition(c, out, under, roomy, own);
 }
 
+template <bool lean>
 ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* condition, const Cell** branch,
                                    Form** form, bool roomy, Node own, bool framed, bool made, bool nest) {
     const Expr& c = *e.args[0];
-    if (!names_q(e.cell, e.slot, e.callable) || operator_now_after_q(e) || !condition_value(c, condition, under, roomy, own))
+    if (!names_q(e.cell, e.slot, e.callable) || operator_now_after_q(e) ||
+        !condition_value<lean>(c, condition, under, roomy, own))
         return BranchRead::NONE;
     *branch = chosen_branch(e, *condition);
     if (!*branch) {
@@ -4164,7 +4197,8 @@ ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* 
     // (find_body_room): such a read looks for none of its own.
     if (way <= QUIET_ROOMY) {
         if (own && !x.pure && (x.kind != K_SET_WORD || x.cell.w1 != own)) return BranchRead::CHOSEN;
-        return quiet_value(x, v, under + 1, roomy && way == QUIET_ROOMY) ? BranchRead::READ : BranchRead::CHOSEN;
+        return quiet_value<lean>(x, v, under + 1, roomy && way == QUIET_ROOMY) ? BranchRead::READ
+                                                                                : BranchRead::CHOSEN;
     }
     // A call that reads in line (its body stores only into its own cells),
     // read with the native's frame and cells and the branch's frame skipped.
@@ -4175,7 +4209,8 @@ ZUV_IN_LINE BranchRead read_branch(const Expr& e, int32_t under, Cell* v, Cell* 
     // nothing read before may be held in C++ alone.
     if (way == MADE && made && !own) return made_value(x, v, under + 1) ? BranchRead::READ : BranchRead::CHOSEN;
     bool covered = roomy && returns_pure_q(x) && x.args[0]->frames <= BRANCH_READ_FRAMES;
-    if (own || !framed) return returned_value(x, v, under + 1, covered) ? BranchRead::RETURNED : BranchRead::CHOSEN;
+    if (own || !framed)
+        return returned_value<lean>(x, v, under + 1, covered) ? BranchRead::RETURNED : BranchRead::CHOSEN;
     return return_in_line(x, under + 1, covered) ? BranchRead::RETURNED : BranchRead::CHOSEN;
 }
 
