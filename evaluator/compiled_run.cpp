@@ -1364,9 +1364,7 @@ ZUV_IN_LINE bool quiet_call_value(const Expr& e, Cell* out, int32_t under, int32
     // last held, word_plan's short way): the plan says whether its callee
     // reads in line, with no look at the callee.
     if (planned && e.plan.era == era && e.plan.slot == e.slot.slot) [[likely]] {
-        // A call whose arguments' reads declined lately is made with its
-        // frame (function_call), as its back-off says.
-        if (!e.plan.read || e.declines.skip || operator_now_after_q(e)) return false;
+        if (!e.plan.read || operator_now_after_q(e)) return false;
         Cell fn = *e.plan.slot;
         ZUV_AUDIT_ERA(plan_holds_q(e.plan, fn));
         if (e.plan.callee->more != fn.w3) return false;
@@ -3143,7 +3141,7 @@ int32_t run_pure(const Run& r, const Expr& e, bool sub) {
     Cell* first = stack::top;
     Cell v;
     if (read_declined_q(e) || !room_for_pure(e, 0) || !pure_value(e, &v)) [[unlikely]]
-        return run_declined(r, e, sub);
+        return e.kind == K_CALL ? run_declined(r, e, sub) : run_general(r, e, sub);
     place(&v, sub);
     // Where the walker's last frame leaves the top: after the value.
     if (!sub && (!e.ops.empty() || e.kind == K_PAREN || e.kind == K_CALL)) stack::top = first + 1;
@@ -3359,7 +3357,8 @@ ZUV_IN_LINE bool block_made(const Expr& e, Cell* v) {
     Cell a[2];
     for (int32_t i = 0; i < n; i++)
         if (!builtin_argument(*e.args[size_t(i)], a + i, (e.after_read >> i) & 1)) return false;
-    if (e.reduces_held) return held_reduced_of<QUICK>(a[0], v, e.declines);  // may collect (not QUICK): a[0] is held elsewhere
+    // may collect (not QUICK): a[0] is held elsewhere
+    if (e.reduces_held) return held_reduced_of<QUICK>(a[0], v, e.declines);
     return block_made_of<QUICK>(a, n, v);  // may collect (not QUICK): nothing is held across it
 }
 
@@ -3672,9 +3671,8 @@ ZUV_IN_LINE int32_t builtin_in_line(const Run& r, const Expr& e, bool sub) {
 }
 int32_t run_call_in_line(const Run& r, const Expr& e, bool sub) { return builtin_in_line<false>(r, e, sub); }
 
-// A pure expression whose read declined: a call of a native or action with
-// its arguments in line made at once by its entry, anything else as any
-// other expression.
+// A pure call whose read declined: made at once by its entry where it is a
+// native or action with its arguments in line, else as any other call.
 [[gnu::noinline]] int32_t run_declined(const Run& r, const Expr& e, bool sub) {
     if (e.kind == K_CALL && e.in_line_args && e.ops.empty()) return builtin_in_line<true>(r, e, sub);
     return run_general(r, e, sub);
