@@ -495,6 +495,11 @@ struct Expr {
     // (a guard failed), or try and catch whose read in line declined: how
     // the next runs skip that read
     mutable Backoff backoff;
+    // a call whose read in line declined on the values it met (a function's
+    // argument computed in place that does not compute them, reduce of a
+    // held block whose values are not all plain): how the next runs skip
+    // that read and make the call at once
+    mutable Backoff declines;
     // if, unless and either: the forms of their literal blocks as last
     // found (null: not found), good while forms_made stands at branches_at
     mutable Form* branch_forms[2] = {nullptr, nullptr};

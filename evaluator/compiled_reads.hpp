@@ -180,10 +180,13 @@ constexpr int32_t HELD_REDUCED_MOST = 4096;
 // them (natives::take_plain_cells); false, the block made dropped (no one
 // saw it), else. QUICK: made only where its allocation takes the short way,
 // which never collects; else it may collect (a, read by a pure expression,
-// is held where that read it).
+// is held where that read it). declines: the site's back-off, so that a
+// site whose blocks hold calls does not make and drop a block at each run.
 template <bool QUICK>
-ZUV_IN_LINE bool held_reduced_of(const Cell& a, Cell* v) {
+ZUV_IN_LINE bool held_reduced_of(const Cell& a, Cell* v, Backoff& declines) {
     if (type_of(&a) != TYPE_BLOCK) return false;
+    if (declines.fails && declines.resting(0)) [[unlikely]]
+        return false;
     const int32_t total = memory::used_bytes(memory::buffer_of(a.w2)) >> 4;
     const int32_t head = std::clamp(int32_t(a.w1), 0, total);
     if (total - head > HELD_REDUCED_MOST) return false;
@@ -193,7 +196,11 @@ ZUV_IN_LINE bool held_reduced_of(const Cell& a, Cell* v) {
     Cell made;
     cell::begin(&made)->w2 = node;
     made.header = TYPE_BLOCK;
-    if (natives::take_plain_cells(a.w2, head, total, &made) < total) return false;
+    if (natives::take_plain_cells(a.w2, head, total, &made) < total) {
+        declines.failed(0, false);
+        return false;
+    }
+    if (declines.fails) declines.passed();
     *v = made;
     return true;
 }

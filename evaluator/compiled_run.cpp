@@ -805,6 +805,7 @@ int32_t run_set_word_whole(const Run& r, const Expr& e, bool sub);
 int32_t run_call_in_line(const Run& r, const Expr& e, bool sub);
 int32_t run_function_call(const Run& r, const Expr& e, bool sub);
 int32_t run_general(const Run& r, const Expr& e, bool sub);
+int32_t run_declined(const Run& r, const Expr& e, bool sub);
 int32_t run_reduce(const Run& r, const Expr& e, bool sub);
 int32_t run_compose(const Run& r, const Expr& e, bool sub);
 
@@ -2054,6 +2055,9 @@ ZUV_IN_LINE int32_t run_args(const Run& r, const Expr& e, const Cell& fn, const 
                 return raise_expect_arg(fn, e.cell, c->cache, c->args[i].entry, t), a.next;
             continue;
         }
+        // A pure argument's read declined just now: its runner need not read it again.
+        if constexpr (calls)
+            if (a.run == run_pure) declined_read = &a;
         int32_t position = calls && a.run == run_function_call ? function_call(r, a, true) : run_expr(r, a, true);
         if (stack::pending()) return position;
         uint32_t t = type_of(stack::top - 1);
@@ -3192,7 +3196,7 @@ int32_t run_pure(const Run& r, const Expr& e, bool sub) {
     Cell* first = stack::top;
     Cell v;
     if (read_declined_q(e) || !room_for_pure(e, 0) || !pure_value(e, &v)) [[unlikely]]
-        return run_general(r, e, sub);
+        return e.kind == K_CALL ? run_declined(r, e, sub) : run_general(r, e, sub);
     place(&v, sub);
     // Where the walker's last frame leaves the top: after the value.
     if (!sub && (!e.ops.empty() || e.kind == K_PAREN || e.kind == K_CALL)) stack::top = first + 1;
@@ -3408,7 +3412,8 @@ ZUV_IN_LINE bool block_made(const Expr& e, Cell* v) {
     Cell a[2];
     for (int32_t i = 0; i < n; i++)
         if (!builtin_argument(*e.args[size_t(i)], a + i, (e.after_read >> i) & 1)) return false;
-    if (e.reduces_held) return held_reduced_of<QUICK>(a[0], v);  // may collect (not QUICK): a[0] is held elsewhere
+    // may collect (not QUICK): a[0] is held elsewhere
+    if (e.reduces_held) return held_reduced_of<QUICK>(a[0], v, e.declines);
     return block_made_of<QUICK>(a, n, v);  // may collect (not QUICK): nothing is held across it
 }
 
@@ -3579,6 +3584,32 @@ int32_t run_call_alone(const Run& r, const Expr& e, bool sub) {
     return next;
 }
 
+// function_call's way for a call whose arguments' reads in line declined
+// lately (an argument computed in place met values it does not compute):
+// while the back-off rests, the call is made with its frame at once, the
+// arguments run into it; else it is read or made in place as any other,
+// and the back-off learns whether the reads declined again.
+[[gnu::noinline]] int32_t declined_call(const Run& r, const Expr& e, bool sub, const Cell& fn, const CallPlan& p) {
+    if (!e.declines.resting(0)) {
+        Cell* first = stack::top;
+        Cell v;
+        if (p.read && p.callee->more == fn.w3 && read_call<false>(e, fn, p.callee, &v, 0, 0, false)) {
+            e.declines.passed();
+            copy_cell(&v, first);
+            stack::top = first + 1;
+            if (!sub) stack::set_last(&v);
+            return e.value_end;
+        }
+        int32_t next = call_in_place<false>(e, sub, fn, p.callee, &p, e.cell);
+        if (next != NOT_MADE) {
+            e.declines.passed();
+            return next;
+        }
+        e.declines.failed(0, false);
+    }
+    return call_with_frame(r, e, sub, fn, p);
+}
+
 // A call through a word whose word named a function when the form was
 // made, with any arguments: read in line (read_call) where its arguments
 // and body read so, else made in place (call_in_place), then its operators
@@ -3591,7 +3622,10 @@ ZUV_IN_LINE int32_t function_call(const Run& r, const Expr& e, bool sub) {
         Cell* first = stack::top;
         int32_t next = NOT_MADE;
         Cell v;
-        if (p->read && p->callee->more == fn.w3 && read_call<false>(e, fn, p->callee, &v, 0, 0, false)) {
+        if (e.declines.fails) [[unlikely]] {
+            next = declined_call(r, e, sub, fn, *p);
+            if (next != NOT_MADE && stack::pending()) return next;
+        } else if (p->read && p->callee->more == fn.w3 && read_call<false>(e, fn, p->callee, &v, 0, 0, false)) {
             // Where the call's unwinding leaves the value and the top.
             copy_cell(&v, first);
             stack::top = first + 1;
@@ -3602,6 +3636,12 @@ ZUV_IN_LINE int32_t function_call(const Run& r, const Expr& e, bool sub) {
             // arguments read again, nothing the body stored seen.
             next = e.in_line_args ? call_in_place<false>(e, sub, fn, p->callee, p, e.cell)
                                   : call_with_frame(r, e, sub, fn, *p);
+            if (next == NOT_MADE && e.in_line_args) [[unlikely]] {
+                // An argument whose read in line declined: run into the
+                // frame written once, as an argument that may run code is.
+                e.declines.failed(0, false);
+                next = call_with_frame(r, e, sub, fn, *p);
+            }
             if (next != NOT_MADE && stack::pending()) return next;
         }
         if (next != NOT_MADE) [[likely]] {
@@ -3636,14 +3676,19 @@ int32_t run_function_call(const Run& r, const Expr& e, bool sub) { return functi
 // here ran code or changed anything. A word after the call that has become
 // an operator since the form was made takes the call's value as its left
 // operand, as after any call (`append b x print b`).
-int32_t run_call_in_line(const Run& r, const Expr& e, bool sub) {
+//
+// declined: e is a call computed in place (a pure expression) whose read
+// declined on these values; the entry is called as the general call calls
+// it once its computation declines, an error the computation names aside.
+template <bool declined>
+ZUV_IN_LINE int32_t builtin_in_line(const Run& r, const Expr& e, bool sub) {
     Cell fn;
     const Callee* c = word_callee(e, &fn);
     uint32_t type = c ? type_of(&fn) : uint32_t(TYPE_UNSET);
     if (type != TYPE_NATIVE && type != TYPE_ACTION && type != TYPE_ROUTINE) return call_as_any(r, e, sub);
     size_t n = e.args.size();
     int32_t frames = e.args_frames;
-    if (!c || c->fast != in_place::NONE || !stack::room_q(1 + frames, int32_t(n) + 2 + 2 * frames) ||
+    if (!c || (!declined && c->fast != in_place::NONE) || !stack::room_q(1 + frames, int32_t(n) + 2 + 2 * frames) ||
         !stack_room_q()) [[unlikely]]
         return call_as_any(r, e, sub);
     Cell* copy = stack::top;
@@ -3652,6 +3697,9 @@ int32_t run_call_in_line(const Run& r, const Expr& e, bool sub) {
         if (!builtin_argument(*e.args[i], args + i, (e.after_read >> i) & 1) || !c->args[i].types.has(type_of(args + i))) [[unlikely]]
             return call_as_any(r, e, sub);
     }
+    // An error the computation names is raised as the general call raises it.
+    if (declined && c->fast != in_place::NONE && in_place::error_of(c->fast, args, args + 1)) [[unlikely]]
+        return call_as_any(r, e, sub);
     // Looked at once the arguments are read, so that nothing of it stays in
     // a register across their reads: a decoding holds the entry of its own
     // type only.
@@ -3675,6 +3723,14 @@ int32_t run_call_in_line(const Run& r, const Expr& e, bool sub) {
     if (e.check_after && operator_after_q(e)) [[unlikely]]
         return eval_infix(r.code, e.next, r.end, sub, copy);
     return next;
+}
+int32_t run_call_in_line(const Run& r, const Expr& e, bool sub) { return builtin_in_line<false>(r, e, sub); }
+
+// A pure call whose read declined: made at once by its entry where it is a
+// native or action with its arguments in line, else as any other call.
+[[gnu::noinline]] int32_t run_declined(const Run& r, const Expr& e, bool sub) {
+    if (e.kind == K_CALL && e.in_line_args && e.ops.empty()) return builtin_in_line<true>(r, e, sub);
+    return run_general(r, e, sub);
 }
 
 // if, unless or either (e, its word naming the native, nothing after it
