@@ -220,10 +220,8 @@ ZUV_IN_LINE Form* table_form(const Cell& block) {
     return f;
 }
 void renew_step_code(const Form& f);
-// The loop's words (count of them: repeat's counter, foreach's words) are
-// set by each step before its body runs.
 void resolve_steps(const StepCode*& body, const Cell* const*& body_at, const StepCode*& condition,
-                   const Cell* const*& condition_at, const Cell* const* words, int32_t count);
+                   const Cell* const*& condition_at, const Cell* word);
 // Whether c's slots, found for the running function (a run of c inside,
 // the function called again, found or moved them for its own call's
 // cells), are good for the running call again: moved back to its cells.

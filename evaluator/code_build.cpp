@@ -830,14 +830,7 @@ ZUV_IN_LINE bool same_function_q(const StepCode& c) {
 // operands and checks hold; else null. Only the values the steps take as
 // they stand are looked at: every other operand is read by an operation
 // that looks at its type itself.
-// Whether slot is one of the loop's words.
-ZUV_IN_LINE bool loop_word_q(const Cell* slot, const Cell* const* words, int32_t count) {
-    for (int32_t k = 0; k < count; k++)
-        if (slot == words[k]) return true;
-    return false;
-}
-
-const Cell* const* resolve_operands(const StepCode& c, const Cell* const* words, int32_t count) {
+const Cell* const* resolve_operands(const StepCode& c, const Cell* word) {
     if (!same_function_q(c)) [[unlikely]] {
         if (!find_step_slots(c)) return nullptr;
     } else if (c.slots_base != locals.base) [[unlikely]] {
@@ -847,8 +840,7 @@ const Cell* const* resolve_operands(const StepCode& c, const Cell* const* words,
     for (uint16_t k : c.looked) {
         const Cell* slot = slots[k];
         uint32_t t = type_of(slot);
-        if (c.operands[k].kind == StepCode::WORD ? !placed_q(t) && !loop_word_q(slot, words, count) : !stored_q(t))
-            return nullptr;
+        if (c.operands[k].kind == StepCode::WORD ? slot != word && !placed_q(t) : !stored_q(t)) return nullptr;
         if (t == TYPE_UNSET) ++era;  // a target's first store defines its word (no guard sees it later)
     }
     size_t n = c.operands.size();
@@ -871,18 +863,16 @@ bool step_slots_back(const StepCode& c) {
 
 // The body's and the condition's code found for the steps of one run (each
 // null where it does not read so): their operands' slots into body_at and
-// condition_at. The loop's words, set by each step, must hold no callable
+// condition_at. The loop's word, set by each step, must hold no callable
 // or operator now, as a set-word's slot must.
 [[gnu::noinline]] void resolve_steps(const StepCode*& body, const Cell* const*& body_at, const StepCode*& condition,
-                                     const Cell* const*& condition_at, const Cell* const* words, int32_t count) {
-    for (int32_t k = 0; k < count; k++) {
-        if (!stored_q(type_of(words[k]))) {
-            body = condition = nullptr;
-            return;
-        }
+                                     const Cell* const*& condition_at, const Cell* word) {
+    if (word && !stored_q(type_of(word))) {
+        body = condition = nullptr;
+        return;
     }
-    if (body && !(body_at = resolve_operands(*body, words, count))) body = nullptr;
-    if (condition && !(condition_at = resolve_operands(*condition, words, count))) condition = nullptr;
+    if (body && !(body_at = resolve_operands(*body, word))) body = nullptr;
+    if (condition && !(condition_at = resolve_operands(*condition, word))) condition = nullptr;
 }
 
 }  // namespace zuv::interpreter::compiled

@@ -4693,17 +4693,6 @@ template <bool RUNS, Repeated::Begins B>
         if (!word_slot) return Stepped::general;
         if (!placed_q(type_of(word_slot))) ++era;  // the first store gives the word its meaning
     }
-    // The slots each step stores into before the body runs.
-    const Cell* const* loop_words = word_slot ? &word_slot : word_slots;
-    const int32_t loop_word_count = word_slot ? 1 : words_plain ? s.words : 0;
-    if (words_plain) {
-        for (int32_t k = 0; k < s.words; k++) {
-            if (!placed_q(type_of(word_slots[k]))) {
-                ++era;  // as for the one word
-                break;
-            }
-        }
-    }
     bool cells = false;  // a block's elements, copied as they stand
     if (B == Begins::element) {
         // A block's, a string's or a binary's elements are read in line;
@@ -4731,7 +4720,7 @@ template <bool RUNS, Repeated::Begins B>
     const StepCode* found_condition = c ? step_code_of(c) : nullptr;
     const Cell* const* body_at = nullptr;
     const Cell* const* condition_at = nullptr;
-    if (s.words > 0 && !words_plain) found_body = found_condition = nullptr;
+    if (s.words > 0) found_body = found_condition = nullptr;
     if (!f->quiet && !found_body) {
         // No code now (a call whose callee does not read in line): the steps
         // are not tried again until a form is made or goes.
@@ -4741,7 +4730,7 @@ template <bool RUNS, Repeated::Begins B>
     }
     if (!roomy(found_body ? found_body->frames : f->quiet_frames)) return Stepped::general;
     if (found_body || found_condition)
-        resolve_steps(found_body, body_at, found_condition, condition_at, loop_words, loop_word_count);
+        resolve_steps(found_body, body_at, found_condition, condition_at, word_slot);
     const uint64_t entry_era = era;  // the steps' stores are plain writes while it stands
     // What an expression made between the steps may change (a code dropped
     // while one runs moves the era too: the form and its code are held).
@@ -4819,18 +4808,8 @@ template <bool RUNS, Repeated::Begins B>
                 _context::store_known_plain(word_slot, *element);
                 series->w1++;
             } else if (words > 0) {
-                // The words take the elements from at (none past the tail)
-                // as plain writes, as the one word does; an element that is
-                // no plain value leaves the step to the native.
-                if (!words_plain) break;
-                const Cell* head = memory::cells_head(b) + at;
-                const int32_t have = std::min(words, memory::length_of(b) - at);
-                bool plain = true;
-                for (int32_t k = 0; k < have; k++) plain &= placed_q(type_of(head + k));
-                if (!plain) [[unlikely]]
-                    break;
-                for (int32_t k = 0; k < words; k++)
-                    _context::store_known_plain(word_slots[k], k < have ? head[k] : Cell{TYPE_NONE, 0, 0, 0});
+                if (!words_plain) break;  // the native sets the words
+                natives::control::take_elements(b, at, words, word_slots);
                 series->w1 += uint32_t(words);
             } else {
                 Cell element;
@@ -4860,9 +4839,7 @@ template <bool RUNS, Repeated::Begins B>
             // word is no until).
             if (era != entry_era) [[unlikely]] {
                 body_code = condition_code = nullptr;
-                bool words_placed = !word_slot || placed_q(type_of(word_slot));
-                for (int32_t k = 0; words_plain && k < words; k++) words_placed &= placed_q(type_of(word_slots[k]));
-                if (i == n && !words_placed) {
+                if (i == n && word_slot && !placed_q(type_of(word_slot))) {
                     any = true;
                     break;
                 }
