@@ -442,9 +442,13 @@ ZUV_IN_LINE bool kept_path_value(const Expr& e, Cell* out) {
 // o/p/x: through objects held in fields), when that is a plain write (no
 // change handler runs): the field's word marked changed, as word::set marks
 // it; false where the walker's path walk must store it. Where each
-// element's field is kept, the store is made in line.
+// element's field is kept, the store is made in line. GROW: a store that
+// may allocate (nothing read before is held in C++ alone), which gives a
+// map a pair for a plain key it lacks as the walk's set does.
+template <bool GROW = false>
 bool store_found(const Expr& e, const Cell& value);
 bool store_picked(const Expr& e, const Cell& value);
+template <bool GROW = false>
 ZUV_IN_LINE bool store_field(const Expr& e, const Cell& value) {
     // A field of the path's own object alone: stored as its word would be.
     if (e.items.size() == 1) return store_plain(e.items[0], e.slot, value);
@@ -453,7 +457,7 @@ ZUV_IN_LINE bool store_field(const Expr& e, const Cell& value) {
     Node ctx = 0;
     const Cell* slot = e.field_path ? kept_path_slot(e, &ctx) : nullptr;
     if (!slot) [[unlikely]]
-        return store_found(e, value);
+        return store_found<GROW>(e, value);
     const Field& f = e.fields.back();
     bool kept = f.ctx == ctx;
     const Cell* owner = kept ? f.context + 1 : _context::own_value(ctx);
@@ -3015,6 +3019,7 @@ ZUV_IN_LINE bool store_after_word(const Cell& block, const Cell& key, const Cell
     return false;
 }
 
+template <bool GROW>
 [[gnu::noinline]] bool store_found(const Expr& e, const Cell& value) {
     size_t i = e.items.size() - 1;
     Cell holder;
@@ -3037,7 +3042,13 @@ ZUV_IN_LINE bool store_after_word(const Cell& block, const Cell& key, const Cell
     switch (type_of(&holder)) {
         case TYPE_BLOCK:
             return type_of(by) == TYPE_WORD ? store_after_word(holder, *by, value) : store_in_block(holder, by, value);
-        case TYPE_MAP: return map::plain_key_q(type_of(by)) && map::set_existing(&holder, by, value);
+        case TYPE_MAP:
+            if (!map::plain_key_q(type_of(by))) return false;
+            if constexpr (GROW) {
+                map::put_plain(holder, *by, value);
+                return true;
+            }
+            return map::set_existing(&holder, by, value);
         default: return false;
     }
 }
@@ -3094,7 +3105,7 @@ ZUV_IN_LINE bool store_after_word(const Cell& block, const Cell& key, const Cell
     if (value_expr.pure) {
         Cell v;
         if (room_for_pure(e, 0) && pure_value(value_expr, &v) && !operator_now_after_q(value_expr) &&
-            store_field(e, v)) {
+            store_field<true>(e, v)) {
             if (!sub) stack::set_last(&v);
             stack::push(&v);
             return value_expr.next;
@@ -3106,7 +3117,7 @@ ZUV_IN_LINE bool store_after_word(const Cell& block, const Cell& key, const Cell
     int32_t next = run_expr(r, value_expr, true);
     if (stack::pending()) return next;
     // Near the limit the walker's walk runs, to overflow where it does.
-    if (!stack::room_q(0, 2 * e.frames) || !store_field(e, *stack::arguments)) {
+    if (!stack::room_q(0, 2 * e.frames) || !store_field<true>(e, *stack::arguments)) {
         ZUV_NOTE_WALKED(r.code, e.start, "a set-path walked");
         eval_path(&path, next, r.end, r.code, true, false, true);
         if (stack::pending()) return next;

@@ -1218,6 +1218,31 @@ void rebuild_all(Node table) { rebuild_table(table, block_length(record(table)))
 
 int32_t find_plain_map_key(Node table, const Cell* key, int32_t mode) { return plain_map_key(table, *key, mode); }
 
+uint32_t plain_key_hash(const Cell* key) {
+    if (type_of(key) == TYPE_INTEGER) return mix_integer(key->w2);
+    int32_t n;
+    const uint8_t* text = byte_text_of(*key, &n);
+    return hash_byte_text(text, n, false);
+}
+
+void put_new_map_key(Node table, int32_t position, uint32_t hash) {
+    Table* t = record(table);
+    if (t->occupied >= t->upper) {
+        resize_table(table, t->buckets + 1);
+        t = record(table);
+    }
+    // The key is in no bucket: the first that is not live (a deleted one,
+    // else the empty one that ends the walk) is the one place_key gives.
+    uint32_t* flags = flags_of(t);
+    Probe p(hash, t->buckets);
+    while (bucket_state(flags, p.index) == BUCKET_LIVE && p.next()) {}
+    const uint32_t target = p.index;
+    if (bucket_state(flags, target) == BUCKET_EMPTY) t->occupied++;
+    keys_of(t)[target] = position;
+    set_bucket_state(flags, target, BUCKET_LIVE);
+    t->size++;
+}
+
 int32_t find_position(Node table, const Cell* key, int32_t start, int32_t skip, int32_t mode, bool last,
                       bool reverse) {
     int32_t kind = record(table)->kind;

@@ -195,6 +195,13 @@ int32_t find_position(Node table, const Cell* key, int32_t start, int32_t skip, 
 // nothing can allocate: -1 where the map has no such key, -2 where the key
 // is of another kind or needs a comparison through its datatype.
 int32_t find_plain_map_key(Node table, const Cell* key, int32_t mode);
+// The hash of a key find_plain_map_key found missing (-1), as its look-up
+// made it: for put_new_map_key.
+uint32_t plain_key_hash(const Cell* key);
+// A map! table's put of the key at position, which a look-up under any mode
+// just found missing with that hash: placed with no comparison, as put_key
+// would place it.
+void put_new_map_key(Node table, int32_t position, uint32_t hash);
 // A resumable walk over the keys equal? to key (same datatype): bucket is -1
 // on the first call; bucket, start and step carry the walk between calls.
 // The next matching cell of the block (kind 0: the first of its bucket's

@@ -117,13 +117,17 @@ int32_t set_value(const Cell* map_in, const Cell* key_in, const Cell* value_in, 
     // needs the general look-up.
     int32_t at = present == -1 ? -1 : find_pair(&map, &key, mode);
     if (at >= 0) return store_at(&map, at, value);
+    const uint32_t hash = present == -1 ? hash::plain_key_hash(&key) : 0;
     normalize_key(&key, path);
     Node block = block_of(&map);
     cell::reserve_tail_bytes(block, 2 * int32_t(sizeof(Cell)));
     at = total_of(block) - 2;
     *cell_at(block, at) = key;
     cell::begin(cell_at(block, at + 1));
-    hash::put_key(table_of(&map), at);
+    // A plain key found missing (its stored copy hashes alike) takes its
+    // bucket with no second probe of the keys.
+    if (present == -1) hash::put_new_map_key(table_of(&map), at, hash);
+    else hash::put_key(table_of(&map), at);
     Cell* slot = cell_at(block, at + 1);
     *slot = value;
     slot->header &= ~FLAG_NEW_LINE;
@@ -250,6 +254,10 @@ bool set_existing(const Cell* map, const Cell* key, const Cell& value) {
     if (at < 0) return false;
     store_at(map, at, value);
     return true;
+}
+
+void put_plain(const Cell& map, const Cell& key, const Cell& value) {
+    set_value(&map, &key, &value, COMP_EQUAL, nullptr);
 }
 
 bool valid_key_type_q(uint32_t type) {

@@ -37,6 +37,10 @@ inline bool plain_key_q(uint32_t type) {
 // walk makes it: the pair gets the value, nothing allocated. False, nothing
 // done, for a new key.
 bool set_existing(const Cell* map, const Cell* key, const Cell& value);
+// A path set of a plain key (plain_key_q), as the walk makes it: the pair
+// gets the value, a new pair at the tail for a key the map lacks (which
+// allocates).
+void put_plain(const Cell& map, const Cell& key, const Cell& value);
 // Changes a key in place to its stored form; an invalid key type raises
 // script invalid-path with path (none when null) and the key's datatype.
 void normalize_key(Cell* key, const Cell* path);
