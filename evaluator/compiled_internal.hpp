@@ -129,6 +129,12 @@ struct Callee {
     mutable uint64_t quiet_at = ~uint64_t(0);
     mutable const struct Form* quiet_form = nullptr;
     mutable bool quiet_redo = false;
+    // The cell of a set-word of that form found to store into the function's
+    // own context, or null: a copy of the function whose body the form is
+    // bound to for its read is judged alike only where that cell holds the
+    // copy's own context (the copies' set-words bound to one context are
+    // bound alike).
+    mutable const Cell* quiet_own = nullptr;
     // function!: that body's form as last found, while forms_made stands at
     // body_at (a form in the table, not waiting for a callee).
     mutable uint64_t body_at = ~uint64_t(0);
@@ -791,6 +797,17 @@ Form* form_for(Node node, int32_t head, int32_t end);
 // its family's form taken (bound to it); null where there is neither, with
 // nothing marked or built (the run's own look does that).
 Form* made_form_for(Node node, int32_t head, int32_t end);
+
+// The reads in line of a body under way (a quiet call's, a body's head read
+// before its frames): they hold no form, so that while one is, no form
+// shared by the copies of a block is bound to another copy.
+extern int32_t reads_in_line;
+struct ReadingInLine {
+    ReadingInLine() { ++reads_in_line; }
+    ~ReadingInLine() { --reads_in_line; }
+    ReadingInLine(const ReadingInLine&) = delete;
+    ReadingInLine& operator=(const ReadingInLine&) = delete;
+};
 
 #ifndef __OPTIMIZE__
 // Debug builds check at every run that the form's cells are the block's:

@@ -1045,6 +1045,7 @@ ZUV_IN_LINE bool body_call_q(const Expr& x) {
 bool branch_made_q(const Form* f);
 template <bool framed>
 ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen, bool* choice) {
+    ReadingInLine reading;
     size_t i = 0, n = f->count;
     Cell value;
     for (;; i++) {
@@ -1499,17 +1500,34 @@ bool cases_read_q(const Expr& x, Node own) {
 [[gnu::noinline]] const Form* find_quiet_body(const Cell& fn, const Callee* c) {
     c->quiet_at = forms_made;
     c->quiet_form = nullptr;
-    const Cell& body = c->body;
-    if (type_of(&body) != TYPE_BLOCK) return nullptr;
+    c->quiet_own = nullptr;
+    // The body judged is fn's own, which c keeps or one that shares c.
+    const Cell* read = fn.w3 == c->more ? &c->body : interpreted_body(fn);
+    if (!read || type_of(read) != TYPE_BLOCK) return nullptr;
+    const Cell body = *read;
     Node node = body.w2;
-    Form* f = form_at(node);
-    if (f <= SEEN || f->walk_from >= 0 || f->head != std::max(int32_t(body.w1), 0) || f->tail != tail_of(node) ||
-        f->waiting || f->top.empty())
-        return nullptr;
+    int32_t head = std::max(int32_t(body.w1), 0), end = tail_of(node);
+    // The form of a body copied with others (closures made by one maker,
+    // the methods of one prototype's objects) may be bound to another copy:
+    // it is taken for this one, as the body's run would take it.
+    Form* f = fitting_form(node, head, end);
+    if (!f && head < end) {
+        if (reads_in_line) {
+            c->quiet_at = ~uint64_t(0);  // judged at a call out of such a read
+            return nullptr;
+        }
+        f = made_form_for(node, head, end);
+    }
+    if (!f || f->walk_from >= 0 || f->top.empty()) return nullptr;
     f->judged = true;
-    auto own_q = [&fn](const Expr& x) {
-        return x.pure || (x.quiet && x.kind == K_SET_WORD && x.cell.w1 == fn.w1) ||
-               (x.run == run_branch_quiet && branches_read_q(x, fn.w1)) || (case_read_q(x) && cases_read_q(x, fn.w1));
+    const Cell* own = nullptr;
+    auto own_q = [&fn, &own](const Expr& x) {
+        if (x.quiet && x.kind == K_SET_WORD && x.cell.w1 == fn.w1) {
+            own = &x.cell;
+            return true;
+        }
+        return x.pure || (x.run == run_branch_quiet && branches_read_q(x, fn.w1)) ||
+               (case_read_q(x) && cases_read_q(x, fn.w1));
     };
     for (size_t i = 0; i + 1 < f->count; i++)
         if (!own_q(*f->top[i])) return nullptr;
@@ -1517,7 +1535,31 @@ bool cases_read_q(const Expr& x, Node own) {
     if (!last.quiet && !own_q(last)) return nullptr;
     c->quiet_form = f;
     c->quiet_redo = own_q(last);
+    c->quiet_own = own;
     return f;
+}
+
+// The quiet form f of decoding c (find_quiet_body) bound for a read of the
+// body of fn, which shares c but is not the function c judged or whose
+// body f is bound to now (a copy of it, whose body's form is shared):
+// taken for fn's body as its run would take it. False where it cannot be
+// (fn's body has a form of its own, a run of another copy holds f, or a
+// read in line is under way, whose forms the binding could take) or where
+// fn's set-words are not bound to fn's own context as the judged copy's were.
+[[gnu::noinline]] bool take_quiet_body(const Cell& fn, const Callee* c, const Form* f) {
+    const Cell* body = fn.w3 == c->more ? &c->body : interpreted_body(fn);
+    if (!body || type_of(body) != TYPE_BLOCK) return false;
+    Node node = body->w2;
+    if (f->node != node) {
+        int32_t head = std::max(int32_t(body->w1), 0);
+        if (!f->sharing || reads_in_line || made_form_for(node, head, tail_of(node)) != f) return false;
+    }
+    return !c->quiet_own || c->quiet_own->w1 == fn.w1;
+}
+// Whether the quiet form f of c is bound to the body of fn for its read: a
+// form shared by the copies of a function may be bound to another's body.
+ZUV_IN_LINE bool quiet_body_bound_q(const Cell& fn, const Callee* c, const Form* f) {
+    return (fn.w3 == c->more && f->node == c->body.w2) || take_quiet_body(fn, c, f);
 }
 
 // The form of the body of fn (decoding c) where its calls read in line now
@@ -1529,8 +1571,9 @@ bool cases_read_q(const Expr& x, Node own) {
 ZUV_IN_LINE const Form* in_line_body(const Cell& fn, const Callee* c, bool again, int32_t under, int32_t above,
                                      size_t cells, int32_t args_frames = 0) {
     const Form* f = c->quiet_at == forms_made ? c->quiet_form : find_quiet_body(fn, c);
-    // A form shared by the copies of a method may be bound to another's body.
-    if (!f || f->node != c->body.w2 || (again && !c->quiet_redo) || runtime::interrupt_pending || ((fn.header & function::FLAG_TRACE) && trace_run_q)) return nullptr;
+    if (!f || (again && !c->quiet_redo) || runtime::interrupt_pending || ((fn.header & function::FLAG_TRACE) && trace_run_q)) return nullptr;
+    if (!quiet_body_bound_q(fn, c, f)) [[unlikely]]
+        return nullptr;
     verify(f);
     // One cell more than the call's own: the room then covers a method's walk
     // down its path too, which keeps PATH_WALK_CELLS before the call.
@@ -1556,6 +1599,7 @@ ZUV_IN_LINE bool body_in_line(const Cell& fn, const Form* f, Cell* base, size_t 
     Cell* top = stack::top;
     locals = {context, base, uint32_t(count)};
     stack::top = base + count;
+    ReadingInLine reading;
     size_t i = 0, n = f->count;
     for (; i < n; i++) {
         const Expr& x = *f->top[i];
@@ -1676,6 +1720,8 @@ ZUV_IN_LINE bool read_call_in(const Expr& e, const Cell& fn, const Callee* c, Ce
     if (refined && (e.rare->flag_gets || !e.rare->refined_read.empty() || !e.rare->refined_after.empty()) &&
         !refined_cells(e, base, under + 1, above + 1 + int32_t(cells)))
         return false;
+    // A call read among the arguments may have bound f to its own copy.
+    if (calls && !quiet_body_bound_q(fn, c, f)) return false;
     // A body that refused the calls of this site skips the reads (their
     // callers make the calls in place) as the site's back-off says.
     bool noted = e.backoff.fails != 0;
@@ -1700,8 +1746,7 @@ template <bool refined, bool calls>
 // function run from its body, that body found to read in line or not looked
 // at since the forms last changed.
 ZUV_IN_LINE bool quiet_callee_q(const Cell& fn, const Callee* c) {
-    return (c->quiet_form || c->quiet_at != forms_made) && c->type == TYPE_FUNCTION && fn.w3 == c->more &&
-           c->interpreted;
+    return (c->quiet_form || c->quiet_at != forms_made) && c->type == TYPE_FUNCTION && c->more && c->interpreted;
 }
 
 // The plan of a call of fn (decoding c) through e into p, where fn runs
