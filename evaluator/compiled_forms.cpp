@@ -1134,14 +1134,14 @@ Form* form_for(Node node, int32_t head, int32_t end) {
     } else {
         // A copy of a family runs: the form it is a member of, or the
         // family's, is taken, or made as the family's second run. Not while
-        // a read in line is under way: it may be reading the family's form.
-        if (Form* taken = f == SEEN && !reads_in_line ? take_as_member(node, head, end) : nullptr) return taken;
+        // a read in line is under way, which may be reading the family's
+        // form: the copy is left to a run (nor is a form of its own made).
         CopyNote note = notes.get(node);
         Family* fam = note.family && note.family != COPIED_ONCE ? &families[note.family] : nullptr;
-        if (fam && fam->roaming) {
-            if (reads_in_line) return nullptr;
-            if (take_shared(fam->roaming, node, head, end, f == SEEN, note)) return fam->roaming;
-        }
+        if (reads_in_line && ((fam && fam->roaming) || (f == SEEN && member_at(node)))) return nullptr;
+        if (Form* taken = f == SEEN ? take_as_member(node, head, end) : nullptr) return taken;
+        if (fam && fam->roaming && take_shared(fam->roaming, node, head, end, f == SEEN, note))
+            return fam->roaming;
         if (!f && mode == Mode::second_run && (!fam || !fam->seen || fam->roaming)) {
             if (fam) fam->seen = true;
             // The mark goes with the series: a change of its cells or its

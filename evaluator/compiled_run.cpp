@@ -1539,27 +1539,32 @@ bool cases_read_q(const Expr& x, Node own) {
     return f;
 }
 
-// The quiet form f of decoding c (find_quiet_body) bound for a read of the
-// body of fn, which shares c but is not the function c judged or whose
-// body f is bound to now (a copy of it, whose body's form is shared):
-// taken for fn's body as its run would take it. False where it cannot be
-// (fn's body has a form of its own, a run of another copy holds f, or a
-// read in line is under way, whose forms the binding could take) or where
-// fn's set-words are not bound to fn's own context as the judged copy's were.
-[[gnu::noinline]] bool take_quiet_body(const Cell& fn, const Callee* c, const Form* f) {
+// The quiet form of decoding c for a read of the body of fn, which shares
+// c but is not the function c judged or whose body f (c's judged form) is
+// bound to now: f taken for fn's body where it is the form shared by the
+// copies (as the body's run would take it), else fn's body judged anew (its
+// form its own, or the family's where f is a copy's own). Null where fn's
+// body does not read so, its form is held by a run of another copy, a read
+// in line is under way (which may read a form the binding would take), or
+// f's set-words are not bound to fn's own context as the judged copy's.
+[[gnu::noinline]] const Form* take_quiet_body(const Cell& fn, const Callee* c, const Form* f) {
     const Cell* body = fn.w3 == c->more ? &c->body : interpreted_body(fn);
-    if (!body || type_of(body) != TYPE_BLOCK) return false;
+    if (!body || type_of(body) != TYPE_BLOCK) return nullptr;
     Node node = body->w2;
     if (f->node != node) {
+        if (reads_in_line) return nullptr;  // it may be reading a form the binding takes
         int32_t head = std::max(int32_t(body->w1), 0);
-        if (!f->sharing || reads_in_line || made_form_for(node, head, tail_of(node)) != f) return false;
+        if (!f->sharing || made_form_for(node, head, tail_of(node)) != f) {
+            f = find_quiet_body(fn, c);
+            return f && f->node == node ? f : nullptr;
+        }
     }
-    return !c->quiet_own || c->quiet_own->w1 == fn.w1;
+    return !c->quiet_own || c->quiet_own->w1 == fn.w1 ? f : nullptr;
 }
-// Whether the quiet form f of c is bound to the body of fn for its read: a
+// The quiet form f of c bound to the body of fn for its read, or null: a
 // form shared by the copies of a function may be bound to another's body.
-ZUV_IN_LINE bool quiet_body_bound_q(const Cell& fn, const Callee* c, const Form* f) {
-    return (fn.w3 == c->more && f->node == c->body.w2) || take_quiet_body(fn, c, f);
+ZUV_IN_LINE const Form* quiet_body_for(const Cell& fn, const Callee* c, const Form* f) {
+    return fn.w3 == c->more && f->node == c->body.w2 ? f : take_quiet_body(fn, c, f);
 }
 
 // The form of the body of fn (decoding c) where its calls read in line now
@@ -1571,9 +1576,9 @@ ZUV_IN_LINE bool quiet_body_bound_q(const Cell& fn, const Callee* c, const Form*
 ZUV_IN_LINE const Form* in_line_body(const Cell& fn, const Callee* c, bool again, int32_t under, int32_t above,
                                      size_t cells, int32_t args_frames = 0) {
     const Form* f = c->quiet_at == forms_made ? c->quiet_form : find_quiet_body(fn, c);
-    if (!f || (again && !c->quiet_redo) || runtime::interrupt_pending || ((fn.header & function::FLAG_TRACE) && trace_run_q)) return nullptr;
-    if (!quiet_body_bound_q(fn, c, f)) [[unlikely]]
-        return nullptr;
+    if (!f || runtime::interrupt_pending || ((fn.header & function::FLAG_TRACE) && trace_run_q)) return nullptr;
+    f = quiet_body_for(fn, c, f);
+    if (!f || (again && !c->quiet_redo)) return nullptr;
     verify(f);
     // One cell more than the call's own: the room then covers a method's walk
     // down its path too, which keeps PATH_WALK_CELLS before the call.
@@ -1721,7 +1726,7 @@ ZUV_IN_LINE bool read_call_in(const Expr& e, const Cell& fn, const Callee* c, Ce
         !refined_cells(e, base, under + 1, above + 1 + int32_t(cells)))
         return false;
     // A call read among the arguments may have bound f to its own copy.
-    if (calls && !quiet_body_bound_q(fn, c, f)) return false;
+    if (calls && quiet_body_for(fn, c, f) != f) return false;
     // A body that refused the calls of this site skips the reads (their
     // callers make the calls in place) as the site's back-off says.
     bool noted = e.backoff.fails != 0;
@@ -1746,7 +1751,8 @@ template <bool refined, bool calls>
 // function run from its body, that body found to read in line or not looked
 // at since the forms last changed.
 ZUV_IN_LINE bool quiet_callee_q(const Cell& fn, const Callee* c) {
-    return (c->quiet_form || c->quiet_at != forms_made) && c->type == TYPE_FUNCTION && c->more && c->interpreted;
+    return (c->quiet_form || c->quiet_at != forms_made) && c->type == TYPE_FUNCTION && c->more && c->interpreted &&
+           (fn.w3 == c->more || !reads_in_line);  // another copy's body is not taken under a read (take_quiet_body)
 }
 
 // The plan of a call of fn (decoding c) through e into p, where fn runs
