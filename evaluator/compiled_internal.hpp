@@ -696,6 +696,18 @@ struct Form {
     // calls may be read in line (find_quiet_body): a new binding of one of
     // them must make every decoding judge again.
     bool judged = false;
+    // The last such judgment (find_quiet_body) of the form, for the decoding
+    // `by` while forms_made stood at `at`: the copies of functions sharing a
+    // decoding (methods of objects made from two prototypes) bring the forms
+    // of their families to one call site in turn, each judged once.
+    struct Judgment {
+        const struct Callee* by = nullptr;
+        uint64_t at = ~uint64_t(0);
+        bool reads = false;  // its calls read in line
+        bool redo = false;
+        const Cell* own = nullptr;
+    };
+    Judgment judgment;
     // A call left to the walker for want of its callee's argument cache
     // (built by the walker at the call): the form is made again once the
     // cache is there. waiting_for: that callee, valid while no collection

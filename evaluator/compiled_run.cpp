@@ -1043,9 +1043,14 @@ ZUV_IN_LINE bool body_call_q(const Expr& x) {
     return quiet_call_value(*x.args[0], v, under + 1, 1) && store_plain(x.cell, x.slot, *v);
 }
 bool branch_made_q(const Form* f);
+// The body's form is held while its head is read: a call read in line
+// there (of another copy of the function) must not bind it to its own copy,
+// while the blocks of its branches, other families, are taken as a run
+// takes them. No read in line is under way around it: the calls whose body
+// it reads are made, never read.
 template <bool framed>
-ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen, bool* choice) {
-    ReadingInLine reading;
+ZUV_IN_LINE size_t read_body_in_line(Form* f, Cell* v, Chosen* chosen, bool* choice) {
+    Busy held(f);
     size_t i = 0, n = f->count;
     Cell value;
     for (;; i++) {
@@ -1518,7 +1523,10 @@ bool cases_read_q(const Expr& x, Node own) {
         }
         f = made_form_for(node, head, end);
     }
-    if (!f || f->walk_from >= 0 || f->top.empty()) return nullptr;
+    if (!f) return nullptr;
+    Form::Judgment& j = f->judgment;
+    j = {c, forms_made, false, false, nullptr};
+    if (f->walk_from >= 0 || f->top.empty()) return nullptr;
     f->judged = true;
     const Cell* own = nullptr;
     auto own_q = [&fn, &own](const Expr& x) {
@@ -1533,8 +1541,11 @@ bool cases_read_q(const Expr& x, Node own) {
         if (!own_q(*f->top[i])) return nullptr;
     const Expr& last = *f->top.back();
     if (!last.quiet && !own_q(last)) return nullptr;
+    j.reads = true;
+    j.redo = own_q(last);
+    j.own = own;
     c->quiet_form = f;
-    c->quiet_redo = own_q(last);
+    c->quiet_redo = j.redo;
     c->quiet_own = own;
     return f;
 }
@@ -1554,9 +1565,20 @@ bool cases_read_q(const Expr& x, Node own) {
     if (f->node != node) {
         if (reads_in_line) return nullptr;  // it may be reading a form the binding takes
         int32_t head = std::max(int32_t(body->w1), 0);
-        if (!f->sharing || made_form_for(node, head, tail_of(node)) != f) {
-            f = find_quiet_body(fn, c);
-            return f && f->node == node ? f : nullptr;
+        Form* taken = made_form_for(node, head, tail_of(node));
+        if (taken != f) {
+            // Another family's form, judged for c since the forms last
+            // changed, is taken as judged.
+            if (!taken || taken->judgment.by != c || taken->judgment.at != forms_made) {
+                f = find_quiet_body(fn, c);
+                return f && f->node == node ? f : nullptr;
+            }
+            const Form::Judgment& j = taken->judgment;
+            c->quiet_form = j.reads ? taken : nullptr;
+            c->quiet_redo = j.redo;
+            c->quiet_own = j.own;
+            if (!j.reads) return nullptr;
+            f = taken;
         }
     }
     return !c->quiet_own || c->quiet_own->w1 == fn.w1 ? f : nullptr;
@@ -1751,8 +1773,8 @@ template <bool refined, bool calls>
 // function run from its body, that body found to read in line or not looked
 // at since the forms last changed.
 ZUV_IN_LINE bool quiet_callee_q(const Cell& fn, const Callee* c) {
-    return (c->quiet_form || c->quiet_at != forms_made) && c->type == TYPE_FUNCTION && c->more && c->interpreted &&
-           (fn.w3 == c->more || !reads_in_line);  // another copy's body is not taken under a read (take_quiet_body)
+    return (c->quiet_form || c->quiet_at != forms_made) && c->type == TYPE_FUNCTION && c->interpreted &&
+           (fn.w3 == c->more || (c->more && !reads_in_line));  // another copy's body is not taken under a read (take_quiet_body)
 }
 
 // The plan of a call of fn (decoding c) through e into p, where fn runs
