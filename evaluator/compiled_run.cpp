@@ -1043,14 +1043,26 @@ ZUV_IN_LINE bool body_call_q(const Expr& x) {
     return quiet_call_value(*x.args[0], v, under + 1, 1) && store_plain(x.cell, x.slot, *v);
 }
 bool branch_made_q(const Form* f);
-// The body's form is held while its head is read: a call read in line
-// there (of another copy of the function) must not bind it to its own copy,
+// A body's head read ahead of its frames (read_body_in_line), never under a
+// read in line.
+bool reading_ahead = false;
+struct ReadingAhead {
+    ReadingAhead() : was_(reading_ahead) { reading_ahead = true; }
+    ~ReadingAhead() { reading_ahead = was_; }
+    ReadingAhead(const ReadingAhead&) = delete;
+    ReadingAhead& operator=(const ReadingAhead&) = delete;
+
+  private:
+    bool was_;
+};
+// While a body's head is read, a call read in line there reads no other
+// copy's body (whose form may be this one, bound to it for that read),
 // while the blocks of its branches, other families, are taken as a run
 // takes them. No read in line is under way around it: the calls whose body
 // it reads are made, never read.
 template <bool framed>
-ZUV_IN_LINE size_t read_body_in_line(Form* f, Cell* v, Chosen* chosen, bool* choice) {
-    Busy held(f);
+ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen, bool* choice) {
+    ReadingAhead reading;
     size_t i = 0, n = f->count;
     Cell value;
     for (;; i++) {
@@ -1517,7 +1529,7 @@ bool cases_read_q(const Expr& x, Node own) {
     // it is taken for this one, as the body's run would take it.
     Form* f = fitting_form(node, head, end);
     if (!f && head < end) {
-        if (reads_in_line) {
+        if (reads_in_line || reading_ahead) {
             c->quiet_at = ~uint64_t(0);  // judged at a call out of such a read
             return nullptr;
         }
@@ -1563,7 +1575,7 @@ bool cases_read_q(const Expr& x, Node own) {
     if (!body || type_of(body) != TYPE_BLOCK) return nullptr;
     Node node = body->w2;
     if (f->node != node) {
-        if (reads_in_line) return nullptr;  // it may be reading a form the binding takes
+        if (reads_in_line || reading_ahead) return nullptr;  // it may be reading a form the binding takes
         int32_t head = std::max(int32_t(body->w1), 0);
         Form* taken = made_form_for(node, head, tail_of(node));
         if (taken != f) {
