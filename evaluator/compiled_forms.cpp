@@ -1136,9 +1136,11 @@ Form* form_for(Node node, int32_t head, int32_t end) {
         // family's, is taken, or made as the family's second run. Not while
         // a read in line is under way, which may be reading the family's
         // form: the copy is left to a run (nor is a form of its own made).
+        // A body's head read ahead reads no form such a take binds.
         CopyNote note = notes.get(node);
         Family* fam = note.family && note.family != COPIED_ONCE ? &families[note.family] : nullptr;
-        if (reads_in_line && ((fam && fam->roaming) || (f == SEEN && member_at(node)))) return nullptr;
+        if ((reads_in_line & (READ_AHEAD - 1)) && ((fam && fam->roaming) || (f == SEEN && member_at(node))))
+            return nullptr;
         if (Form* taken = f == SEEN ? take_as_member(node, head, end) : nullptr) return taken;
         if (fam && fam->roaming && take_shared(fam->roaming, node, head, end, f == SEEN, note))
             return fam->roaming;

@@ -812,14 +812,22 @@ Form* made_form_for(Node node, int32_t head, int32_t end);
 
 // The reads in line of a body under way (a quiet call's, a body's head read
 // before its frames): they hold no form, so that while one is, no form
-// shared by the copies of a block is bound to another copy.
+// shared by the copies of a block is bound to another copy. A body's head
+// read ahead of its frames (read_body_in_line, never under a read in line)
+// counts as READ_AHEAD reads: the calls read there take no
+// other copy's body, while the blocks of its branches are taken for the
+// copy as its run takes them (form_for looks at the reads in line alone).
 extern int32_t reads_in_line;
-struct ReadingInLine {
-    ReadingInLine() { ++reads_in_line; }
-    ~ReadingInLine() { --reads_in_line; }
-    ReadingInLine(const ReadingInLine&) = delete;
-    ReadingInLine& operator=(const ReadingInLine&) = delete;
+constexpr int32_t READ_AHEAD = 1 << 16;
+template <int32_t weight>
+struct Reading {
+    Reading() { reads_in_line += weight; }
+    ~Reading() { reads_in_line -= weight; }
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
 };
+using ReadingInLine = Reading<1>;
+using ReadingAhead = Reading<READ_AHEAD>;
 
 #ifndef __OPTIMIZE__
 // Debug builds check at every run that the form's cells are the block's:

@@ -1043,18 +1043,6 @@ ZUV_IN_LINE bool body_call_q(const Expr& x) {
     return quiet_call_value(*x.args[0], v, under + 1, 1) && store_plain(x.cell, x.slot, *v);
 }
 bool branch_made_q(const Form* f);
-// A body's head read ahead of its frames (read_body_in_line), never under a
-// read in line.
-bool reading_ahead = false;
-struct ReadingAhead {
-    ReadingAhead() : was_(reading_ahead) { reading_ahead = true; }
-    ~ReadingAhead() { reading_ahead = was_; }
-    ReadingAhead(const ReadingAhead&) = delete;
-    ReadingAhead& operator=(const ReadingAhead&) = delete;
-
-  private:
-    bool was_;
-};
 // While a body's head is read, a call read in line there reads no other
 // copy's body (whose form may be this one, bound to it for that read),
 // while the blocks of its branches, other families, are taken as a run
@@ -1529,7 +1517,7 @@ bool cases_read_q(const Expr& x, Node own) {
     // it is taken for this one, as the body's run would take it.
     Form* f = fitting_form(node, head, end);
     if (!f && head < end) {
-        if (reads_in_line || reading_ahead) {
+        if (reads_in_line) {
             c->quiet_at = ~uint64_t(0);  // judged at a call out of such a read
             return nullptr;
         }
@@ -1575,7 +1563,7 @@ bool cases_read_q(const Expr& x, Node own) {
     if (!body || type_of(body) != TYPE_BLOCK) return nullptr;
     Node node = body->w2;
     if (f->node != node) {
-        if (reads_in_line || reading_ahead) return nullptr;  // it may be reading a form the binding takes
+        if (reads_in_line) return nullptr;  // it may be reading a form the binding takes
         int32_t head = std::max(int32_t(body->w1), 0);
         Form* taken = made_form_for(node, head, tail_of(node));
         if (taken != f) {
