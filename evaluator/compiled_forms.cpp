@@ -1133,10 +1133,15 @@ Form* form_for(Node node, int32_t head, int32_t end) {
         if (f->head == head && f->tail == end && !ready_to_rebuild_q(f)) return f;
     } else {
         // A copy of a family runs: the form it is a member of, or the
-        // family's, is taken, or made as the family's second run.
-        if (Form* taken = f == SEEN ? take_as_member(node, head, end) : nullptr) return taken;
+        // family's, is taken, or made as the family's second run. Not while
+        // a read in line is under way, which may be reading the family's
+        // form: the copy is left to a run (nor is a form of its own made).
+        // A body's head read ahead reads no form such a take binds.
         CopyNote note = notes.get(node);
         Family* fam = note.family && note.family != COPIED_ONCE ? &families[note.family] : nullptr;
+        if ((reads_in_line & (READ_AHEAD - 1)) && ((fam && fam->roaming) || (f == SEEN && member_at(node))))
+            return nullptr;
+        if (Form* taken = f == SEEN ? take_as_member(node, head, end) : nullptr) return taken;
         if (fam && fam->roaming && take_shared(fam->roaming, node, head, end, f == SEEN, note))
             return fam->roaming;
         if (!f && mode == Mode::second_run && (!fam || !fam->seen || fam->roaming)) {
@@ -1168,9 +1173,12 @@ Form* form_for(Node node, int32_t head, int32_t end) {
     return made;
 }
 
+int32_t reads_in_line = 0;
+
 Form* made_form_for(Node node, int32_t head, int32_t end) {
     Form* f = entry_here(node);
     if (f > SEEN) return f->head == head && f->tail == end && !f->waiting ? f : nullptr;
+    if (reads_in_line) return nullptr;  // as form_for: the family's form may be read
     if (Form* taken = f == SEEN ? take_as_member(node, head, end) : nullptr) [[likely]]
         return taken;
     CopyNote note = notes.get(node);

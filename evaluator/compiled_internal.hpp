@@ -129,6 +129,12 @@ struct Callee {
     mutable uint64_t quiet_at = ~uint64_t(0);
     mutable const struct Form* quiet_form = nullptr;
     mutable bool quiet_redo = false;
+    // The cell of a set-word of that form found to store into the function's
+    // own context, or null: a copy of the function whose body the form is
+    // bound to for its read is judged alike only where that cell holds the
+    // copy's own context (the copies' set-words bound to one context are
+    // bound alike).
+    mutable const Cell* quiet_own = nullptr;
     // function!: that body's form as last found, while forms_made stands at
     // body_at (a form in the table, not waiting for a callee).
     mutable uint64_t body_at = ~uint64_t(0);
@@ -700,6 +706,18 @@ struct Form {
     // calls may be read in line (find_quiet_body): a new binding of one of
     // them must make every decoding judge again.
     bool judged = false;
+    // The last such judgment (find_quiet_body) of the form, for the decoding
+    // `by` while forms_made stood at `at`: the copies of functions sharing a
+    // decoding (methods of objects made from two prototypes) bring the forms
+    // of their families to one call site in turn, each judged once.
+    struct Judgment {
+        const struct Callee* by = nullptr;
+        uint64_t at = ~uint64_t(0);
+        bool reads = false;  // its calls read in line
+        bool redo = false;
+        const Cell* own = nullptr;
+    };
+    Judgment judgment;
     // A call left to the walker for want of its callee's argument cache
     // (built by the walker at the call): the form is made again once the
     // cache is there. waiting_for: that callee, valid while no collection
@@ -801,6 +819,25 @@ Form* form_for(Node node, int32_t head, int32_t end);
 // its family's form taken (bound to it); null where there is neither, with
 // nothing marked or built (the run's own look does that).
 Form* made_form_for(Node node, int32_t head, int32_t end);
+
+// The reads in line of a body under way (a quiet call's, a body's head read
+// before its frames): they hold no form, so that while one is, no form
+// shared by the copies of a block is bound to another copy. A body's head
+// read ahead of its frames (read_body_in_line, never under a read in line)
+// counts as READ_AHEAD reads: the calls read there take no
+// other copy's body, while the blocks of its branches are taken for the
+// copy as its run takes them (form_for looks at the reads in line alone).
+extern int32_t reads_in_line;
+constexpr int32_t READ_AHEAD = 1 << 16;
+template <int32_t weight>
+struct Reading {
+    Reading() { reads_in_line += weight; }
+    ~Reading() { reads_in_line -= weight; }
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+};
+using ReadingInLine = Reading<1>;
+using ReadingAhead = Reading<READ_AHEAD>;
 
 #ifndef __OPTIMIZE__
 // Debug builds check at every run that the form's cells are the block's:

@@ -1101,8 +1101,14 @@ ZUV_IN_LINE bool body_call_q(const Expr& x) {
     return quiet_call_value(*x.args[0], v, under + 1, 1) && store_plain(x.cell, x.slot, *v);
 }
 bool branch_made_q(const Form* f);
+// While a body's head is read, a call read in line there reads no other
+// copy's body (whose form may be this one, bound to it for that read),
+// while the blocks of its branches, other families, are taken as a run
+// takes them. No read in line is under way around it: the calls whose body
+// it reads are made, never read.
 template <bool framed>
 ZUV_IN_LINE size_t read_body_in_line(const Form* f, Cell* v, Chosen* chosen, bool* choice) {
+    ReadingAhead reading;
     size_t i = 0, n = f->count;
     Cell value;
     for (;; i++) {
@@ -1559,25 +1565,88 @@ bool cases_read_q(const Expr& x, Node own) {
 [[gnu::noinline]] const Form* find_quiet_body(const Cell& fn, const Callee* c) {
     c->quiet_at = forms_made;
     c->quiet_form = nullptr;
-    const Cell& body = c->body;
-    if (type_of(&body) != TYPE_BLOCK) return nullptr;
+    c->quiet_own = nullptr;
+    // The body judged is fn's own, which c keeps or one that shares c.
+    const Cell* read = fn.w3 == c->more ? &c->body : interpreted_body(fn);
+    if (!read || type_of(read) != TYPE_BLOCK) return nullptr;
+    const Cell body = *read;
     Node node = body.w2;
-    Form* f = form_at(node);
-    if (f <= SEEN || f->walk_from >= 0 || f->head != std::max(int32_t(body.w1), 0) || f->tail != tail_of(node) ||
-        f->waiting || f->top.empty())
-        return nullptr;
+    int32_t head = std::max(int32_t(body.w1), 0), end = tail_of(node);
+    // The form of a body copied with others (closures made by one maker,
+    // the methods of one prototype's objects) may be bound to another copy:
+    // it is taken for this one, as the body's run would take it.
+    Form* f = fitting_form(node, head, end);
+    if (!f && head < end) {
+        if (reads_in_line) {
+            c->quiet_at = ~uint64_t(0);  // judged at a call out of such a read
+            return nullptr;
+        }
+        f = made_form_for(node, head, end);
+    }
+    if (!f) return nullptr;
+    Form::Judgment& j = f->judgment;
+    j = {c, forms_made, false, false, nullptr};
+    if (f->walk_from >= 0 || f->top.empty()) return nullptr;
     f->judged = true;
-    auto own_q = [&fn](const Expr& x) {
-        return x.pure || (x.quiet && x.kind == K_SET_WORD && x.cell.w1 == fn.w1) ||
-               (x.run == run_branch_quiet && branches_read_q(x, fn.w1)) || (case_read_q(x) && cases_read_q(x, fn.w1));
+    const Cell* own = nullptr;
+    auto own_q = [&fn, &own](const Expr& x) {
+        if (x.quiet && x.kind == K_SET_WORD && x.cell.w1 == fn.w1) {
+            own = &x.cell;
+            return true;
+        }
+        return x.pure || (x.run == run_branch_quiet && branches_read_q(x, fn.w1)) ||
+               (case_read_q(x) && cases_read_q(x, fn.w1));
     };
     for (size_t i = 0; i + 1 < f->count; i++)
         if (!own_q(*f->top[i])) return nullptr;
     const Expr& last = *f->top.back();
     if (!last.quiet && !own_q(last)) return nullptr;
+    j.reads = true;
+    j.redo = own_q(last);
+    j.own = own;
     c->quiet_form = f;
-    c->quiet_redo = own_q(last);
+    c->quiet_redo = j.redo;
+    c->quiet_own = own;
     return f;
+}
+
+// The quiet form of decoding c for a read of the body of fn, which shares
+// c but is not the function c judged or whose body f (c's judged form) is
+// bound to now: f taken for fn's body where it is the form shared by the
+// copies (as the body's run would take it), else fn's body judged anew (its
+// form its own, or the family's where f is a copy's own). Null where fn's
+// body does not read so, its form is held by a run of another copy, a read
+// in line is under way (which may read a form the binding would take), or
+// f's set-words are not bound to fn's own context as the judged copy's.
+[[gnu::noinline]] const Form* take_quiet_body(const Cell& fn, const Callee* c, const Form* f) {
+    const Cell* body = fn.w3 == c->more ? &c->body : interpreted_body(fn);
+    if (!body || type_of(body) != TYPE_BLOCK) return nullptr;
+    Node node = body->w2;
+    if (f->node != node) {
+        if (reads_in_line) return nullptr;  // it may be reading a form the binding takes
+        int32_t head = std::max(int32_t(body->w1), 0);
+        Form* taken = made_form_for(node, head, tail_of(node));
+        if (taken != f) {
+            // Another family's form, judged for c since the forms last
+            // changed, is taken as judged.
+            if (!taken || taken->judgment.by != c || taken->judgment.at != forms_made) {
+                f = find_quiet_body(fn, c);
+                return f && f->node == node ? f : nullptr;
+            }
+            const Form::Judgment& j = taken->judgment;
+            c->quiet_form = j.reads ? taken : nullptr;
+            c->quiet_redo = j.redo;
+            c->quiet_own = j.own;
+            if (!j.reads) return nullptr;
+            f = taken;
+        }
+    }
+    return !c->quiet_own || c->quiet_own->w1 == fn.w1 ? f : nullptr;
+}
+// The quiet form f of c bound to the body of fn for its read, or null: a
+// form shared by the copies of a function may be bound to another's body.
+ZUV_IN_LINE const Form* quiet_body_for(const Cell& fn, const Callee* c, const Form* f) {
+    return fn.w3 == c->more && f->node == c->body.w2 ? f : take_quiet_body(fn, c, f);
 }
 
 // The form of the body of fn (decoding c) where its calls read in line now
@@ -1589,8 +1658,9 @@ bool cases_read_q(const Expr& x, Node own) {
 ZUV_IN_LINE const Form* in_line_body(const Cell& fn, const Callee* c, bool again, int32_t under, int32_t above,
                                      size_t cells, int32_t args_frames = 0) {
     const Form* f = c->quiet_at == forms_made ? c->quiet_form : find_quiet_body(fn, c);
-    // A form shared by the copies of a method may be bound to another's body.
-    if (!f || f->node != c->body.w2 || (again && !c->quiet_redo) || runtime::interrupt_pending || ((fn.header & function::FLAG_TRACE) && trace_run_q)) return nullptr;
+    if (!f || runtime::interrupt_pending || ((fn.header & function::FLAG_TRACE) && trace_run_q)) return nullptr;
+    f = quiet_body_for(fn, c, f);
+    if (!f || (again && !c->quiet_redo)) return nullptr;
     verify(f);
     // One cell more than the call's own: the room then covers a method's walk
     // down its path too, which keeps PATH_WALK_CELLS before the call.
@@ -1616,6 +1686,7 @@ ZUV_IN_LINE bool body_in_line(const Cell& fn, const Form* f, Cell* base, size_t 
     Cell* top = stack::top;
     locals = {context, base, uint32_t(count)};
     stack::top = base + count;
+    ReadingInLine reading;
     size_t i = 0, n = f->count;
     for (; i < n; i++) {
         const Expr& x = *f->top[i];
@@ -1736,6 +1807,8 @@ ZUV_IN_LINE bool read_call_in(const Expr& e, const Cell& fn, const Callee* c, Ce
     if (refined && (e.rare->flag_gets || !e.rare->refined_read.empty() || !e.rare->refined_after.empty()) &&
         !refined_cells(e, base, under + 1, above + 1 + int32_t(cells)))
         return false;
+    // A call read among the arguments may have bound f to its own copy.
+    if (calls && quiet_body_for(fn, c, f) != f) return false;
     // A body that refused the calls of this site skips the reads (their
     // callers make the calls in place) as the site's back-off says.
     bool noted = e.backoff.fails != 0;
@@ -1760,8 +1833,8 @@ template <bool refined, bool calls>
 // function run from its body, that body found to read in line or not looked
 // at since the forms last changed.
 ZUV_IN_LINE bool quiet_callee_q(const Cell& fn, const Callee* c) {
-    return (c->quiet_form || c->quiet_at != forms_made) && c->type == TYPE_FUNCTION && fn.w3 == c->more &&
-           c->interpreted;
+    return (c->quiet_form || c->quiet_at != forms_made) && c->type == TYPE_FUNCTION && c->interpreted &&
+           (fn.w3 == c->more || (c->more && !reads_in_line));  // another copy's body is not taken under a read (take_quiet_body)
 }
 
 // The plan of a call of fn (decoding c) through e into p, where fn runs
